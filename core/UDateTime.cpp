@@ -1,0 +1,92 @@
+#include "core/UDateTime.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Days from 1970-01-01 of a civil date (proleptic Gregorian), and back.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+const int64_t DayNumberOfUnixEpoch = 25569; // 1970-01-01 as a day number
+
+} // namespace
+
+TDateTime Now() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    TDateTimeParts parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,        local.tm_min,     local.tm_sec,
+                         static_cast<int>(millis)};
+    return EncodeDateTime(parts);
+}
+
+TDateTime EncodeDateTime(const TDateTimeParts& Parts) {
+    const int64_t days = DaysFromCivil(Parts.Year, Parts.Month, Parts.Day) + DayNumberOfUnixEpoch;
+    const double fraction =
+        (((Parts.Hour * 60.0 + Parts.Minute) * 60.0 + Parts.Second) * 1000.0 + Parts.Millisecond) /
+        86400000.0;
+    // Before 1899-12-30 the day number is negative while the fraction still counts forward.
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+TDateTimeParts DecodeDateTime(TDateTime Value) {
+    TDateTimeParts parts;
+    if (!std::isfinite(Value)) return parts;
+    double whole = std::trunc(Value);
+    int64_t millis = std::llround(std::fabs(Value - whole) * 86400000.0);
+    int64_t days = static_cast<int64_t>(whole);
+    if (millis >= 86400000) {
+        millis -= 86400000;
+        days += Value >= 0 ? 1 : -1;
+    }
+    CivilFromDays(days - DayNumberOfUnixEpoch, parts.Year, parts.Month, parts.Day);
+    parts.Hour = static_cast<int>(millis / 3600000);
+    parts.Minute = static_cast<int>(millis / 60000 % 60);
+    parts.Second = static_cast<int>(millis / 1000 % 60);
+    parts.Millisecond = static_cast<int>(millis % 1000);
+    return parts;
+}
+
+std::string FormatIsoDate(TDateTime Value) {
+    TDateTimeParts p = DecodeDateTime(Value);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", p.Year, p.Month, p.Day);
+    return buffer;
+}
+
+std::string FormatTimeOfDay(TDateTime Value) {
+    TDateTimeParts p = DecodeDateTime(Value);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", p.Hour, p.Minute, p.Second);
+    return buffer;
+}
+
+std::string FormatDateAndTime(TDateTime Value) {
+    return FormatIsoDate(Value) + " " + FormatTimeOfDay(Value);
+}

@@ -1,0 +1,148 @@
+#include "core/UFileUtils.h"
+
+#include "core/UError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+std::string IncludeTrailingPathDelimiter(const std::string& Path) {
+    if (!Path.empty() && Path.back() == PathDelim) return Path;
+    return Path + PathDelim;
+}
+
+std::string ExcludeTrailingPathDelimiter(const std::string& Path) {
+    if (Path.size() > 1 && Path.back() == PathDelim) return Path.substr(0, Path.size() - 1);
+    return Path;
+}
+
+std::string ExtractFilePath(const std::string& FileName) {
+    size_t slash = FileName.rfind(PathDelim);
+    return slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+}
+
+std::string ExtractFileName(const std::string& FileName) {
+    size_t slash = FileName.rfind(PathDelim);
+    return slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+}
+
+std::string ExtractFileExt(const std::string& FileName) {
+    std::string name = ExtractFileName(FileName);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string ChangeFileExt(const std::string& FileName, const std::string& Ext) {
+    std::string ext = ExtractFileExt(FileName);
+    return FileName.substr(0, FileName.size() - ext.size()) + Ext;
+}
+
+bool FileExists(const std::string& FileName) {
+    struct stat info;
+    return !FileName.empty() && stat(FileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DirectoryExists(const std::string& Folder) {
+    struct stat info;
+    return !Folder.empty() && stat(Folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void ForceDirectories(const std::string& Folder) {
+    if (Folder.empty() || DirectoryExists(Folder)) return;
+    std::error_code error;
+    fs::create_directories(fs::path(ExcludeTrailingPathDelimiter(Folder)), error);
+    if (error || !DirectoryExists(Folder))
+        throw EVesquinError("Cannot create folder " + Folder + ": " + error.message());
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& FileName) {
+    std::ifstream in(FileName, std::ios::binary);
+    if (!in || DirectoryExists(FileName))
+        throw EVesquinError("Cannot open file " + FileName + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw EVesquinError("Cannot read file " + FileName);
+    return bytes;
+}
+
+std::string ReadFileText(const std::string& FileName) {
+    std::vector<uint8_t> bytes = ReadFileBytes(FileName);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
+    std::string temporary = FileName + ".tmp-XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
+    auto fail = [&](const char* what) {
+        int code = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        throw EVesquinError(std::string("Cannot ") + what + " file " + FileName + ": " +
+                            std::strerror(code));
+    };
+    size_t written = 0;
+    while (written < Data.size()) {
+        ssize_t n = write(fd, Data.data() + written, Data.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write");
+        }
+        written += static_cast<size_t>(n);
+    }
+    // Keep the permissions an existing file had; a new file gets the usual 0666 & ~umask.
+    struct stat old;
+    if (stat(FileName.c_str(), &old) == 0) {
+        fchmod(fd, old.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    if (fsync(fd) != 0) fail("write");
+    if (close(fd) != 0) {
+        unlink(temporary.c_str());
+        throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
+    }
+    if (rename(temporary.c_str(), FileName.c_str()) != 0) {
+        int code = errno;
+        unlink(temporary.c_str());
+        throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(code));
+    }
+}
+
+namespace {
+
+std::string& ProgramFolderOverride() {
+    static std::string folder;
+    return folder;
+}
+
+std::string ExecutableFolder() {
+    std::error_code error;
+    fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (error) return ExcludeTrailingPathDelimiter(fs::current_path().string());
+    return exe.parent_path().string();
+}
+
+} // namespace
+
+std::string ProgramFolder() {
+    const std::string& chosen = ProgramFolderOverride();
+    if (!chosen.empty()) return chosen;
+    if (const char* home = std::getenv("VESQUIN_HOME"); home && *home)
+        return ExcludeTrailingPathDelimiter(home);
+    return ExecutableFolder();
+}
+
+void SetProgramFolder(const std::string& Folder) {
+    ProgramFolderOverride() = Folder.empty() ? Folder : ExcludeTrailingPathDelimiter(Folder);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Paths, folders and whole-file writes. Paths are UTF-8 strings with the platform's separator.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr char PathDelim = '/';
+
+std::string IncludeTrailingPathDelimiter(const std::string& Path);
+std::string ExcludeTrailingPathDelimiter(const std::string& Path);
+// Folder part with its final separator ("" when there is none).
+std::string ExtractFilePath(const std::string& FileName);
+// Name part after the last separator.
+std::string ExtractFileName(const std::string& FileName);
+// Extension of the name part, with its dot ("" when there is none).
+std::string ExtractFileExt(const std::string& FileName);
+std::string ChangeFileExt(const std::string& FileName, const std::string& Ext);
+
+bool FileExists(const std::string& FileName);      // a file, not a folder
+bool DirectoryExists(const std::string& Folder);
+// Creates the folder and its missing parents; fails with an EVesquinError naming the folder.
+void ForceDirectories(const std::string& Folder);
+
+// Reads a whole file; fails with an EVesquinError naming the file.
+std::vector<uint8_t> ReadFileBytes(const std::string& FileName);
+std::string ReadFileText(const std::string& FileName);
+
+// Writes Data to a temporary file in the target's folder and renames it over FileName, so that
+// a crash never leaves half a file. Fails with an EVesquinError naming the file.
+void WriteFileAtomically(const std::string& FileName, std::string_view Data);
+
+// The program folder (no final separator): --home DIR, else VESQUIN_HOME, else the folder of
+// the running executable. SetProgramFolder is called by the programs that parse --home.
+std::string ProgramFolder();
+void SetProgramFolder(const std::string& Folder);

@@ -1,0 +1,172 @@
+#include "core/tests/TestSupport.h"
+#include "core/UError.h"
+#include "core/UFileUtils.h"
+#include "core/UHelpers.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> Values) {
+    std::string s;
+    for (int v : Values) s += static_cast<char>(v);
+    return s;
+}
+
+TEST(StreamString, WritesCountAndUtf16Units) {
+    std::ostringstream out;
+    WriteStreamString(out, "");
+    EXPECT_EQ(out.str(), Bytes({0, 0, 0, 0}));
+
+    out.str("");
+    WriteStreamString(out, "Ab\xC3\xA9");
+    EXPECT_EQ(out.str(), Bytes({3, 0, 0, 0, 'A', 0, 'b', 0, 0xE9, 0}));
+
+    // A character outside the basic plane counts as two code units.
+    out.str("");
+    WriteStreamString(out, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(out.str(), Bytes({2, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE}));
+}
+
+TEST(StreamString, RoundTripsSeveralStringsInSequence) {
+    std::stringstream stream;
+    const std::string texts[] = {"", "Load", "line 1\r\nline 2", "\xF0\x9F\x98\x80 \xC3\xA9t\xC3\xA9"};
+    for (const auto& t : texts) WriteStreamString(stream, t);
+    for (const auto& t : texts) EXPECT_EQ(ReadStreamString(stream), t);
+}
+
+TEST(StreamString, NegativeCountReadsEmpty) {
+    std::istringstream in(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'x', 0}));
+    EXPECT_EQ(ReadStreamString(in), "");
+}
+
+TEST(StreamString, MalformedInputFailsWithoutHugeAllocation) {
+    std::istringstream tooShortForCount(Bytes({1, 0}));
+    EXPECT_THROW(ReadStreamString(tooShortForCount), EVesquinError);
+
+    // A hostile count of about 2^31 units with two bytes behind it.
+    std::istringstream hostile(Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}));
+    try {
+        ReadStreamString(hostile);
+        FAIL();
+    } catch (const EVesquinError& e) {
+        EXPECT_NE(std::string(e.what()).find("2147483647"), std::string::npos) << e.what();
+    }
+
+    std::istringstream cutShort(Bytes({3, 0, 0, 0, 'a', 0, 'b'}));
+    EXPECT_THROW(ReadStreamString(cutShort), EVesquinError);
+}
+
+class LoggedMessageDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallMessageSink([this](const std::string& text, bool blink) {
+            Logged = text;
+            Blinked = blink;
+        });
+        InstallDialogPresenter([this](const std::string& msg, TMsgDlgType, TMsgDlgButtons, int) {
+            Shown = msg;
+            return Answer;
+        });
+    }
+    void TearDown() override {
+        InstallMessageSink(nullptr);
+        InstallDialogPresenter(nullptr);
+    }
+    std::string Logged, Shown;
+    bool Blinked = false;
+    int Answer = mrNo;
+};
+
+TEST_F(LoggedMessageDlgTest, SilentReturnsDefaultAndBlinks) {
+    EXPECT_EQ(LoggedMessageDlg("Saved", TMsgDlgType::Information, mbOK, true, mrOk), mrOk);
+    EXPECT_TRUE(Shown.empty());
+    EXPECT_TRUE(Blinked);
+    EXPECT_TRUE(std::regex_match(Logged, std::regex("Saved - Ok, \\d\\d:\\d\\d:\\d\\d"))) << Logged;
+
+    EXPECT_EQ(LoggedMessageDlg("Hello", TMsgDlgType::Information, mbOK, true, 0), 0);
+    EXPECT_TRUE(std::regex_match(Logged, std::regex("Hello, \\d\\d:\\d\\d:\\d\\d"))) << Logged;
+}
+
+TEST_F(LoggedMessageDlgTest, ShownDialogLogsTheAnswer) {
+    const std::pair<int, std::string> answers[] = {
+        {mrOk, " - Ok"}, {mrCancel, " - Cancel"}, {mrYes, " - Yes"}, {mrNo, " - No"}, {mrAbort, ""}};
+    for (const auto& [answer, suffix] : answers) {
+        Answer = answer;
+        EXPECT_EQ(LoggedMessageDlg("Go on?", TMsgDlgType::Confirmation, mbYes | mbNo, false, mrYes),
+                  answer);
+        EXPECT_EQ(Shown, "Go on?");
+        EXPECT_FALSE(Blinked);
+        EXPECT_EQ(Logged.substr(0, Logged.size() - 10), "Go on?" + suffix) << Logged;
+    }
+}
+
+TEST(UniqueFileName, FindsTheFirstFreeCounter) {
+    TTempDir dir;
+    // Not existing: unchanged, own extension kept.
+    EXPECT_EQ(UniqueFileName(dir / "new.dat", ".txt", false), dir / "new.dat");
+
+    dir.Write("run.txt", "");
+    EXPECT_EQ(UniqueFileName(dir / "run.txt", ".txt", false), dir / "run_000.txt");
+
+    dir.Write("run_007.txt", "");
+    dir.Write("run_008.txt", "");
+    EXPECT_EQ(UniqueFileName(dir / "run_007.txt", ".txt", false), dir / "run_009.txt");
+
+    dir.Write("my_abc.txt", "");
+    EXPECT_EQ(UniqueFileName(dir / "my_abc.txt", ".txt", false), dir / "my_000.txt");
+
+    dir.Write("big_999.out", "");
+    EXPECT_EQ(UniqueFileName(dir / "big_999.out", ".out", false), dir / "big_1000.out");
+
+    // The extension is replaced by Ext for the search.
+    dir.Write("data.scr", "");
+    EXPECT_EQ(UniqueFileName(dir / "data.scr", ".txt", false), dir / "data_000.txt");
+}
+
+TEST(UniqueFileName, NotifyLogsTheNewName) {
+    TTempDir dir;
+    dir.Write("a.txt", "");
+    std::string logged;
+    InstallMessageSink([&](const std::string& text, bool) { logged = text; });
+    UniqueFileName(dir / "a.txt", ".txt", true);
+    InstallMessageSink(nullptr);
+    EXPECT_EQ(logged.substr(0, logged.size() - 10), "File name changed to a_000.txt - Ok");
+}
+
+TEST(FileUtils, AtomicWriteReplacesWholeFile) {
+    TTempDir dir;
+    std::string file = dir / "settings.ini";
+    WriteFileAtomically(file, "old content that is long");
+    WriteFileAtomically(file, "new");
+    EXPECT_EQ(ReadWholeFile(file), "new");
+    // No temporary file is left behind.
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
+    EXPECT_EQ(entries, 1);
+    EXPECT_THROW(WriteFileAtomically(dir / "missing/sub/file", "x"), EVesquinError);
+}
+
+TEST(FileUtils, PathParts) {
+    EXPECT_EQ(ExtractFilePath("/a/b/c.vqd"), "/a/b/");
+    EXPECT_EQ(ExtractFileName("/a/b/c.vqd"), "c.vqd");
+    EXPECT_EQ(ExtractFileExt("/a.b/c"), "");
+    EXPECT_EQ(ExtractFileExt("/a/c.VQD"), ".VQD");
+    EXPECT_EQ(ChangeFileExt("/a/c.vqd", ".txt"), "/a/c.txt");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/data"), "/data/");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/data/"), "/data/");
+}
+
+TEST(FileUtils, ProgramFolderPrefersTheExplicitChoice) {
+    SetProgramFolder("/opt/beamline/");
+    EXPECT_EQ(ProgramFolder(), "/opt/beamline");
+    SetProgramFolder("");
+    setenv("VESQUIN_HOME", "/srv/vesquin", 1);
+    EXPECT_EQ(ProgramFolder(), "/srv/vesquin");
+    unsetenv("VESQUIN_HOME");
+    EXPECT_FALSE(ProgramFolder().empty());
+}
+
+} // namespace
