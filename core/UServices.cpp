@@ -7,6 +7,13 @@
 const char* const ImageSizeChangedMessage =
     "Image size changed.\r\nPlease restart the Vesquin program.";
 
+void CheckAxisLength(int Value) {
+    if (Value < MinAxisLength || Value > MaxAxisLength)
+        throw EVesquinError("Image size " + std::to_string(Value) + " is outside " +
+                            std::to_string(MinAxisLength) + " to " + std::to_string(MaxAxisLength) +
+                            ".");
+}
+
 namespace {
 
 class TMemoryImageSizeStore : public TImageSizeStore {

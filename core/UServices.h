@@ -66,6 +66,13 @@ public:
     virtual void SetAxisLength(int Value) = 0;
 };
 
+// The image side lengths the program accepts: any detector's, yet small enough that images and
+// ROI masks of that size fit in memory. CheckAxisLength fails with
+// "Image size <Value> is outside 1 to 4096." for any other value.
+constexpr int MinAxisLength = 1;
+constexpr int MaxAxisLength = 4096;
+void CheckAxisLength(int Value);
+
 // An empty function (or nullptr) restores the default.
 void InstallDialogPresenter(TDialogPresenter Presenter);   // default: answers DefaultResult
 void InstallMessageSink(TMessageSink Sink);                 // default: standard error
