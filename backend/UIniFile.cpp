@@ -1,0 +1,91 @@
+#include "backend/UIniFile.h"
+
+#include "core/UError.h"
+#include "core/UFileUtils.h"
+#include "core/UNumberText.h"
+
+// The narrow-character variant needs no conversion library; this file holds its implementation.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+struct TMemIniFile::TImage {
+    CSimpleIniA Ini{/*IsUtf8=*/true, /*MultiKey=*/false, /*MultiLine=*/false};
+};
+
+TMemIniFile::TMemIniFile(const std::string& FileName)
+    : FFileName(FileName), FImage(std::make_unique<TImage>()) {
+    FImage->Ini.SetSpaces(false);
+    if (!FileExists(FileName)) return;
+    const std::string text = ReadFileText(FileName);
+    if (FImage->Ini.LoadData(text.data(), text.size()) < 0)
+        throw EVesquinError("Cannot read INI file " + FileName);
+}
+
+TMemIniFile::~TMemIniFile() = default;
+
+bool TMemIniFile::SectionExists(const std::string& Section) const {
+    return FImage->Ini.GetSection(Section.c_str()) != nullptr;
+}
+
+bool TMemIniFile::ValueExists(const std::string& Section, const std::string& Key) const {
+    return FImage->Ini.GetValue(Section.c_str(), Key.c_str()) != nullptr;
+}
+
+std::string TMemIniFile::ReadString(const std::string& Section, const std::string& Key,
+                                    const std::string& Default) const {
+    const char* value = FImage->Ini.GetValue(Section.c_str(), Key.c_str());
+    return value ? std::string(value) : Default;
+}
+
+int32_t TMemIniFile::ReadInteger(const std::string& Section, const std::string& Key,
+                                 int32_t Default) const {
+    int32_t value;
+    return TryStrToInt(ReadString(Section, Key, ""), value) ? value : Default;
+}
+
+double TMemIniFile::ReadFloat(const std::string& Section, const std::string& Key,
+                              double Default) const {
+    double value;
+    return TryStrToFloat(ReadString(Section, Key, ""), value) ? value : Default;
+}
+
+bool TMemIniFile::ReadBool(const std::string& Section, const std::string& Key, bool Default) const {
+    return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
+}
+
+void TMemIniFile::WriteString(const std::string& Section, const std::string& Key,
+                              const std::string& Value) {
+    std::string oneLine = Value;
+    for (char& c : oneLine)
+        if (c == '\r' || c == '\n') c = ' ';
+    if (FImage->Ini.SetValue(Section.c_str(), Key.c_str(), oneLine.c_str()) < 0)
+        throw EVesquinError("Out of memory for INI file " + FFileName);
+}
+
+void TMemIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {
+    WriteString(Section, Key, IntToStr(Value));
+}
+
+void TMemIniFile::WriteFloat(const std::string& Section, const std::string& Key, double Value) {
+    WriteString(Section, Key, FloatToStrGeneral(Value));
+}
+
+void TMemIniFile::WriteBool(const std::string& Section, const std::string& Key, bool Value) {
+    WriteString(Section, Key, Value ? "1" : "0");
+}
+
+void TMemIniFile::EraseSection(const std::string& Section) {
+    FImage->Ini.Delete(Section.c_str(), nullptr);
+}
+
+std::string TMemIniFile::Text() const {
+    std::string text;
+    if (FImage->Ini.Save(text, /*AddSignature=*/false) < 0)
+        throw EVesquinError("Cannot write INI file " + FFileName);
+    return text;
+}
+
+void TMemIniFile::UpdateFile() const {
+    WriteFileAtomically(FFileName, Text());
+}

@@ -1,0 +1,57 @@
+#pragma once
+// An INI file held in memory: read whole when the object is made, written whole by UpdateFile.
+// The settings store and every window that keeps a section of its own use it, so all of them
+// read and write the settings file alike.
+//
+// Section and key names compare without regard to ASCII case; a duplicated section is merged,
+// and of a duplicated key the last value counts. Lines may end in CR LF or LF; a UTF-8
+// byte-order mark is skipped. Values are read and written as they stand (UTF-8, blanks around
+// them dropped). A value that cannot be read as the type asked for gives the caller's default.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TMemIniFile {
+public:
+    // A missing file gives an empty image; an existing one that cannot be read fails with an
+    // EVesquinError naming it.
+    explicit TMemIniFile(const std::string& FileName);
+    ~TMemIniFile();
+    TMemIniFile(const TMemIniFile&) = delete;
+    TMemIniFile& operator=(const TMemIniFile&) = delete;
+
+    const std::string& FileName() const { return FFileName; }
+
+    bool SectionExists(const std::string& Section) const;
+    bool ValueExists(const std::string& Section, const std::string& Key) const;
+
+    std::string ReadString(const std::string& Section, const std::string& Key,
+                           const std::string& Default) const;
+    // Plain decimal within the 32-bit range.
+    int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
+    // The general number form with "."; no INF or NAN.
+    double ReadFloat(const std::string& Section, const std::string& Key, double Default) const;
+    // Any integer other than 0 is true.
+    bool ReadBool(const std::string& Section, const std::string& Key, bool Default) const;
+
+    // A line break inside Value would end the line and start a new key, so each CR and LF is
+    // written as a blank.
+    void WriteString(const std::string& Section, const std::string& Key, const std::string& Value);
+    void WriteInteger(const std::string& Section, const std::string& Key, int32_t Value);
+    void WriteFloat(const std::string& Section, const std::string& Key, double Value);
+    void WriteBool(const std::string& Section, const std::string& Key, bool Value); // "1" / "0"
+
+    void EraseSection(const std::string& Section);
+
+    // The file's text as UpdateFile writes it (LF line ends, no byte-order mark).
+    std::string Text() const;
+    // Replaces the file in one go (temporary file and rename); fails with an EVesquinError
+    // naming the file.
+    void UpdateFile() const;
+
+private:
+    struct TImage;
+    std::string FFileName;
+    std::unique_ptr<TImage> FImage;
+};
