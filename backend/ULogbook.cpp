@@ -6,7 +6,6 @@
 #include "core/UNumberText.h"
 #include "core/UText.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,19 +28,6 @@ namespace {
 
 constexpr int ShortLengthLimit = 30000;
 constexpr uint16_t LongLengthMark = 0xFFFF;
-
-template <typename T> void PutLittleEndian(uint8_t* Out, T Value) {
-    auto bits = std::bit_cast<std::array<uint8_t, sizeof(T)>>(Value);
-    if constexpr (std::endian::native == std::endian::big)
-        for (size_t i = 0; i < sizeof(T); ++i) Out[i] = bits[sizeof(T) - 1 - i];
-    else
-        std::memcpy(Out, bits.data(), sizeof(T));
-}
-
-uint32_t GetLittleEndian32(const uint8_t* Bytes) {
-    return static_cast<uint32_t>(Bytes[0]) | static_cast<uint32_t>(Bytes[1]) << 8 |
-           static_cast<uint32_t>(Bytes[2]) << 16 | static_cast<uint32_t>(Bytes[3]) << 24;
-}
 
 std::string SystemError() {
     return std::strerror(errno);
@@ -74,11 +60,11 @@ std::vector<uint8_t> Utf16LEBytes(const std::string& Utf8Text) {
 TLogFrame ParseLogFrame(const uint8_t* Bytes, size_t Available) {
     TLogFrame frame;
     if (Available < 2) return frame;
-    const uint16_t shortLength = static_cast<uint16_t>(Bytes[0] | Bytes[1] << 8);
+    const uint16_t shortLength = GetLittleEndian<uint16_t>(Bytes);
     if (shortLength == LongLengthMark) {
         if (Available < 6) return frame;
         frame.FieldSize = 6;
-        frame.Length = static_cast<int32_t>(GetLittleEndian32(Bytes + 2));
+        frame.Length = GetLittleEndian<int32_t>(Bytes + 2);
     } else {
         frame.FieldSize = 2;
         frame.Length = shortLength;
@@ -122,12 +108,22 @@ void TLogbook::SalvageIncompleteTail() {
     if (fstat(FHandle, &info) != 0)
         throw EVesquinError("Cannot read logbook " + FFileName + ": " + SystemError());
     const int64_t size = info.st_size;
+    // Length fields are read through a window of the file, so that a day of many small entries
+    // costs a few reads, and large attachments are stepped over unread.
+    std::vector<uint8_t> window(1 << 16);
+    int64_t windowStart = 0, windowSize = 0;
     int64_t position = 0;
     while (position < size) {
-        uint8_t field[6];
-        ssize_t got = pread(FHandle, field, sizeof field, position);
-        if (got < 0) throw EVesquinError("Cannot read logbook " + FFileName + ": " + SystemError());
-        TLogFrame frame = ParseLogFrame(field, static_cast<size_t>(got));
+        if (position + 6 > windowStart + windowSize && windowStart + windowSize < size) {
+            const ssize_t got = pread(FHandle, window.data(), window.size(), position);
+            if (got < 0)
+                throw EVesquinError("Cannot read logbook " + FFileName + ": " + SystemError());
+            windowStart = position;
+            windowSize = got;
+        }
+        const int64_t inWindow = position - windowStart;
+        const TLogFrame frame =
+            ParseLogFrame(window.data() + inWindow, static_cast<size_t>(windowSize - inWindow));
         if (frame.Status != TLogFrame::Complete || frame.FieldSize + frame.Length > size - position)
             break;
         position += frame.FieldSize + frame.Length;

@@ -152,19 +152,20 @@ TEST(LogbookTest, SecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
 TEST(LogbookTest, IncompleteTailOfACrashIsMovedAsideBeforeAppending) {
     TTempDir dir;
     const std::string file = dir / "day.log";
+    const size_t kept = 5000; // 19 bytes each: more than one read of length fields
     {
         TLogbook logbook(file);
-        logbook.LogText("kept", ltLabbookEntry);
+        for (size_t i = 0; i < kept; ++i) logbook.LogText("kept", ltLabbookEntry);
         logbook.LogText("cut short by a crash", ltLabbookEntry);
     }
     std::string bytes = ReadWholeFile(file);
-    const size_t complete = 2 + 9 + 8;
+    const size_t complete = kept * (2 + 9 + 8);
     const std::string tail = bytes.substr(complete, 20);
     dir.Write("day.log", bytes.substr(0, complete + 20));
 
     TLogbook logbook(file);
     EXPECT_EQ(logbook.StartPosition(), static_cast<int64_t>(complete));
-    EXPECT_EQ(logbook.SalvagedTail(), file + ".19.damaged");
+    EXPECT_EQ(logbook.SalvagedTail(), file + "." + std::to_string(complete) + ".damaged");
     EXPECT_EQ(ReadWholeFile(logbook.SalvagedTail()), tail);
     logbook.Log(nullptr, ltProgramStart, 0);
     bytes = ReadWholeFile(file);
