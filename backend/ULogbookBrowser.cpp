@@ -29,29 +29,30 @@ bool IsChannelType(int Type) {
     return Type == ltBeamlineStatus || Type == ltEPICSChannelLog;
 }
 
+[[noreturn]] void FailToOpen(const std::string& FileName, const std::string& Reason) {
+    throw EVesquinError("Cannot open logbook " + FileName + ": " + Reason);
+}
+
 // The whole file, read under a shared lock so that a file a logbook is writing is refused.
 std::vector<uint8_t> ReadLogbookFile(const std::string& FileName) {
-    auto fail = [&](const std::string& Reason) -> std::vector<uint8_t> {
-        throw EVesquinError("Cannot open logbook " + FileName + ": " + Reason);
-    };
-    int handle = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle < 0) return fail(std::strerror(errno));
-    struct THandle {
-        int Value;
-        ~THandle() { close(Value); }
+    const int handle = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) FailToOpen(FileName, std::strerror(errno));
+    struct TCloser {
+        int Handle;
+        ~TCloser() { close(Handle); } // also releases the lock
     } closer{handle};
     if (flock(handle, LOCK_SH | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? "the running program is writing to it."
-                                         : std::strerror(errno));
+        FailToOpen(FileName, errno == EWOULDBLOCK ? "the running program is writing to it."
+                                                  : std::strerror(errno));
     struct stat info;
-    if (fstat(handle, &info) != 0) return fail(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return fail("not a file");
+    if (fstat(handle, &info) != 0) FailToOpen(FileName, std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) FailToOpen(FileName, "not a file");
     std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
     size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = read(handle, bytes.data() + got, bytes.size() - got);
+        const ssize_t n = read(handle, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::strerror(errno));
+        if (n < 0) FailToOpen(FileName, std::strerror(errno));
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
