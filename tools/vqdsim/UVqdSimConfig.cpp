@@ -1,0 +1,71 @@
+#include "tools/vqdsim/UVqdSimConfig.h"
+
+#include "core/UError.h"
+#include "core/UNumberText.h"
+
+#include <cmath>
+
+namespace {
+
+void RequireRange(double Value, double Low, double High, const char* What) {
+    if (!(std::isfinite(Value) && Value >= Low && Value <= High))
+        throw EVesquinError(std::string(What) + " must lie between " + FloatToStrGeneral(Low) +
+                            " and " + FloatToStrGeneral(High) + ", not " +
+                            FloatToStrGeneral(Value));
+}
+
+void RequirePositive(double Value, const char* What) {
+    if (!(std::isfinite(Value) && Value > 0))
+        throw EVesquinError(std::string(What) + " must be a number above 0, not " +
+                            FloatToStrGeneral(Value));
+}
+
+constexpr double Huge = 1e300;
+
+} // namespace
+
+void ValidateSimConfig(const TVqdSimConfig& Config) {
+    if (Config.Events < 0) throw EVesquinError("The number of events must not be negative");
+    RequireRange(Config.DurationSeconds, 0, 1e7, "The duration (s)");
+    RequireRange(Config.ElectronRateHz, 0, 1e9, "The electron rate (Hz)");
+    RequireRange(Config.IonRateHz, 0, 1e9, "The ion rate (Hz)");
+    RequireRange(Config.TrueFraction, 0, 1, "The fraction of true coincidences");
+    if (Config.IonRateHz * Config.TrueFraction > Config.ElectronRateHz)
+        throw EVesquinError("Every true ion needs its electron: ion rate x true fraction (" +
+                            FloatToStrGeneral(Config.IonRateHz * Config.TrueFraction) +
+                            " Hz) must not exceed the electron rate (" +
+                            FloatToStrGeneral(Config.ElectronRateHz) + " Hz)");
+    if (Config.Masses.empty() && Config.IonRateHz > 0)
+        throw EVesquinError("Ions need at least one mass");
+    double weights = 0;
+    for (const TSimMass& mass : Config.Masses) {
+        RequirePositive(mass.Mass, "A mass");
+        RequireRange(mass.Weight, 0, Huge, "The weight of a mass");
+        weights += mass.Weight;
+    }
+    if (!Config.Masses.empty() && weights <= 0)
+        throw EVesquinError("At least one mass needs a weight above 0");
+    RequirePositive(Config.ReferenceMass, "The reference mass");
+    RequirePositive(Config.ReferenceTOF_us, "The reference time of flight (us)");
+    for (const TSimMass& mass : Config.Masses)
+        RequireRange(IonTOF_us(Config, mass.Mass), 0, 1e6, "A time of flight (us)");
+    RequireRange(Config.TOFJitter_us, 0, 1e3, "The time-of-flight jitter (us)");
+    for (double radius : Config.RingRadii) RequireRange(radius, 0, 0.5, "A ring radius");
+    RequireRange(Config.RingWidth, 0, 0.5, "The ring width");
+    RequireRange(Config.ElectronBackground, 0, 1, "The electron background fraction");
+    RequireRange(Config.IonSpotSigma, 0, 0.5, "The ion spot width");
+    if (Config.AxisLength < 2 || Config.AxisLength > 4096)
+        throw EVesquinError("The image size must lie between 2 and 4096 pixels, not " +
+                            IntToStr(Config.AxisLength));
+    for (int channel : Config.TimingChannels)
+        if (channel < 1 || channel > 16)
+            throw EVesquinError("Timing channels are numbered 1 to 16, not " + IntToStr(channel));
+    RequireRange(Config.TimingRateHz, 0, 1e9, "The timing channel rate (Hz)");
+    RequireRange(Config.MeasStartPeriodSeconds, 0, 1e7, "The measurement start period (s)");
+    if (Config.Restarts < 0) throw EVesquinError("The number of restarts must not be negative");
+    RequireRange(Config.RestartBack_us, 0, 1e12, "The restart step back (us)");
+}
+
+double IonTOF_us(const TVqdSimConfig& Config, double Mass) {
+    return Config.ReferenceTOF_us * std::sqrt(Mass / Config.ReferenceMass);
+}

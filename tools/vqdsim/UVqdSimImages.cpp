@@ -1,0 +1,63 @@
+#include "tools/vqdsim/UVqdSimImages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Radius of the detector disc, normalised units.
+constexpr double DiscRadius = 0.45;
+// Draws that miss the image are repeated; after this many the hit is moved onto the edge.
+constexpr int MaxTries = 64;
+
+int ToPixelAxis(double Coordinate, int AxisLength) {
+    return static_cast<int>(std::nearbyint((Coordinate + 0.5) * (AxisLength - 1)));
+}
+
+bool OnImage(int Column, int Row, int AxisLength) {
+    return Column >= 0 && Column < AxisLength && Row >= 0 && Row < AxisLength;
+}
+
+uint32_t PixelIndex(int Column, int Row, int AxisLength) {
+    Column = std::clamp(Column, 0, AxisLength - 1);
+    Row = std::clamp(Row, 0, AxisLength - 1);
+    return static_cast<uint32_t>(Row) * static_cast<uint32_t>(AxisLength) +
+           static_cast<uint32_t>(Column);
+}
+
+template <typename TDraw> uint32_t DrawPixel(int AxisLength, TDraw Draw) {
+    int column = 0, row = 0;
+    for (int attempt = 0; attempt < MaxTries; ++attempt) {
+        double x = 0, y = 0;
+        Draw(x, y);
+        column = ToPixelAxis(x, AxisLength);
+        row = ToPixelAxis(y, AxisLength);
+        if (OnImage(column, row, AxisLength)) break;
+    }
+    return PixelIndex(column, row, AxisLength);
+}
+
+void PolarPoint(double Radius, double Angle, double& X, double& Y) {
+    X = Radius * std::cos(Angle);
+    Y = Radius * std::sin(Angle);
+}
+
+} // namespace
+
+uint32_t ElectronPixel(const TVqdSimConfig& Config, TSimRandom& Random) {
+    const bool diffuse = Config.RingRadii.empty() || Random.Chance(Config.ElectronBackground);
+    const int ring = diffuse ? -1 : Random.Index(static_cast<int>(Config.RingRadii.size()));
+    return DrawPixel(Config.AxisLength, [&](double& X, double& Y) {
+        const double radius = diffuse ? DiscRadius * std::sqrt(Random.Uniform())
+                                      : Random.Normal(Config.RingRadii[ring], Config.RingWidth);
+        PolarPoint(radius, 2 * std::numbers::pi * Random.Uniform(), X, Y);
+    });
+}
+
+uint32_t IonPixel(const TVqdSimConfig& Config, TSimRandom& Random) {
+    return DrawPixel(Config.AxisLength, [&](double& X, double& Y) {
+        X = Random.Normal(0, Config.IonSpotSigma);
+        Y = Random.Normal(0, Config.IonSpotSigma);
+    });
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Where particles hit the imaging detectors, as pixel indices row * AxisLength + column.
+
+#include "tools/vqdsim/USimRandom.h"
+#include "tools/vqdsim/UVqdSimConfig.h"
+
+#include <cstdint>
+
+// An electron: on one of the velocity-map rings, or (with the background share) anywhere on
+// the detector disc.
+uint32_t ElectronPixel(const TVqdSimConfig& Config, TSimRandom& Random);
+
+// An ion: in the spot at the centre of the detector.
+uint32_t IonPixel(const TVqdSimConfig& Config, TSimRandom& Random);

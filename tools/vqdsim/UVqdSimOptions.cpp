@@ -1,0 +1,353 @@
+#include "tools/vqdsim/UVqdSimOptions.h"
+
+#include "core/UError.h"
+#include "core/UNumberText.h"
+#include "tools/vqdsim/UJsonText.h"
+
+#include <functional>
+
+namespace {
+
+using TSetter = std::function<void(TVqdSimCommand&, const std::string&)>;
+using TDefault = std::function<std::string(const TVqdSimConfig&)>;
+
+struct TOption {
+    const char* Name;
+    const char* Value; // placeholder in the help text
+    const char* Help;
+    TDefault Default; // empty: no default shown
+    TSetter Set;
+};
+
+std::vector<std::string> SplitList(const std::string& Text, char Separator) {
+    std::vector<std::string> parts;
+    if (Text.empty()) return parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = Text.find(Separator, start);
+        parts.push_back(Text.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+double ParseNumber(const std::string& Option, const std::string& Text) {
+    double value = 0;
+    if (!TryStrToFloat(Text, value))
+        throw EVesquinError(Option + ": '" + Text + "' is not a number");
+    return value;
+}
+
+int64_t ParseWhole(const std::string& Option, const std::string& Text) {
+    int64_t value = 0;
+    if (!TryStrToInt64(Text, value))
+        throw EVesquinError(Option + ": '" + Text + "' is not a whole number");
+    return value;
+}
+
+int ParseInt(const std::string& Option, const std::string& Text) {
+    int32_t value = 0;
+    if (!TryStrToInt(Text, value))
+        throw EVesquinError(Option + ": '" + Text + "' is not a whole number");
+    return value;
+}
+
+// "A:B" or "A"; B is Fallback when absent.
+std::pair<double, double> ParsePair(const std::string& Option, const std::string& Text,
+                                    double Fallback) {
+    const std::vector<std::string> parts = SplitList(Text, ':');
+    if (parts.size() == 1) return {ParseNumber(Option, parts[0]), Fallback};
+    if (parts.size() == 2) return {ParseNumber(Option, parts[0]), ParseNumber(Option, parts[1])};
+    throw EVesquinError(Option + ": '" + Text + "' is not NUMBER or NUMBER:NUMBER");
+}
+
+std::string NumberList(const std::vector<double>& Values) {
+    std::string text;
+    for (size_t i = 0; i < Values.size(); ++i)
+        text += (i ? "," : "") + FloatToStrGeneral(Values[i]);
+    return text;
+}
+
+std::string MassList(const std::vector<TSimMass>& Masses) {
+    std::string text;
+    for (size_t i = 0; i < Masses.size(); ++i)
+        text += (i ? "," : "") + FloatToStrGeneral(Masses[i].Mass) + ":" +
+                FloatToStrGeneral(Masses[i].Weight);
+    return text;
+}
+
+std::string ChannelList(const std::vector<int>& Channels) {
+    std::string text;
+    for (size_t i = 0; i < Channels.size(); ++i) text += (i ? "," : "") + IntToStr(Channels[i]);
+    return text;
+}
+
+// Binds a numeric option to a config field.
+template <typename TField>
+TOption NumberOption(const char* Name, const char* Value, const char* Help,
+                     TField TVqdSimConfig::*Field) {
+    return {Name, Value, Help,
+            [Field](const TVqdSimConfig& c) {
+                return FloatToStrGeneral(static_cast<double>(c.*Field));
+            },
+            [Field, Name](TVqdSimCommand& cmd, const std::string& text) {
+                if constexpr (std::is_floating_point_v<TField>)
+                    cmd.Config.*Field = ParseNumber(Name, text);
+                else if constexpr (sizeof(TField) > 4)
+                    cmd.Config.*Field = static_cast<TField>(ParseWhole(Name, text));
+                else
+                    cmd.Config.*Field = ParseInt(Name, text);
+            }};
+}
+
+const std::vector<TOption>& Options() {
+    static const std::vector<TOption> options = {
+        {"--output",
+         "FILE",
+         "the event data file to write (required); an existing file is replaced",
+         {},
+         [](TVqdSimCommand& cmd, const std::string& text) { cmd.Output = text; }},
+        NumberOption("--events", "N", "size of the file in event records", &TVqdSimConfig::Events),
+        {"--duration",
+         "SECONDS",
+         "simulate a measurement of this length instead of a number of events",
+         {},
+         [](TVqdSimCommand& cmd, const std::string& text) {
+             cmd.Config.DurationSeconds = ParseNumber("--duration", text);
+         }},
+        NumberOption("--electron-rate", "HZ", "rate of electrons on imaging detector 1 (code 30)",
+                     &TVqdSimConfig::ElectronRateHz),
+        NumberOption("--ion-rate", "HZ",
+                     "rate of all ions on imaging detector 2 (code 31), true coincidences included",
+                     &TVqdSimConfig::IonRateHz),
+        NumberOption("--true-fraction", "F",
+                     "share of the ions that follow a detected electron by their time of flight; "
+                     "the others arrive uncorrelated",
+                     &TVqdSimConfig::TrueFraction),
+        {"--masses", "LIST",
+         "ion masses in u, comma-separated, each optionally with its relative share of the true "
+         "coincidences as MASS:WEIGHT",
+         [](const TVqdSimConfig& c) { return MassList(c.Masses); },
+         [](TVqdSimCommand& cmd, const std::string& text) {
+             cmd.Config.Masses.clear();
+             for (const std::string& item : SplitList(text, ',')) {
+                 const auto [mass, weight] = ParsePair("--masses", item, 1);
+                 cmd.Config.Masses.push_back({mass, weight});
+             }
+         }},
+        {"--tof-reference", "MASS:US",
+         "time of flight of one mass; the others scale with the square root of the mass",
+         [](const TVqdSimConfig& c) {
+             return FloatToStrGeneral(c.ReferenceMass) + ":" + FloatToStrGeneral(c.ReferenceTOF_us);
+         },
+         [](TVqdSimCommand& cmd, const std::string& text) {
+             if (SplitList(text, ':').size() != 2)
+                 throw EVesquinError("--tof-reference: '" + text + "' is not MASS:US");
+             const auto [mass, tof] = ParsePair("--tof-reference", text, 0);
+             cmd.Config.ReferenceMass = mass;
+             cmd.Config.ReferenceTOF_us = tof;
+         }},
+        NumberOption("--tof-jitter", "US", "standard deviation of an ion's time of flight",
+                     &TVqdSimConfig::TOFJitter_us),
+        {"--rings", "LIST",
+         "radii of the electron rings, comma-separated, in image units (the image spans -0.5 to "
+         "0.5); empty for none",
+         [](const TVqdSimConfig& c) { return NumberList(c.RingRadii); },
+         [](TVqdSimCommand& cmd, const std::string& text) {
+             cmd.Config.RingRadii.clear();
+             for (const std::string& item : SplitList(text, ','))
+                 cmd.Config.RingRadii.push_back(ParseNumber("--rings", item));
+         }},
+        NumberOption("--ring-width", "W", "standard deviation of a ring's radius, image units",
+                     &TVqdSimConfig::RingWidth),
+        NumberOption("--electron-background", "F",
+                     "share of the electrons spread evenly over the detector instead of on a ring",
+                     &TVqdSimConfig::ElectronBackground),
+        NumberOption("--ion-spot", "SIGMA",
+                     "standard deviation of the ion spot at the image centre, image units",
+                     &TVqdSimConfig::IonSpotSigma),
+        NumberOption("--image-size", "N",
+                     "side length of the images in pixels (must equal the program's ImageSize)",
+                     &TVqdSimConfig::AxisLength),
+        {"--timing-channels", "LIST", "timing channels 1 to 16 that see events; empty for none",
+         [](const TVqdSimConfig& c) { return ChannelList(c.TimingChannels); },
+         [](TVqdSimCommand& cmd, const std::string& text) {
+             cmd.Config.TimingChannels.clear();
+             for (const std::string& item : SplitList(text, ','))
+                 cmd.Config.TimingChannels.push_back(ParseInt("--timing-channels", item));
+         }},
+        NumberOption("--timing-rate", "HZ", "event rate of each timing channel",
+                     &TVqdSimConfig::TimingRateHz),
+        NumberOption("--meas-start-period", "SECONDS",
+                     "a measurement start (code 29) at time 0 and then once per period; 0 for the "
+                     "first only",
+                     &TVqdSimConfig::MeasStartPeriodSeconds),
+        NumberOption("--restarts", "N",
+                     "clock restarts of the converter, spread evenly over the measurement",
+                     &TVqdSimConfig::Restarts),
+        NumberOption("--restart-back", "US",
+                     "how far the clock goes back at a restart (at most to 0); events below the "
+                     "largest earlier time stamp are skipped by a reader",
+                     &TVqdSimConfig::RestartBack_us),
+        NumberOption("--seed", "N", "seed of the random numbers; the same seed gives the same file",
+                     &TVqdSimConfig::Seed),
+        NumberOption("--identifier", "N",
+                     "identifier of the measurement written to the header; 0 derives it from the "
+                     "seed",
+                     &TVqdSimConfig::Identifier),
+    };
+    return options;
+}
+
+// Words of Text on lines of at most Width characters, each line indented.
+std::string Wrapped(const std::string& Text, size_t Indent, size_t Width) {
+    std::string out, line;
+    for (size_t start = 0; start < Text.size();) {
+        size_t end = Text.find(' ', start);
+        if (end == std::string::npos) end = Text.size();
+        const std::string word = Text.substr(start, end - start);
+        if (!line.empty() && Indent + line.size() + 1 + word.size() > Width) {
+            out += std::string(Indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return line.empty() ? out : out + std::string(Indent, ' ') + line + "\n";
+}
+
+const TOption* FindOption(const std::string& Name) {
+    for (const TOption& option : Options())
+        if (Name == option.Name) return &option;
+    return nullptr;
+}
+
+} // namespace
+
+TVqdSimCommand ParseVqdSimArguments(const std::vector<std::string>& Args) {
+    TVqdSimCommand command;
+    bool events = false, duration = false;
+    for (size_t i = 0; i < Args.size(); ++i) {
+        std::string name = Args[i], value;
+        if (name == "--help" || name == "-h") {
+            command.Help = true;
+            continue;
+        }
+        const size_t equals = name.find('=');
+        const bool inlineValue = name.rfind("--", 0) == 0 && equals != std::string::npos;
+        if (inlineValue) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const TOption* option = FindOption(name == "-o" ? "--output" : name);
+        if (!option) throw EVesquinError("Unknown option " + name + " (see --help)");
+        if (!inlineValue) {
+            if (i + 1 >= Args.size()) throw EVesquinError("Option " + name + " needs a value");
+            value = Args[++i];
+        }
+        option->Set(command, value);
+        events |= std::string(option->Name) == "--events";
+        duration |= std::string(option->Name) == "--duration";
+    }
+    if (command.Help) return command;
+    if (events && duration) throw EVesquinError("Give either --events or --duration, not both");
+    if (duration && command.Config.DurationSeconds <= 0)
+        throw EVesquinError("--duration must be above 0");
+    if (command.Output.empty()) throw EVesquinError("No output file given (--output FILE)");
+    ValidateSimConfig(command.Config);
+    return command;
+}
+
+std::string VqdSimHelpText() {
+    const TVqdSimConfig defaults;
+    std::string text =
+        "Usage: vqdsim --output FILE [options]\n"
+        "\n"
+        "Writes a simulated event data file (.vqd, version 20160919, 25 ps ticks) of a\n"
+        "photoelectron-photoion coincidence measurement with a continuous light source:\n"
+        "electrons on imaging detector 1 in velocity-map rings, ions of the given masses on\n"
+        "imaging detector 2, part of them true partners of an electron arriving after their\n"
+        "time of flight, timing-channel and measurement-start events, optional clock\n"
+        "restarts, and every header and trailer record. The same options and seed always\n"
+        "give the same file.\n"
+        "\n"
+        "Options (VALUE may also be given as --option=VALUE):\n";
+    for (const TOption& option : Options()) {
+        std::string help = option.Help;
+        if (option.Default) help += " (default " + option.Default(defaults) + ")";
+        text += "  " + std::string(option.Name) + " " + option.Value + "\n" + Wrapped(help, 6, 79);
+    }
+    text += "  -o FILE\n      the same as --output\n"
+            "  -h, --help\n      show this text\n"
+            "\n"
+            "Printed on standard output, as JSON: the ground truth of the file written: events\n"
+            "in total and per channel code (channel_counts[code]), electrons, ions, background\n"
+            "ions, for each mass its time of flight and the number of true coincidences a\n"
+            "reader can sort (true_coincidences: neither event skipped after a restart, no\n"
+            "restart between them) and of those written (true_written), the clock restarts,\n"
+            "the events a reader skips because their time stamp is below an earlier one\n"
+            "(skipped_events, the reader's restart count), the header and trailer values, the\n"
+            "seed and all parameters.\n";
+    return text;
+}
+
+std::string VqdSimTruthJson(const TVqdSimTruth& Truth, const std::string& Output) {
+    const TVqdSimConfig& c = Truth.Config;
+    std::vector<std::string> counts, masses, rings, channels;
+    for (int64_t count : Truth.ChannelCounts) counts.push_back(JsonInteger(count));
+    for (size_t i = 0; i < Truth.Masses.size(); ++i) {
+        const TSimMassTruth& m = Truth.Masses[i];
+        masses.push_back(JsonObject({{"mass", JsonNumber(m.Mass)},
+                                     {"weight", JsonNumber(c.Masses[i].Weight)},
+                                     {"tof_us", JsonNumber(m.TOF_us)},
+                                     {"true_coincidences", JsonInteger(m.TrueCoincidences)},
+                                     {"true_written", JsonInteger(m.TrueWritten)}},
+                                    2));
+    }
+    for (double radius : c.RingRadii) rings.push_back(JsonNumber(radius));
+    for (int channel : c.TimingChannels) channels.push_back(JsonInteger(channel));
+    const TJsonMembers parameters = {
+        {"events", JsonInteger(c.Events)},
+        {"duration_s", JsonNumber(c.DurationSeconds)},
+        {"electron_rate_hz", JsonNumber(c.ElectronRateHz)},
+        {"ion_rate_hz", JsonNumber(c.IonRateHz)},
+        {"true_fraction", JsonNumber(c.TrueFraction)},
+        {"reference_mass", JsonNumber(c.ReferenceMass)},
+        {"reference_tof_us", JsonNumber(c.ReferenceTOF_us)},
+        {"tof_jitter_us", JsonNumber(c.TOFJitter_us)},
+        {"ring_radii", JsonArray(rings)},
+        {"ring_width", JsonNumber(c.RingWidth)},
+        {"electron_background", JsonNumber(c.ElectronBackground)},
+        {"ion_spot_sigma", JsonNumber(c.IonSpotSigma)},
+        {"image_size", JsonInteger(c.AxisLength)},
+        {"timing_channels", JsonArray(channels)},
+        {"timing_rate_hz", JsonNumber(c.TimingRateHz)},
+        {"meas_start_period_s", JsonNumber(c.MeasStartPeriodSeconds)},
+        {"restarts", JsonInteger(c.Restarts)},
+        {"restart_back_us", JsonNumber(c.RestartBack_us)},
+    };
+    return JsonObject({
+               {"file", JsonString(Output)},
+               {"seed", IntToStr(static_cast<int64_t>(c.Seed))},
+               {"version", JsonInteger(VqdVersion)},
+               {"events", JsonInteger(Truth.Events)},
+               {"bytes", JsonInteger(static_cast<int64_t>(Truth.FileBytes))},
+               {"channel_counts", JsonArray(counts)},
+               {"electrons", JsonInteger(Truth.Electrons)},
+               {"ions", JsonInteger(Truth.Ions)},
+               {"background_ions", JsonInteger(Truth.BackgroundIons)},
+               {"true_coincidences", JsonInteger(Truth.TrueCoincidences)},
+               {"masses", JsonList(masses, 1)},
+               {"clock_restarts", JsonInteger(Truth.ClockRestarts)},
+               {"skipped_events", JsonInteger(Truth.SkippedEvents)},
+               {"meas_time_100ns", JsonInteger(Truth.MeasTime)},
+               {"identifier", JsonInteger(Truth.Identifier)},
+               {"meas_start", JsonNumber(c.MeasStart)},
+               {"calibration", JsonObject({{"offset", JsonNumber(Truth.Calibration.Offset)},
+                                           {"k", JsonNumber(Truth.Calibration.K)},
+                                           {"d", JsonNumber(Truth.Calibration.d)}},
+                                          1)},
+               {"parameters", JsonObject(parameters, 1)},
+           }) +
+           "\n";
+}

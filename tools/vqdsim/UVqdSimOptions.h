@@ -1,0 +1,22 @@
+#pragma once
+// The vqdsim command line: options to configuration, the help text, and the ground truth as
+// JSON.
+
+#include "tools/vqdsim/UVqdSimConfig.h"
+#include "tools/vqdsim/UVqdSimulator.h"
+
+#include <string>
+#include <vector>
+
+struct TVqdSimCommand {
+    TVqdSimConfig Config;
+    std::string Output;
+    bool Help = false;
+};
+
+// Args without the program name. Fails with a message naming the offending option.
+TVqdSimCommand ParseVqdSimArguments(const std::vector<std::string>& Args);
+
+std::string VqdSimHelpText();
+
+std::string VqdSimTruthJson(const TVqdSimTruth& Truth, const std::string& Output);

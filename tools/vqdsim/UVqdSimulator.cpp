@@ -1,0 +1,297 @@
+#include "tools/vqdsim/UVqdSimulator.h"
+
+#include "core/UError.h"
+#include "core/UNumberText.h"
+#include "tools/vqdsim/USimRandom.h"
+#include "tools/vqdsim/UVqdSimImages.h"
+#include "tools/vqdsim/UVqdSimStatus.h"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <queue>
+
+namespace {
+
+constexpr double TicksPerSecond = 4e10; // ticks of 25 ps
+constexpr double TicksPer100ns = 4000;
+constexpr int64_t Never = std::numeric_limits<int64_t>::max();
+// Arrival times beyond this are treated as never (far beyond any simulated measurement, and
+// safely below the Int64 limit).
+constexpr double LatestTick = 4e18;
+
+int64_t TicksOf(double Seconds) {
+    return static_cast<int64_t>(std::nearbyint(Seconds * TicksPerSecond));
+}
+
+// Arrival times of a Poisson process.
+class TPoissonClock {
+public:
+    explicit TPoissonClock(double RateHz) : FMeanTicks(RateHz > 0 ? TicksPerSecond / RateHz : 0) {}
+    int64_t Next(TSimRandom& Random, int64_t From) const {
+        if (FMeanTicks <= 0) return Never;
+        const double next =
+            static_cast<double>(From) + std::nearbyint(Random.Exponential(FMeanTicks));
+        return next > LatestTick ? Never : static_cast<int64_t>(next);
+    }
+
+private:
+    double FMeanTicks;
+};
+
+// An ion that follows a written electron and waits for its arrival time.
+struct TPendingIon {
+    int64_t Time;
+    uint64_t Sequence; // makes the order total, whatever the heap implementation
+    uint32_t Pixel;
+    int Mass;          // index into the configured masses
+    bool ElectronKept; // the electron's time stamp was not below an earlier one
+    int Epoch;         // clock restarts before the electron
+    bool operator>(const TPendingIon& Other) const {
+        return Time != Other.Time ? Time > Other.Time : Sequence > Other.Sequence;
+    }
+};
+
+uint64_t SplitMix64(uint64_t Value) {
+    Value += 0x9E3779B97F4A7C15ull;
+    Value = (Value ^ (Value >> 30)) * 0xBF58476D1CE4E5B9ull;
+    Value = (Value ^ (Value >> 27)) * 0x94D049BB133111EBull;
+    return Value ^ (Value >> 31);
+}
+
+double TotalRateHz(const TVqdSimConfig& Config) {
+    return Config.ElectronRateHz + Config.IonRateHz +
+           Config.TimingRateHz * static_cast<double>(Config.TimingChannels.size()) +
+           (Config.MeasStartPeriodSeconds > 0 ? 1 / Config.MeasStartPeriodSeconds : 0);
+}
+
+// One simulation: the sources, the restart schedule and the truth being collected.
+class TSimRun {
+public:
+    TSimRun(const TVqdSimConfig& Config, TVqdWriter& Writer)
+        : C(Config), W(Writer), FRandom(Config.Seed), FElectrons(Config.ElectronRateHz),
+          FBackgroundIons(Config.IonRateHz * (1 - Config.TrueFraction)),
+          FTiming(Config.TimingRateHz * static_cast<double>(Config.TimingChannels.size())) {
+        FCorrelated = Config.ElectronRateHz > 0
+                          ? Config.IonRateHz * Config.TrueFraction / Config.ElectronRateHz
+                          : 0;
+        for (const TSimMass& mass : Config.Masses) {
+            FWeightSum += mass.Weight;
+            FCumulativeWeights.push_back(FWeightSum);
+            FTOFTicks.push_back(IonTOF_us(Config, mass.Mass) / TickMicroseconds);
+            FTruth.Masses.push_back({mass.Mass, IonTOF_us(Config, mass.Mass), 0, 0});
+        }
+        FJitterTicks = Config.TOFJitter_us / TickMicroseconds;
+        FEndTick = Config.DurationSeconds > 0 ? TicksOf(Config.DurationSeconds) : Never;
+        ScheduleRestarts();
+    }
+
+    TVqdSimTruth Run();
+
+private:
+    enum TSource { sStart, sElectron, sBackgroundIon, sTiming, sPendingIon, sNone };
+
+    void ScheduleRestarts();
+    TSource Earliest(int64_t& Time) const;
+    void EmitElectron(int64_t Time);
+    void EmitPendingIon();
+    bool Emit(int64_t TrueTime, int Code, uint32_t Position);
+    int DrawMass();
+
+    const TVqdSimConfig& C;
+    TVqdWriter& W;
+    TSimRandom FRandom;
+    TPoissonClock FElectrons, FBackgroundIons, FTiming;
+    double FCorrelated = 0;
+    double FWeightSum = 0;
+    std::vector<double> FCumulativeWeights;
+    std::vector<double> FTOFTicks;
+    double FJitterTicks = 0;
+    int64_t FEndTick = Never;
+
+    int64_t FNextStart = 0, FNextElectron = Never, FNextBackgroundIon = Never, FNextTiming = Never;
+    std::priority_queue<TPendingIon, std::vector<TPendingIon>, std::greater<>> FPending;
+    uint64_t FSequence = 0;
+
+    std::vector<int64_t> FRestartTimes;
+    size_t FNextRestart = 0;
+    int64_t FClockOffset = 0; // true time minus written time
+    int FEpoch = 0;
+    int64_t FLargestWritten = 0;
+    int64_t FLastTrueTime = 0;
+
+    TVqdSimTruth FTruth;
+};
+
+void TSimRun::ScheduleRestarts() {
+    const double totalRate = TotalRateHz(C);
+    const double expectedSeconds = C.DurationSeconds > 0 ? C.DurationSeconds
+                                   : totalRate > 0       ? static_cast<double>(C.Events) / totalRate
+                                                         : 0;
+    for (int k = 1; k <= C.Restarts; ++k)
+        FRestartTimes.push_back(TicksOf(expectedSeconds * k / (C.Restarts + 1)));
+}
+
+TSimRun::TSource TSimRun::Earliest(int64_t& Time) const {
+    const int64_t times[] = {FNextStart, FNextElectron, FNextBackgroundIon, FNextTiming,
+                             FPending.empty() ? Never : FPending.top().Time};
+    TSource source = sNone;
+    Time = Never;
+    for (int s = sStart; s < sNone; ++s)
+        if (times[s] < Time) {
+            Time = times[s];
+            source = static_cast<TSource>(s);
+        }
+    return source;
+}
+
+TVqdSimTruth TSimRun::Run() {
+    FNextElectron = FElectrons.Next(FRandom, 0);
+    FNextBackgroundIon = FBackgroundIons.Next(FRandom, 0);
+    FNextTiming = FTiming.Next(FRandom, 0);
+    const bool countEvents = C.DurationSeconds <= 0;
+    while (!countEvents || FTruth.Events < C.Events) {
+        int64_t time = Never;
+        const TSource source = Earliest(time);
+        if (source == sNone || time >= FEndTick) break; // the measurement is [0, end)
+        switch (source) {
+        case sStart:
+            Emit(time, MeasurementStartCode, 0);
+            FNextStart =
+                C.MeasStartPeriodSeconds > 0 ? time + TicksOf(C.MeasStartPeriodSeconds) : Never;
+            break;
+        case sElectron:
+            EmitElectron(time);
+            FNextElectron = FElectrons.Next(FRandom, time);
+            break;
+        case sBackgroundIon:
+            Emit(time, ImagingDetector2Code, IonPixel(C, FRandom));
+            ++FTruth.Ions;
+            ++FTruth.BackgroundIons;
+            FNextBackgroundIon = FBackgroundIons.Next(FRandom, time);
+            break;
+        case sTiming: {
+            const int channel =
+                C.TimingChannels[FRandom.Index(static_cast<int>(C.TimingChannels.size()))];
+            Emit(time, channel - 1, 0);
+            FNextTiming = FTiming.Next(FRandom, time);
+            break;
+        }
+        case sPendingIon:
+            EmitPendingIon();
+            break;
+        case sNone:
+            break;
+        }
+    }
+    FTruth.MeasTime = static_cast<int64_t>(std::nearbyint(
+        (FEndTick != Never ? static_cast<double>(FEndTick) : static_cast<double>(FLastTrueTime)) /
+        TicksPer100ns));
+    for (const TSimMassTruth& mass : FTruth.Masses)
+        FTruth.TrueCoincidences += mass.TrueCoincidences;
+    return FTruth;
+}
+
+void TSimRun::EmitElectron(int64_t Time) {
+    const bool kept = Emit(Time, ImagingDetector1Code, ElectronPixel(C, FRandom));
+    ++FTruth.Electrons;
+    if (!FRandom.Chance(FCorrelated)) return;
+    const int mass = DrawMass();
+    const double tof = std::max(0.0, std::nearbyint(FRandom.Normal(FTOFTicks[mass], FJitterTicks)));
+    const uint32_t pixel = IonPixel(C, FRandom);
+    FPending.push({Time + static_cast<int64_t>(tof), FSequence++, pixel, mass, kept, FEpoch});
+}
+
+void TSimRun::EmitPendingIon() {
+    const TPendingIon ion = FPending.top();
+    FPending.pop();
+    const bool kept = Emit(ion.Time, ImagingDetector2Code, ion.Pixel);
+    ++FTruth.Ions;
+    TSimMassTruth& truth = FTruth.Masses[ion.Mass];
+    ++truth.TrueWritten;
+    if (kept && ion.ElectronKept && ion.Epoch == FEpoch) ++truth.TrueCoincidences;
+}
+
+// Writes one event at its time on the converter's clock, which a restart sets back.
+bool TSimRun::Emit(int64_t TrueTime, int Code, uint32_t Position) {
+    while (FNextRestart < FRestartTimes.size() && TrueTime >= FRestartTimes[FNextRestart]) {
+        FClockOffset = std::min(FClockOffset + TicksOf(C.RestartBack_us * 1e-6), TrueTime);
+        ++FEpoch;
+        ++FTruth.ClockRestarts;
+        ++FNextRestart;
+    }
+    const int64_t written = TrueTime - FClockOffset;
+    const bool kept = written >= FLargestWritten;
+    if (kept)
+        FLargestWritten = written;
+    else
+        ++FTruth.SkippedEvents;
+    W.Event(written, Code, Position);
+    ++FTruth.ChannelCounts[Code];
+    ++FTruth.Events;
+    FLastTrueTime = TrueTime;
+    return kept;
+}
+
+int TSimRun::DrawMass() {
+    const double u = FRandom.Uniform() * FWeightSum;
+    for (size_t i = 0; i < FCumulativeWeights.size(); ++i)
+        if (u < FCumulativeWeights[i]) return static_cast<int>(i);
+    return static_cast<int>(FCumulativeWeights.size()) - 1;
+}
+
+std::array<uint32_t, EventChannelCodes>
+CountRecord(const std::array<int64_t, EventChannelCodes>& Counts) {
+    std::array<uint32_t, EventChannelCodes> record{};
+    // The acquisition's counters are 32 bits wide and wrap.
+    for (int code = 0; code < EventChannelCodes; ++code)
+        record[code] = static_cast<uint32_t>(Counts[code]);
+    return record;
+}
+
+} // namespace
+
+TVqdSimulator::TVqdSimulator(TVqdSimConfig Config) : FConfig(std::move(Config)) {
+    ValidateSimConfig(FConfig);
+}
+
+TVqdSimTruth TVqdSimulator::Write(std::ostream& Out, const std::string& Name) const {
+    const TVqdSimConfig& c = FConfig;
+    TVqdWriter writer(Out, Name);
+    const int64_t identifier =
+        c.Identifier != 0 ? c.Identifier : static_cast<int64_t>((SplitMix64(c.Seed) >> 1) | 1);
+    const TCalibration calibration{0, c.ReferenceTOF_us / std::sqrt(c.ReferenceMass), 0};
+    const TCAToLogArray startStatus = SimBeamlineStatusAtStart(c.Seed);
+
+    writer.VersionWord(VqdVersion);
+    writer.ImageSize(c.AxisLength);
+    writer.Calibration(calibration);
+    writer.MeasStart(c.MeasStart);
+    writer.Identifier(identifier);
+    writer.BeamlineStatus(startStatus);
+
+    TSimRun run(c, writer);
+    TVqdSimTruth truth = run.Run();
+    writer.EndMarker();
+
+    truth.Config = c;
+    truth.Identifier = identifier;
+    truth.Calibration = calibration;
+    truth.StartStatus = startStatus;
+    truth.EndStatus = SimBeamlineStatusAtEnd(c.Seed);
+    writer.MeasTime(truth.MeasTime);
+    writer.ChannelCounts(CountRecord(truth.ChannelCounts));
+    writer.BeamlineStatus(truth.EndStatus);
+    writer.Flush();
+    truth.FileBytes = writer.BytesWritten();
+    return truth;
+}
+
+TVqdSimTruth TVqdSimulator::WriteFile(const std::string& FileName) const {
+    std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
+    if (!out) throw EVesquinError("Cannot create " + FileName);
+    TVqdSimTruth truth = Write(out, FileName);
+    out.close();
+    if (!out) throw EVesquinError("Cannot write " + FileName);
+    return truth;
+}

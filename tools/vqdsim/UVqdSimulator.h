@@ -1,0 +1,59 @@
+#pragma once
+// The event data file simulator: a continuous light source ionises a gas; electrons hit imaging
+// detector 1 in velocity-map rings, ions of several masses hit imaging detector 2 after their
+// time of flight, some of them partners of a detected electron, the rest uncorrelated. A few
+// timing-channel and measurement-start events, optional clock restarts and every header and
+// trailer record complete the file. The same configuration always gives the same bytes.
+
+#include "tools/vqdsim/UVqdSimConfig.h"
+#include "tools/vqdsim/UVqdWriter.h"
+
+#include <array>
+#include <ostream>
+#include <string>
+
+struct TSimMassTruth {
+    double Mass = 0;
+    double TOF_us = 0;
+    // Electron-ion pairs written to the file.
+    int64_t TrueWritten = 0;
+    // Of those, the pairs a reader sorts: neither event is skipped after a clock restart and
+    // no restart lies between them, so their time difference is the time of flight.
+    int64_t TrueCoincidences = 0;
+};
+
+// What was written, for checking a reader against it.
+struct TVqdSimTruth {
+    TVqdSimConfig Config;
+    int64_t Events = 0;                                     // event records, end marker excluded
+    std::array<int64_t, EventChannelCodes> ChannelCounts{}; // event records per channel code
+    int64_t Electrons = 0;
+    int64_t Ions = 0;
+    int64_t BackgroundIons = 0;
+    std::vector<TSimMassTruth> Masses; // in the order of the configuration
+    int64_t TrueCoincidences = 0;      // sum over the masses
+    int ClockRestarts = 0;
+    // Events whose time stamp is below the largest earlier one: what a reader skips.
+    int64_t SkippedEvents = 0;
+    int64_t MeasTime = 0; // trailer value, units of 100 ns
+    int64_t Identifier = 0;
+    TCalibration Calibration;
+    TCAToLogArray StartStatus;
+    TCAToLogArray EndStatus;
+    uint64_t FileBytes = 0;
+};
+
+class TVqdSimulator {
+public:
+    // Fails when the configuration cannot be simulated.
+    explicit TVqdSimulator(TVqdSimConfig Config);
+
+    // Writes a whole file to Out; Name is used in error messages.
+    TVqdSimTruth Write(std::ostream& Out, const std::string& Name) const;
+    TVqdSimTruth WriteFile(const std::string& FileName) const;
+
+    const TVqdSimConfig& Config() const { return FConfig; }
+
+private:
+    TVqdSimConfig FConfig;
+};
