@@ -1,6 +1,8 @@
+#include "backend/UEPICS.h"
 #include "core/UError.h"
 #include "core/UNumberText.h"
 #include "core/tests/TestSupport.h"
+#include "tools/vqdsim/UVqdSimStatus.h"
 #include "tools/vqdsim/UVqdSimulator.h"
 #include "tools/vqdsim/tests/VqdTestReader.h"
 
@@ -9,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -115,7 +118,6 @@ TEST(VqdSimulator, WritesEveryHeaderAndTrailerRecord) {
     ASSERT_GE(start.size(), 20u);
     ASSERT_EQ(end.size(), start.size());
     for (size_t i = 0; i < start.size(); ++i) {
-        EXPECT_EQ(start[i].ID, static_cast<int32_t>(i));
         EXPECT_EQ(end[i].ID, start[i].ID);
         EXPECT_TRUE(std::isfinite(start[i].Value));
     }
@@ -332,5 +334,19 @@ TEST(VqdSimulator, RejectsConfigurationsItCannotSimulate) {
         TVqdSimConfig config = SmallConfig();
         faults[i](config);
         EXPECT_THROW(TVqdSimulator{config}, EVesquinError) << "case " << i;
+    }
+}
+
+TEST(VqdSimulator, BeamlineStatusHoldsEveryMonitoredChannelOfTheChannelList) {
+    TTempDir dir;
+    const TEPICS table(0, 0, dir.Write("channels.dat", DefaultChannelList()));
+    std::set<int32_t> monitored;
+    for (const TEPICSChannel& channel : table.Channels())
+        if (channel.Monitor) monitored.insert(channel.Serial);
+    for (const TCAToLogArray& status : {SimBeamlineStatusAtStart(1), SimBeamlineStatusAtEnd(1)}) {
+        std::set<int32_t> ids;
+        for (const TCAToLog& entry : status) ids.insert(entry.ID);
+        EXPECT_EQ(ids.size(), status.size()) << "an ID twice";
+        EXPECT_EQ(ids, monitored);
     }
 }
