@@ -8,8 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,11 +63,34 @@ void ForceDirectories(const std::string& Folder) {
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in || DirectoryExists(FileName))
-        throw EVesquinError("Cannot open file " + FileName + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw EVesquinError("Cannot read file " + FileName);
+    int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EVesquinError("Cannot open file " + FileName + ": " + std::strerror(errno));
+    auto fail = [&](const char* what) {
+        int code = errno;
+        close(fd);
+        throw EVesquinError(std::string("Cannot ") + what + " file " + FileName + ": " +
+                            std::strerror(code));
+    };
+    struct stat info;
+    if (fstat(fd, &info) != 0) fail("read");
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        fail("open");
+    }
+    // The size is a hint only: the file may grow or shrink while it is read.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
+    uint8_t chunk[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("read");
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    close(fd);
     return bytes;
 }
 

@@ -149,6 +149,23 @@ TEST(FileUtils, AtomicWriteReplacesWholeFile) {
     EXPECT_THROW(WriteFileAtomically(dir / "missing/sub/file", "x"), EVesquinError);
 }
 
+TEST(FileUtils, ReadFileBytesReadsEverythingOrNamesTheFile) {
+    TTempDir dir;
+    std::string content(200000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    std::string file = dir.Write("blob.bin", content);
+    std::vector<uint8_t> bytes = ReadFileBytes(file);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+    EXPECT_TRUE(ReadFileBytes(dir.Write("empty", "")).empty());
+    try {
+        ReadFileBytes(dir / "missing.bin");
+        FAIL();
+    } catch (const EVesquinError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing.bin"), std::string::npos);
+    }
+    EXPECT_THROW(ReadFileBytes(dir.Path()), EVesquinError);
+}
+
 TEST(FileUtils, PathParts) {
     EXPECT_EQ(ExtractFilePath("/a/b/c.vqd"), "/a/b/");
     EXPECT_EQ(ExtractFileName("/a/b/c.vqd"), "c.vqd");
