@@ -1,0 +1,144 @@
+// Executing a line and evaluating texts: braces, calls, names, assignments.
+
+#include "core/UError.h"
+#include "core/UNumberText.h"
+#include "core/UText.h"
+#include "script/UCalculator.h"
+#include "script/UScript.h"
+#include "script/UScriptHost.h"
+
+namespace {
+
+// Calls and braces nest through Evaluate; a hostile line must end in an error, not in a stack
+// overflow.
+constexpr int MaxEvaluateDepth = 200;
+
+class TDepthGuard {
+public:
+    explicit TDepthGuard(int& Depth) : FDepth(++Depth) {}
+    ~TDepthGuard() { --FDepth; }
+    TDepthGuard(const TDepthGuard&) = delete;
+    TDepthGuard& operator=(const TDepthGuard&) = delete;
+    bool TooDeep() const { return FDepth > MaxEvaluateDepth; }
+
+private:
+    int& FDepth;
+};
+
+} // namespace
+
+void TScript::ExecuteLine(const std::string& Line) {
+    if (!Line.empty() && (Line[0] == '!' || Line[0] == ':')) return;
+    ScriptHost().SetCurrentLine(Line);
+    const std::string text = RemoveUnquotedSpaces(Line);
+    const size_t assignment = text.find(":=");
+    if (assignment != std::string::npos)
+        SetVariable(text.substr(0, assignment), text.substr(assignment + 2));
+    else
+        Evaluate(text);
+}
+
+std::string TScript::Evaluate(const std::string& Text) {
+    TDepthGuard guard(FEvaluateDepth);
+    if (guard.TooDeep()) Fail("Calls or braces nested too deeply");
+    std::string text = Text;
+    for (size_t open; (open = text.find('{')) != std::string::npos;) {
+        const size_t close = FindMatching(text, open, '{', '}');
+        if (close == std::string::npos) Fail("Missing closing brace \"}\"");
+        text.replace(open, close - open + 1, Calculate(text.substr(open + 1, close - open - 1)));
+    }
+    TCall call = SplitCall(text);
+    const int row = FInstanceSet.Find(UpperCase(call.Word));
+    if (row >= 0 && row < static_cast<int>(FCommandsFunctions.size()))
+        return CallCommand(row, call.Word, call.Params);
+    return LookUpValue(call.Word, call.Params);
+}
+
+std::string TScript::CallCommand(int Row, const std::string& Word, TParams& Params) {
+    FCallWords.push_back(Word);
+    struct TPop {
+        std::vector<std::string>& Words;
+        ~TPop() { Words.pop_back(); }
+    } pop{FCallWords};
+    return FCommandsFunctions[Row](Params);
+}
+
+std::string TScript::LookUpValue(const std::string& Word, const TParams& Params) {
+    if (Word.empty()) return {};
+    std::string name = Word;
+    for (const std::string& param : Params) name += "_" + Evaluate(param);
+    if (name[0] == '\\') return name.substr(1);
+    const int index = FInstanceSet.Find(UpperCase(name));
+    if (index >= static_cast<int>(FCommandsFunctions.size())) return FVars[FInstanceSet.Value(index)];
+    return name;
+}
+
+std::string TScript::Calculate(const std::string& Text) {
+    const std::string expression = ReplaceNames(ReplaceEmbeddedCalls(Text));
+    if (!FCalculator) FCalculator = std::make_unique<TCalculator>();
+    double value = 0;
+    try {
+        value = FCalculator->Compute(expression);
+    } catch (const EVesquinError& error) {
+        Fail(error.Message());
+    }
+    return FloatToStrGeneral(value == 0 ? 0.0 : value); // never "-0"
+}
+
+// Every "word[...]" in the expression is replaced by its value. An unclosed bracket takes the
+// rest of the expression as the call. The search goes on after the inserted value, so a value
+// that itself holds a bracket is not evaluated again.
+std::string TScript::ReplaceEmbeddedCalls(std::string Text) {
+    size_t from = 0;
+    for (size_t open; (open = Text.find('[', from)) != std::string::npos;) {
+        size_t start = open;
+        while (start > 0 && !IsExpressionDelimiter(Text[start - 1])) --start;
+        const size_t close = FindMatching(Text, open, '[', ']');
+        const size_t end = close == std::string::npos ? Text.size() : close + 1;
+        const std::string value = Evaluate(Text.substr(start, end - start));
+        Text.replace(start, end - start, value);
+        from = start + value.size();
+    }
+    return Text;
+}
+
+// Tokens between the delimiters that name something the script knows are replaced by their
+// values, each at its own place. Names joined to other characters (A^2) are no tokens.
+std::string TScript::ReplaceNames(const std::string& Text) {
+    std::string result;
+    size_t i = 0;
+    while (i < Text.size()) {
+        if (IsExpressionDelimiter(Text[i])) {
+            result += Text[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < Text.size() && !IsExpressionDelimiter(Text[end])) ++end;
+        const std::string token = Text.substr(i, end - i);
+        result += FInstanceSet.Find(UpperCase(token)) >= 0 ? Evaluate(token) : token;
+        i = end;
+    }
+    return result;
+}
+
+std::string TScript::ResolveVariableName(const std::string& Name) {
+    TCall call = SplitCall(Name);
+    std::string name = call.Word;
+    for (const std::string& index : call.Params) name += "_" + Evaluate(index);
+    return UpperCase(name);
+}
+
+int TScript::SetVariable(const std::string& Name, const std::string& Value) {
+    const std::string name = ResolveVariableName(Name);
+    int index = FInstanceSet.Find(name);
+    if (index >= 0 && index <= FConstantsCount)
+        Fail("Reserved name or constant used as variable");
+    std::string value = Evaluate(Value);
+    index = FInstanceSet.Find(name); // the value's evaluation may have made the variable
+    if (index < 0) {
+        FVars.push_back(std::move(value));
+        return FInstanceSet.Add(name, static_cast<int>(FVars.size()) - 1);
+    }
+    FVars[FInstanceSet.Value(index)] = std::move(value);
+    return index;
+}

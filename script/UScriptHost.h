@@ -1,0 +1,96 @@
+#pragma once
+// Everything the script engine needs from the program around it: the windows, the notification
+// centre, the message pump and the dialogs. The interpreter and its command families call out
+// through this one class only, so they build and run without windows: the desktop program
+// installs a host backed by its windows, vesquin-run a headless one, the tests a recording fake.
+//
+// The image windows' current ROIs reach the engine through the core service WindowROI (used by
+// TImageROI::Recreate), the image size through ImageSizeStore, the settings and the logbook
+// through the program-wide GSettings and GLogbook.
+
+#include "core/UServices.h"
+#include "core/UTypes.h"
+
+#include <string>
+
+class TScript;
+
+// The fields of the scan window that scripts read.
+enum class TScanField { Out, Start, Step, Stop, IntTime };
+
+// Kinds of notification messages (the notification centre's EventMessage).
+constexpr int ScriptMessageKind = 4;
+
+class TScriptHost {
+public:
+    virtual ~TScriptHost() = default;
+
+    // Main window: the input folder and file fields, and the fields of the instrument panel.
+    virtual std::string InputFolder() = 0;
+    virtual std::string InputFile() = 0;
+    virtual void SetInputFolder(const std::string& Folder) = 0;
+    virtual void SetInputFile(const std::string& File) = 0;
+    virtual std::string SampleName() = 0;
+    virtual std::string OutputFileName() = 0;
+    virtual std::string IntegrationTime() = 0;
+    virtual std::string PhotonEnergy() = 0;
+
+    // Script workspace: the current-line field (repainted at once) and the default scripts.
+    virtual void SetCurrentLine(const std::string& Line) = 0;
+    virtual bool DefaultScript(const TScript& Script) = 0;
+
+    // TOF window. Switching to TOF mode removes the series made by scripts; GetNewSeries
+    // switches to 2D-plot mode and returns the index of the new series in the chart.
+    virtual void SetTOFMode(bool TOFMode) = 0;
+    virtual void PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) = 0;
+    virtual int GetNewSeries(const std::string& Title) = 0;
+    virtual int SeriesCount() = 0;
+    virtual void AddSeriesPoint(int Series, double X, double Y) = 0;
+
+    // Image windows 1 and 2.
+    virtual void AssignImage(int Window, const TImageData& Image) = 0;
+    // True when the window shows its subtraction request box and the box is ticked.
+    virtual bool SubtractionRequested(int Window) = 0;
+
+    // Coincidence setup window: the definition being edited.
+    virtual TCoincidenceCriteria CurrentCoincidence() = 0;
+
+    // Loaded parameters window.
+    virtual void FillParams(const TResultsList& Results) = 0;
+
+    // Scan window.
+    virtual std::string ScanField(TScanField Field) = 0;
+
+    // Beamline parameters window: the big text and the swap of two count-rate labels.
+    virtual void SetBigText(const std::string& Text) = 0;
+    virtual void SwitchCountLabels(int Label1, int Label2) = 0;
+
+    // Notification centre.
+    virtual void MustNotify() = 0;
+    virtual void ScriptFinished(const TScript& Script, const std::string& GoodBye) = 0;
+    virtual void EventMessage(int Kind, const std::string& Text) = 0;
+    virtual void SetAlarmMessaging(bool On) = 0;
+
+    // Pause window (placed beside the main window when shown) and busy window.
+    virtual void ShowPauseWindow() = 0;
+    virtual void HidePauseWindow() = 0;
+    virtual bool PauseWindowVisible() = 0;
+    virtual void ShowBusy() = 0;
+    virtual void CloseBusy() = 0;
+
+    // Message pump: everything pending without waiting, or one message, waiting for it.
+    virtual void ProcessMessages() = 0;
+    virtual void HandleMessage() = 0;
+
+    // A message dialog; the result is the code of the button pressed (TModalResult).
+    virtual int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                           int DefaultResult) = 0;
+
+    // A line was appended to the running script's output table.
+    virtual void OutputLineAdded(const std::string& Line) = 0;
+};
+
+// The host of every script of this program. The program installs it at start (nullptr
+// uninstalls); ScriptHost() fails with an EVesquinError while none is installed.
+void SetScriptHost(TScriptHost* Host);
+TScriptHost& ScriptHost();

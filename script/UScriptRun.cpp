@@ -1,0 +1,150 @@
+// Running a script: the start checks, the loop over the lines with pause and stop requests,
+// the periodic saving of the output table, the farewell text and the clean-up.
+
+#include "core/UDateTime.h"
+#include "core/UError.h"
+#include "core/UText.h"
+#include "script/UDiskSpace.h"
+#include "script/UScript.h"
+#include "script/UScriptHost.h"
+
+#if __has_include("backend/ULogbook.h")
+#include "backend/ULogbook.h"
+#define VESQUIN_HAVE_LOGBOOK 1
+#endif
+#if __has_include("backend/USettings.h")
+#include "backend/USettings.h"
+#define VESQUIN_HAVE_SETTINGS 1
+#endif
+
+#include <exception>
+
+namespace {
+
+constexpr TDateTime OutputSaveInterval = 10.0 / 86400.0;
+
+} // namespace
+
+void TScript::RunScript() {
+    TScriptHost& host = ScriptHost();
+    if (RunningScript()) {
+        host.MessageDlg("Another script running. Cannot start.", TMsgDlgType::Error, mbOK, mrOk);
+        return;
+    }
+    SetRunningScript(this);
+    std::exception_ptr error;
+    try {
+        LogStart();
+        CheckMeasure(host);
+        host.SetTOFMode(true);
+        host.HidePauseWindow();
+        PrepareRun();
+        CollectLabels();
+        FGoodBye = "Normal termination.";
+        RunLines(host);
+    } catch (const std::exception& failure) {
+        FGoodBye = "Error: " + std::string(failure.what());
+        error = std::current_exception();
+    } catch (...) {
+        FGoodBye = "Error: unknown failure";
+        error = std::current_exception();
+    }
+    if (error)
+        SaveOutputAfterError();
+    else if (FStopRequested)
+        FGoodBye = "Stop requested.";
+    else if (FTerminateRequested)
+        FGoodBye = "Immediate stop requested.";
+    CleanUp();
+    SetRunningScript(nullptr);
+    host.SetCurrentLine("");
+    host.ScriptFinished(*this, FGoodBye);
+    if (error) std::rethrow_exception(error);
+}
+
+void TScript::LogStart() const {
+#ifdef VESQUIN_HAVE_LOGBOOK
+    if (GLogbook) GLogbook->LogText(Name() + "\r\n" + Text(), ltScriptStart);
+#endif
+}
+
+// A script that measures is announced to the notification centre and warns when the sample
+// folder's file system runs out of space.
+void TScript::CheckMeasure(TScriptHost& Host) {
+    if (UpperCase(Text()).find("MEASURE") == std::string::npos) return;
+    if (!Host.DefaultScript(*this)) Host.MustNotify();
+#ifdef VESQUIN_HAVE_SETTINGS
+    if (!GSettings) return;
+    const std::string warning = DiskSpaceWarning(QueryDiskSpace(GSettings->SampleFolder()));
+    if (!warning.empty()) Host.MessageDlg(warning, TMsgDlgType::Error, mbOK, mrOk);
+#endif
+}
+
+void TScript::PrepareRun() {
+    PrepareNameTable();
+    FActLine = 0;
+    FStartTime = Now();
+    FPauseRequested = FStopRequested = FTerminateRequested = false;
+    NoiseIter = 1;
+    FProcessor.reset();
+}
+
+void TScript::RunLines(TScriptHost& Host) {
+    TDateTime nextSave = Now() + OutputSaveInterval;
+    while (FActLine < Count() && !FStopRequested && !FTerminateRequested) {
+        // A copy: the workspace may replace the lines while messages are processed.
+        const std::string line = FLines[FActLine];
+        if (!line.empty()) {
+            const size_t outputLines = FOutputList.size();
+            ExecuteLine(line);
+            if (FOutputList.size() != outputLines && !FOutputName.empty() && Now() > nextSave) {
+                SaveOutput();
+                nextSave = Now() + OutputSaveInterval;
+            }
+        }
+        ++FActLine;
+        if (FPauseRequested && FActLine < Count()) Pause(Host);
+        Host.ProcessMessages();
+    }
+    if (!FOutputName.empty()) {
+        if (!FOutputNext.empty()) EndOutputLine();
+        SaveOutput();
+    }
+}
+
+void TScript::Pause(TScriptHost& Host) {
+    Host.ShowPauseWindow();
+    while (Host.PauseWindowVisible() && !FStopRequested && !FTerminateRequested)
+        Host.HandleMessage();
+    Host.HidePauseWindow();
+    FPauseRequested = false;
+}
+
+// Whatever was printed before an error is results the user needs: it is written as at a
+// normal end. A failure here must not hide the error that ended the run.
+void TScript::SaveOutputAfterError() noexcept {
+    try {
+        if (FOutputName.empty()) return;
+        if (!FOutputNext.empty()) EndOutputLine();
+        SaveOutput();
+    } catch (...) {
+    }
+}
+
+void TScript::CleanUp() noexcept {
+    FROIs.clear();
+    FsROIs.clear();
+    FOutputList.clear();
+    FOutputName.clear();
+    FOutputNext.clear();
+    CallStack = {};
+    CallStackPointer = -1;
+    FProcessor.reset();
+    FCoincBuf.clear();
+    FResultsBuf.clear();
+    FLabels.clear();
+    FCallWords.clear();
+    FEvaluateDepth = 0;
+    FFileName.clear();
+    ResetNameTable();
+}

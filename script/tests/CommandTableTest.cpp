@@ -1,0 +1,54 @@
+// The embedded command table and the names every run starts with.
+
+#include "core/UError.h"
+#include "script/UCommandTable.h"
+#include "script/UScript.h"
+
+#include <gtest/gtest.h>
+
+TEST(CommandTable, EmbeddedResourceHasTheNinetyNineRowsWithCrLfAndSpaceSeparatedRows) {
+    const std::string_view text = CommandsResource();
+    const std::vector<TCommandRow> rows = ParseCommandTable(text);
+    ASSERT_EQ(rows.size(), 99u);
+    EXPECT_EQ(rows[0].Word, "CURRINFOLDER");
+    EXPECT_EQ(rows[22].Word, "ROIAll");
+    EXPECT_EQ(rows[29].Word, "NEXT");
+    EXPECT_EQ(rows[98].Word, "CLEANCOINCCRIT");
+    EXPECT_EQ(rows[15].DeclaredCount, -1);
+    EXPECT_EQ(rows[20].DeclaredCount, 6);
+    // Every line ends with CR LF; six rows use a space instead of a tab.
+    size_t lines = 0, spaced = 0, start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find("\r\n", start);
+        ASSERT_NE(end, std::string_view::npos);
+        const std::string_view line = text.substr(start, end - start);
+        if (line.find('\t') == std::string_view::npos) {
+            ++spaced;
+            const std::string word(line.substr(0, line.find(' ')));
+            EXPECT_TRUE(word == "POINT" || word == "SAVEMYSELF" || word == "SWITCHEPICSLABELS" ||
+                        word == "SETAXISLENGTH" || word == "SET" || word == "CLEANCOINCCRIT")
+                << word;
+        }
+        ++lines;
+        start = end + 2;
+    }
+    EXPECT_EQ(lines, 99u);
+    EXPECT_EQ(spaced, 6u);
+}
+
+TEST(CommandTable, TabsAndSpacesAreAlikeAndABadCountIsReported) {
+    const auto rows = ParseCommandTable("  A\t \t3\r\nB 4\n\r\nC\t-1");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].Word, "A");
+    EXPECT_EQ(rows[0].DeclaredCount, 3);
+    EXPECT_EQ(rows[1].DeclaredCount, 4);
+    EXPECT_EQ(rows[2].DeclaredCount, -1);
+    EXPECT_THROW(ParseCommandTable("A\tx\r\n"), EVesquinError);
+    EXPECT_THROW(ParseCommandTable("A\r\n"), EVesquinError);
+}
+
+TEST(CommandTable, InitializeLoadsTheTableAndClearsTheRunningScript) {
+    TScript::Initialize();
+    EXPECT_EQ(TScript::CommandList().size(), 99u);
+    EXPECT_EQ(TScript::RunningScript(), nullptr);
+}

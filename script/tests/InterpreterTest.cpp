@@ -1,0 +1,191 @@
+// The run of a script as the windows see it: refusal of a second run, requests from outside,
+// farewell texts, the output table and the clean-up. The language itself is tested by the
+// script files in tests/scripts.
+
+#include "core/UFileUtils.h"
+#include "core/tests/TestSupport.h"
+#include "script/tests/FakeScriptHost.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class InterpreterTest : public ::testing::Test {
+protected:
+    TFakeScriptHost Host;
+    TScript Script;
+};
+
+std::string OutputFile(const TTempDir& Dir) { return Dir / "out.txt"; }
+
+} // namespace
+
+TEST_F(InterpreterTest, ASecondRunIsRefusedAndTheFirstGoesOnUntouched) {
+    TScript second;
+    second.SetText("PRINTLN[second]");
+    bool tried = false;
+    Host.OnProcessMessages = [&] {
+        if (tried) return;
+        tried = true;
+        second.RunScript();
+    };
+    EXPECT_EQ(RunText(Script, "A:=1\nPRINTLN[{A+1}]\nPRINTLN[done]"), "Normal termination.");
+    EXPECT_EQ(Host.Dialogs, std::vector<std::string>{"Another script running. Cannot start."});
+    EXPECT_EQ(Host.OutputLines, (std::vector<std::string>{"2", "done"}));
+    ASSERT_EQ(Host.Finished.size(), 1u);
+    EXPECT_EQ(Host.Finished[0].first, &Script);
+    EXPECT_EQ(TScript::RunningScript(), nullptr);
+    EXPECT_FALSE(Script.Locked());
+}
+
+TEST_F(InterpreterTest, RunningScriptIsLockedAndReadOnlyOnlyDuringItsRun) {
+    bool locked = false, readOnly = false;
+    Host.OnProcessMessages = [&] {
+        locked = Script.Locked() && TScript::RunningScript() == &Script;
+        readOnly = Script.ReadOnly();
+    };
+    RunText(Script, "NIL");
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(readOnly);
+    EXPECT_FALSE(Script.ReadOnly());
+}
+
+TEST_F(InterpreterTest, StopRequestsEndTheRunAfterTheCurrentLineWithTheirFarewell) {
+    struct TCase {
+        void (TScript::*Request)(bool);
+        const char* GoodBye;
+    } cases[] = {
+        {&TScript::SetStopRequested, "Stop requested."},
+        {&TScript::SetTerminateRequested, "Immediate stop requested."},
+    };
+    for (const TCase& c : cases) {
+        Host.OutputLines.clear();
+        Host.OnProcessMessages = [&] {
+            if (Host.OutputLines.size() == 2) (Script.*c.Request)(true);
+        };
+        EXPECT_EQ(RunText(Script, ":L\nPRINTLN[x]\nGOTO[L]"), c.GoodBye);
+        EXPECT_EQ(Host.OutputLines.size(), 2u);
+        EXPECT_EQ(Host.Finished.back().second, c.GoodBye);
+    }
+}
+
+TEST_F(InterpreterTest, WhileEndsWhenAStopIsRequestedFromTheMessagePump) {
+    int rounds = 0;
+    Host.OnProcessMessages = [&] {
+        if (++rounds == 1000) Script.SetTerminateRequested(true);
+    };
+    EXPECT_EQ(RunText(Script, "I:=0\nWHILE[{(I)<3},PRINT[]]\nPRINTLN[never]"),
+              "Immediate stop requested.");
+    EXPECT_EQ(rounds, 1001); // after line 1, 999 rounds, once after the WHILE line
+    EXPECT_TRUE(Host.OutputLines.empty());
+}
+
+TEST_F(InterpreterTest, ErrorsBecomeTheFarewellAndArePassedOnAfterTheCleanUp) {
+    Script.SetText("A:=1\nPRINTLN[A]\nCH1:=3");
+    try {
+        Script.RunScript();
+        FAIL() << "no error passed on";
+    } catch (const EVesquinError& error) {
+        EXPECT_EQ(error.Message(), "Reserved name or constant used as variable in line 3");
+    }
+    EXPECT_EQ(Script.GoodBye(), "Error: Reserved name or constant used as variable in line 3");
+    EXPECT_EQ(Host.Finished.back().second, Script.GoodBye());
+    EXPECT_EQ(TScript::RunningScript(), nullptr);
+    EXPECT_EQ(Host.CurrentLines.back(), "");
+    // A new run starts from fresh names: A is unknown again.
+    EXPECT_EQ(RunText(Script, "PRINTLN[A]"), "Normal termination.");
+    EXPECT_EQ(Host.OutputLines.back(), "A");
+}
+
+TEST_F(InterpreterTest, EveryRunStartsInTOFModeWithThePauseWindowHidden) {
+    RunText(Script, "NIL");
+    ASSERT_GE(Host.Calls.size(), 2u);
+    EXPECT_EQ(Host.Calls[0], "TOFMode on");
+    EXPECT_EQ(Host.Calls[1], "HidePause");
+}
+
+TEST_F(InterpreterTest, APauseHoldsTheRunUntilThePauseWindowIsClosed) {
+    Host.OnProcessMessages = [&] {
+        if (Host.OutputLines.size() == 1 && Host.HandleCount == 0) Script.SetPauseRequested(true);
+    };
+    Host.OnHandleMessage = [&] {
+        if (Host.HandleCount == 3) Host.PauseVisible = false; // the user closes the window
+    };
+    EXPECT_EQ(RunText(Script, "PRINTLN[a]\nPRINTLN[b]\nPRINTLN[c]"), "Normal termination.");
+    EXPECT_EQ(Host.HandleCount, 3);
+    EXPECT_FALSE(Script.PauseRequested());
+    EXPECT_EQ(Host.OutputLines, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_NE(std::find(Host.Calls.begin(), Host.Calls.end(), "ShowPause"), Host.Calls.end());
+}
+
+TEST_F(InterpreterTest, AStopRequestEndsAPause) {
+    Host.OnProcessMessages = [&] { Script.SetPauseRequested(true); };
+    Host.OnHandleMessage = [&] { Script.SetStopRequested(true); };
+    // The request made after line 1 takes effect after line 2.
+    EXPECT_EQ(RunText(Script, "PRINTLN[a]\nPRINTLN[b]\nPRINTLN[c]"), "Stop requested.");
+    EXPECT_EQ(Host.OutputLines, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(InterpreterTest, TheWordMeasureAnywhereAnnouncesANonDefaultScript) {
+    RunText(Script, "! nothing to see here");
+    EXPECT_EQ(std::count(Host.Calls.begin(), Host.Calls.end(), "MustNotify"), 0);
+    RunText(Script, "! we measure later");
+    EXPECT_EQ(std::count(Host.Calls.begin(), Host.Calls.end(), "MustNotify"), 1);
+    Host.Default = true;
+    RunText(Script, "! we measure later");
+    EXPECT_EQ(std::count(Host.Calls.begin(), Host.Calls.end(), "MustNotify"), 1);
+}
+
+TEST_F(InterpreterTest, TheCurrentLineFieldShowsEachExecutedLineAndIsClearedAtTheEnd) {
+    RunText(Script, "!comment\n:label\nX := 5\n\nPRINTLN[X]");
+    EXPECT_EQ(Host.CurrentLines, (std::vector<std::string>{"X := 5", "PRINTLN[X]", ""}));
+}
+
+TEST_F(InterpreterTest, OutputIsSavedAtTheEndWithThePendingLineAndItsOwnPathFirst) {
+    TTempDir dir;
+    RunText(Script, "OUTPUT[" + dir.Path() + ",out.txt]\nPRINT[a]\nPRINT[b]\nPRINTLN[c]\n"
+                    "PRINTLN[]\nPRINT[x]");
+    EXPECT_EQ(ReadWholeFile(OutputFile(dir)),
+              OutputFile(dir) + "\r\na\tb\tc\r\n\r\nx\r\n");
+    EXPECT_EQ(Host.OutputLines, (std::vector<std::string>{"a\tb\tc", "", "x"}));
+}
+
+// The output printed before an error is part of the results: it must reach the file even when
+// no periodic save happened to write it.
+TEST_F(InterpreterTest, OutputPrintedBeforeAnErrorIsSaved) {
+    TTempDir dir;
+    EXPECT_EQ(RunText(Script, "OUTPUT[" + dir.Path() + ",out.txt]\nPRINTLN[1]\nPRINT[2]\n"
+                              "FOR[I,1]"),
+              "Error: Wrong parameter count in line 4");
+    EXPECT_EQ(ReadWholeFile(OutputFile(dir)), OutputFile(dir) + "\r\n1\r\n2\r\n");
+}
+
+TEST_F(InterpreterTest, ASecondOutputFileLeavesTheFirstWithAllItsLines) {
+    TTempDir dir;
+    RunText(Script, "OUTPUT[" + dir.Path() + ",a.txt]\nPRINTLN[first]\nOUTPUT[" + dir.Path() +
+                        ",b.out]\nPRINTLN[second]");
+    EXPECT_EQ(ReadWholeFile(dir / "a.txt"), dir / "a.txt" + "\r\nfirst\r\n");
+    EXPECT_EQ(ReadWholeFile(dir / "b.out"), dir / "b.out" + "\r\nsecond\r\n");
+}
+
+TEST_F(InterpreterTest, OutputChoosesAFreeNameWhenTheFileExists) {
+    TTempDir dir;
+    dir.Write("scan.dat", "old");
+    RunText(Script, "OUTPUT[" + dir.Path() + ",scan.dat]\nPRINTLN[new]");
+    EXPECT_EQ(ReadWholeFile(dir / "scan.dat"), "old");
+    EXPECT_EQ(ReadWholeFile(dir / "scan_000.txt"), dir / "scan_000.txt" + "\r\nnew\r\n");
+}
+
+TEST_F(InterpreterTest, LinesChangedDuringTheRunDoNotDisturbTheLineBeingExecuted) {
+    Host.OnProcessMessages = [&] { Script.SetText("PRINTLN[changed]"); };
+    EXPECT_EQ(RunText(Script, "PRINTLN[a]\nPRINTLN[b]"), "Normal termination.");
+    EXPECT_EQ(Host.OutputLines, std::vector<std::string>{"a"});
+}
+
+TEST_F(InterpreterTest, WithoutAHostARunFailsClearly) {
+    SetScriptHost(nullptr);
+    Script.SetText("NIL");
+    EXPECT_THROW(Script.RunScript(), EVesquinError);
+    EXPECT_EQ(TScript::RunningScript(), nullptr);
+    SetScriptHost(&Host);
+}
