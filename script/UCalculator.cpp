@@ -10,24 +10,38 @@
 namespace {
 
 // Thrown by the operators and functions; Compute turns it into the error text.
-[[noreturn]] void Refuse(const char* Reason) { throw mu::ParserError(Reason); }
+[[noreturn]] void Refuse(const char* Reason) {
+    throw mu::ParserError(Reason);
+}
 
 std::mt19937_64& RandomSource() {
     static std::mt19937_64 source{std::random_device{}()};
     return source;
 }
 
-double Truncated(double Value) { return std::trunc(Value); }
-double Truth(bool Value) { return Value ? 1.0 : 0.0; }
+double Truncated(double Value) {
+    return std::trunc(Value);
+}
+double Truth(bool Value) {
+    return Value ? 1.0 : 0.0;
+}
 
-double Add(double A, double B) { return A + B; }
-double Subtract(double A, double B) { return A - B; }
-double Multiply(double A, double B) { return A * B; }
+double Add(double A, double B) {
+    return A + B;
+}
+double Subtract(double A, double B) {
+    return A - B;
+}
+double Multiply(double A, double B) {
+    return A * B;
+}
 double Divide(double A, double B) {
     if (B == 0) Refuse("division by zero");
     return A / B;
 }
-double Power(double A, double B) { return std::pow(A, B); }
+double Power(double A, double B) {
+    return std::pow(A, B);
+}
 // "%": the quotient of the truncated operands.
 double Quotient(double A, double B) {
     if (Truncated(B) == 0) Refuse("division by zero");
@@ -37,32 +51,82 @@ double Remainder(double A, double B) {
     if (Truncated(B) == 0) Refuse("division by zero");
     return std::fmod(Truncated(A), Truncated(B));
 }
-double BothNonZero(double A, double B) { return Truth(A != 0 && B != 0); }
-double EitherNonZero(double A, double B) { return Truth(A != 0 || B != 0); }
-double Equal(double A, double B) { return Truth(A == B); }
-double NotEqual(double A, double B) { return Truth(A != B); }
-double Less(double A, double B) { return Truth(A < B); }
-double Greater(double A, double B) { return Truth(A > B); }
-double LessOrEqual(double A, double B) { return Truth(A <= B); }
-double GreaterOrEqual(double A, double B) { return Truth(A >= B); }
-double Negate(double A) { return -A; }
+double BothNonZero(double A, double B) {
+    return Truth(A != 0 && B != 0);
+}
+double EitherNonZero(double A, double B) {
+    return Truth(A != 0 || B != 0);
+}
+double Equal(double A, double B) {
+    return Truth(A == B);
+}
+double NotEqual(double A, double B) {
+    return Truth(A != B);
+}
+double Less(double A, double B) {
+    return Truth(A < B);
+}
+double Greater(double A, double B) {
+    return Truth(A > B);
+}
+double LessOrEqual(double A, double B) {
+    return Truth(A <= B);
+}
+double GreaterOrEqual(double A, double B) {
+    return Truth(A >= B);
+}
+double Negate(double A) {
+    return -A;
+}
 
-double Square(double X) { return X * X; }
-double Cotangent(double X) { return 1.0 / std::tan(X); }
-double Sign(double X) { return X > 0 ? 1.0 : (X < 0 ? -1.0 : 0.0); }
-double Sin(double X) { return std::sin(X); }
-double Cos(double X) { return std::cos(X); }
-double Tan(double X) { return std::tan(X); }
-double ArcTan(double X) { return std::atan(X); }
-double Sinh(double X) { return std::sinh(X); }
-double Cosh(double X) { return std::cosh(X); }
-double Exp(double X) { return std::exp(X); }
-double Ln(double X) { return std::log(X); }
-double Log10(double X) { return std::log10(X); }
-double Abs(double X) { return std::fabs(X); }
-double Sqrt(double X) { return std::sqrt(X); }
-double Ceil(double X) { return std::ceil(X); }
-double Floor(double X) { return std::floor(X); }
+double Square(double X) {
+    return X * X;
+}
+double Cotangent(double X) {
+    return 1.0 / std::tan(X);
+}
+double Sign(double X) {
+    return X > 0 ? 1.0 : (X < 0 ? -1.0 : 0.0);
+}
+double Sin(double X) {
+    return std::sin(X);
+}
+double Cos(double X) {
+    return std::cos(X);
+}
+double Tan(double X) {
+    return std::tan(X);
+}
+double ArcTan(double X) {
+    return std::atan(X);
+}
+double Sinh(double X) {
+    return std::sinh(X);
+}
+double Cosh(double X) {
+    return std::cosh(X);
+}
+double Exp(double X) {
+    return std::exp(X);
+}
+double Ln(double X) {
+    return std::log(X);
+}
+double Log10(double X) {
+    return std::log10(X);
+}
+double Abs(double X) {
+    return std::fabs(X);
+}
+double Sqrt(double X) {
+    return std::sqrt(X);
+}
+double Ceil(double X) {
+    return std::ceil(X);
+}
+double Floor(double X) {
+    return std::floor(X);
+}
 // RND(x): a whole number from 0 to Trunc(x) - 1 (0 when there is no such number).
 double RandomWhole(double X) {
     const double limit = Truncated(X);
@@ -75,11 +139,21 @@ double RandomWhole(double X) {
 double RandomReal(double X) {
     return X * std::uniform_real_distribution<double>(0.0, 1.0)(RandomSource());
 }
-double IntegerPower(double A, double N) { return std::pow(A, Truncated(N)); }
-double LogarithmToBase(double Base, double X) { return std::log(X) / std::log(Base); }
-double Minimum(double A, double B) { return std::min(A, B); }
-double Maximum(double A, double B) { return std::max(A, B); }
-double Choose(double Condition, double A, double B) { return Condition != 0 ? A : B; }
+double IntegerPower(double A, double N) {
+    return std::pow(A, Truncated(N));
+}
+double LogarithmToBase(double Base, double X) {
+    return std::log(X) / std::log(Base);
+}
+double Minimum(double A, double B) {
+    return std::min(A, B);
+}
+double Maximum(double A, double B) {
+    return std::max(A, B);
+}
+double Choose(double Condition, double A, double B) {
+    return Condition != 0 ? A : B;
+}
 
 void DefineVocabulary(mu::Parser& Parser) {
     using namespace mu;
@@ -159,7 +233,8 @@ double TCalculator::Compute(const std::string& Expression) {
         value = FParser->Eval();
         if (FParser->GetNumResults() != 1) Refuse("more than one value");
     } catch (const mu::ParserError& error) {
-        throw EVesquinError("Cannot compute " + Expression + ": " + WithoutFinalDot(error.GetMsg()));
+        throw EVesquinError("Cannot compute " + Expression + ": " +
+                            WithoutFinalDot(error.GetMsg()));
     }
     if (!std::isfinite(value))
         throw EVesquinError("Cannot compute " + Expression + ": the result is not a finite number");

@@ -32,12 +32,30 @@ std::string TScript::PrintLn(TParams& Params) {
 }
 
 // Commands of this family that are still to come.
-std::string TScript::PlotImage(TParams&) { NotYetAvailable("PLOTIMAGE"); }
-std::string TScript::PlotTOF(TParams&) { NotYetAvailable("PLOTTOF"); }
-std::string TScript::NewSeries(TParams&) { NotYetAvailable("NEWSERIES"); }
-std::string TScript::AddXY(TParams&) { NotYetAvailable("ADDXY"); }
-std::string TScript::SaveTOF(TParams&) { NotYetAvailable("SAVETOF"); }
-std::string TScript::SaveIm(TParams&) { NotYetAvailable("SAVEIM"); }
-std::string TScript::WriteArray(TParams&) { NotYetAvailable("WRITEARRAY"); }
-std::string TScript::ReadArray(TParams&) { NotYetAvailable("READARRAY"); }
-std::string TScript::SaveMyself(TParams&) { NotYetAvailable("SAVEMYSELF"); }
+std::string TScript::PlotImage(TParams&) {
+    NotYetAvailable("PLOTIMAGE");
+}
+std::string TScript::PlotTOF(TParams&) {
+    NotYetAvailable("PLOTTOF");
+}
+std::string TScript::NewSeries(TParams&) {
+    NotYetAvailable("NEWSERIES");
+}
+std::string TScript::AddXY(TParams&) {
+    NotYetAvailable("ADDXY");
+}
+std::string TScript::SaveTOF(TParams&) {
+    NotYetAvailable("SAVETOF");
+}
+std::string TScript::SaveIm(TParams&) {
+    NotYetAvailable("SAVEIM");
+}
+std::string TScript::WriteArray(TParams&) {
+    NotYetAvailable("WRITEARRAY");
+}
+std::string TScript::ReadArray(TParams&) {
+    NotYetAvailable("READARRAY");
+}
+std::string TScript::SaveMyself(TParams&) {
+    NotYetAvailable("SAVEMYSELF");
+}

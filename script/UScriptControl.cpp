@@ -31,7 +31,9 @@ std::string TScript::F_While(TParams& Params) {
     return {};
 }
 
-std::string TScript::F_Nil(TParams&) { return {}; }
+std::string TScript::F_Nil(TParams&) {
+    return {};
+}
 
 std::string TScript::F_End(TParams&) {
     FActLine = Count();

@@ -142,7 +142,8 @@ void TScriptDatabase::SaveToFile(const std::string& FileName) const {
 
 void TScriptDatabase::SetPlaceholderTree() {
     Clear();
-    for (const char* caption : {"Process", "Measure"}) AddFolder(AddFolder(nullptr, caption), "Default");
+    for (const char* caption : {"Process", "Measure"})
+        AddFolder(AddFolder(nullptr, caption), "Default");
 }
 
 TScriptNode* TScriptDatabase::FindScriptNode(const std::string& Name) const {

@@ -69,7 +69,8 @@ std::string TScript::LookUpValue(const std::string& Word, const TParams& Params)
     for (const std::string& param : Params) name += "_" + Evaluate(param);
     if (name[0] == '\\') return name.substr(1);
     const int index = FInstanceSet.Find(UpperCase(name));
-    if (index >= static_cast<int>(FCommandsFunctions.size())) return FVars[FInstanceSet.Value(index)];
+    if (index >= static_cast<int>(FCommandsFunctions.size()))
+        return FVars[FInstanceSet.Value(index)];
     return name;
 }
 
@@ -131,8 +132,7 @@ std::string TScript::ResolveVariableName(const std::string& Name) {
 int TScript::SetVariable(const std::string& Name, const std::string& Value) {
     const std::string name = ResolveVariableName(Name);
     int index = FInstanceSet.Find(name);
-    if (index >= 0 && index <= FConstantsCount)
-        Fail("Reserved name or constant used as variable");
+    if (index >= 0 && index <= FConstantsCount) Fail("Reserved name or constant used as variable");
     std::string value = Evaluate(Value);
     index = FInstanceSet.Find(name); // the value's evaluation may have made the variable
     if (index < 0) {

@@ -7,9 +7,13 @@
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
 
-std::string TScript::InLine() const { return " in line " + IntToStr(FActLine + 1); }
+std::string TScript::InLine() const {
+    return " in line " + IntToStr(FActLine + 1);
+}
 
-void TScript::Fail(const std::string& What) const { throw EVesquinError(What + InLine()); }
+void TScript::Fail(const std::string& What) const {
+    throw EVesquinError(What + InLine());
+}
 
 void TScript::NotYetAvailable(const char* Word) const {
     Fail(std::string(Word) + " is not yet available");

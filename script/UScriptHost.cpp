@@ -6,7 +6,9 @@ namespace {
 TScriptHost* GScriptHost = nullptr;
 }
 
-void SetScriptHost(TScriptHost* Host) { GScriptHost = Host; }
+void SetScriptHost(TScriptHost* Host) {
+    GScriptHost = Host;
+}
 
 TScriptHost& ScriptHost() {
     if (!GScriptHost) throw EVesquinError("No script host is installed");

@@ -1,7 +1,5 @@
 // ROI objects of a run: made from their signatures on first use, owned by the script.
 
-#if __has_include("core/UROI.h")
-
 #include "core/UNumberText.h"
 #include "core/UROI.h"
 #include "script/UScript.h"
@@ -33,5 +31,3 @@ TScript::TImageAndROI TScript::GetImageAndROI(const std::string& ImageHandle,
     if (roi.size() < 2 || roi[0] != "3") Fail("No ROI found");
     return {&data, GetROI(StrToInt(roi[1]))};
 }
-
-#endif

@@ -1,6 +1,7 @@
 // Running a script: the start checks, the loop over the lines with pause and stop requests,
 // the periodic saving of the output table, the farewell text and the clean-up.
 
+#include "backend/ULogbook.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UText.h"
@@ -8,10 +9,6 @@
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
 
-#if __has_include("backend/ULogbook.h")
-#include "backend/ULogbook.h"
-#define VESQUIN_HAVE_LOGBOOK 1
-#endif
 #if __has_include("backend/USettings.h")
 #include "backend/USettings.h"
 #define VESQUIN_HAVE_SETTINGS 1
@@ -63,9 +60,7 @@ void TScript::RunScript() {
 }
 
 void TScript::LogStart() const {
-#ifdef VESQUIN_HAVE_LOGBOOK
     if (GLogbook) GLogbook->LogText(Name() + "\r\n" + Text(), ltScriptStart);
-#endif
 }
 
 // A script that measures is announced to the notification centre and warns when the sample

@@ -9,8 +9,8 @@
 using TParams = std::vector<std::string>;
 
 struct TCall {
-    std::string Word;   // the text before the first "[" (the whole text without one)
-    TParams Params;     // the parameters between the first "[" and the last "]"
+    std::string Word; // the text before the first "[" (the whole text without one)
+    TParams Params;   // the parameters between the first "[" and the last "]"
 };
 
 // Removes every space that is not between double quotes, then every double quote. Tabs stay.

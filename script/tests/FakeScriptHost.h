@@ -63,7 +63,9 @@ public:
         return static_cast<int>(Series.size()) - 1;
     }
     int SeriesCount() override { return static_cast<int>(Series.size()); }
-    void AddSeriesPoint(int Index, double X, double Y) override { Series.at(Index).emplace_back(X, Y); }
+    void AddSeriesPoint(int Index, double X, double Y) override {
+        Series.at(Index).emplace_back(X, Y);
+    }
 
     void AssignImage(int Window, const TImageData& Image) override { Images[Window] = Image; }
     bool SubtractionRequested(int Window) override { return Subtraction[Window]; }
@@ -104,7 +106,8 @@ public:
         ++HandleCount;
         if (OnHandleMessage) OnHandleMessage();
     }
-    int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons, int DefaultResult) override {
+    int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons,
+                   int DefaultResult) override {
         Dialogs.push_back(Msg);
         return DialogAnswer >= 0 ? DialogAnswer : DefaultResult;
     }

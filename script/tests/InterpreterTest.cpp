@@ -2,8 +2,10 @@
 // farewell texts, the output table and the clean-up. The language itself is tested by the
 // script files in tests/scripts.
 
+#include "backend/ULogbook.h"
 #include "core/UFileUtils.h"
 #include "core/tests/TestSupport.h"
+#include "script/UScriptDatabase.h"
 #include "script/tests/FakeScriptHost.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,9 @@ protected:
     TScript Script;
 };
 
-std::string OutputFile(const TTempDir& Dir) { return Dir / "out.txt"; }
+std::string OutputFile(const TTempDir& Dir) {
+    return Dir / "out.txt";
+}
 
 } // namespace
 
@@ -143,10 +147,10 @@ TEST_F(InterpreterTest, TheCurrentLineFieldShowsEachExecutedLineAndIsClearedAtTh
 
 TEST_F(InterpreterTest, OutputIsSavedAtTheEndWithThePendingLineAndItsOwnPathFirst) {
     TTempDir dir;
-    RunText(Script, "OUTPUT[" + dir.Path() + ",out.txt]\nPRINT[a]\nPRINT[b]\nPRINTLN[c]\n"
-                    "PRINTLN[]\nPRINT[x]");
-    EXPECT_EQ(ReadWholeFile(OutputFile(dir)),
-              OutputFile(dir) + "\r\na\tb\tc\r\n\r\nx\r\n");
+    RunText(Script, "OUTPUT[" + dir.Path() +
+                        ",out.txt]\nPRINT[a]\nPRINT[b]\nPRINTLN[c]\n"
+                        "PRINTLN[]\nPRINT[x]");
+    EXPECT_EQ(ReadWholeFile(OutputFile(dir)), OutputFile(dir) + "\r\na\tb\tc\r\n\r\nx\r\n");
     EXPECT_EQ(Host.OutputLines, (std::vector<std::string>{"a\tb\tc", "", "x"}));
 }
 
@@ -154,8 +158,9 @@ TEST_F(InterpreterTest, OutputIsSavedAtTheEndWithThePendingLineAndItsOwnPathFirs
 // no periodic save happened to write it.
 TEST_F(InterpreterTest, OutputPrintedBeforeAnErrorIsSaved) {
     TTempDir dir;
-    EXPECT_EQ(RunText(Script, "OUTPUT[" + dir.Path() + ",out.txt]\nPRINTLN[1]\nPRINT[2]\n"
-                              "FOR[I,1]"),
+    EXPECT_EQ(RunText(Script, "OUTPUT[" + dir.Path() +
+                                  ",out.txt]\nPRINTLN[1]\nPRINT[2]\n"
+                                  "FOR[I,1]"),
               "Error: Wrong parameter count in line 4");
     EXPECT_EQ(ReadWholeFile(OutputFile(dir)), OutputFile(dir) + "\r\n1\r\n2\r\n");
 }
@@ -188,4 +193,24 @@ TEST_F(InterpreterTest, WithoutAHostARunFailsClearly) {
     EXPECT_THROW(Script.RunScript(), EVesquinError);
     EXPECT_EQ(TScript::RunningScript(), nullptr);
     SetScriptHost(&Host);
+}
+
+TEST_F(InterpreterTest, EveryRunIsLoggedWithItsNameAndTextAsAScriptStart) {
+    TTempDir dir;
+    auto logbook = std::make_unique<TLogbook>(dir / "test.log");
+    GLogbook = logbook.get();
+    TScriptNode node("Load");
+    TScript named(&node);
+    RunText(named, "PRINTLN[a]\r\nNIL");
+    GLogbook = nullptr;
+    logbook.reset();
+
+    const std::string bytes = ReadWholeFile(dir / "test.log");
+    const std::string text = "Load\r\nPRINTLN[a]\r\nNIL\r\n";
+    std::string utf16;
+    for (char c : text) utf16 += std::string{c, '\0'};
+    ASSERT_EQ(bytes.size(), 2 + 9 + utf16.size());
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 9 + utf16.size()); // length, low byte
+    EXPECT_EQ(bytes[10], 9);                                     // entry type: script start
+    EXPECT_EQ(bytes.substr(11), utf16);
 }

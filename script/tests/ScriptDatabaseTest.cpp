@@ -12,7 +12,8 @@
 namespace {
 
 void WriteInt32(std::ostream& Stream, int32_t Value) {
-    for (int i = 0; i < 4; ++i) Stream.put(static_cast<char>(static_cast<uint32_t>(Value) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        Stream.put(static_cast<char>(static_cast<uint32_t>(Value) >> (8 * i)));
 }
 
 // One record as the file holds it; ReadOnly is written for scripts (non-empty text) only.
@@ -172,13 +173,15 @@ TEST_F(ScriptDatabaseTest, DefaultsAreFoundByNameIgnoringCaseAndOnlyWhenTheyAreS
 TEST_F(ScriptDatabaseTest, TheFileIsRewrittenWholeAndReadBack) {
     TTempDir dir;
     Database.SetPlaceholderTree();
-    Database.AddScript(Database.FindScriptNode("default"), "Load", "PRINTLN[\xc3\xa4\xf0\x9f\x98\x80]\r\n");
+    Database.AddScript(Database.FindScriptNode("default"), "Load",
+                       "PRINTLN[\xc3\xa4\xf0\x9f\x98\x80]\r\n");
     const std::string file = dir / "script.dat";
     Database.SaveToFile(file);
     TScriptDatabase again;
     ASSERT_TRUE(again.LoadFromFile(file));
     EXPECT_EQ(Shape(again.Roots()), "Process(Default(Load*)),Measure(Default)");
-    EXPECT_EQ(again.FindScriptNode("LOAD")->Script->Text(), "PRINTLN[\xc3\xa4\xf0\x9f\x98\x80]\r\n");
+    EXPECT_EQ(again.FindScriptNode("LOAD")->Script->Text(),
+              "PRINTLN[\xc3\xa4\xf0\x9f\x98\x80]\r\n");
     EXPECT_THROW(again.LoadFromFile(dir / "missing.dat"), EVesquinError);
     EXPECT_THROW(Database.AddScript(nullptr, "Top", "X"), EVesquinError);
 }

@@ -20,10 +20,10 @@ TEST(ScriptSyntax, SplitCallTakesWordAndParametersUpToTheLastBracket) {
         {"PRINTLN[a,b]", "PRINTLN", {"a", "b"}},
         {"PRINTLN", "PRINTLN", {}},
         {"PRINTLN[]", "PRINTLN", {}},
-        {"PRINTLN[abc", "PRINTLN", {}},          // missing closing bracket: no parameters
-        {"A[1]tail", "A", {"1"}},                // text after the last "]" is dropped
+        {"PRINTLN[abc", "PRINTLN", {}}, // missing closing bracket: no parameters
+        {"A[1]tail", "A", {"1"}},       // text after the last "]" is dropped
         {"LOAD[a,IMAGEINT[x,y],b]", "LOAD", {"a", "IMAGEINT[x,y]", "b"}},
-        {"a]b[c", "a]b", {}},                     // the only "]" comes before the "["
+        {"a]b[c", "a]b", {}}, // the only "]" comes before the "["
     };
     for (const TCase& c : cases) {
         TCall call = SplitCall(c.Text);
@@ -39,12 +39,12 @@ TEST(ScriptSyntax, SplitParamsDropsEmptyPiecesKeepsQuotedCommasAndNestedCalls) {
     } cases[] = {
         {"a,,b", {"a", "b"}},
         {"", {}},
-        {"  a,  b", {"a", "b"}},                       // leading spaces trimmed
-        {"a ,b", {"a ", "b"}},                         // trailing ones stay
-        {"'x,y',z", {"'x,y'", "z"}},                   // single quotes protect commas, stay
+        {"  a,  b", {"a", "b"}},     // leading spaces trimmed
+        {"a ,b", {"a ", "b"}},       // trailing ones stay
+        {"'x,y',z", {"'x,y'", "z"}}, // single quotes protect commas, stay
         {"F[a,G[b,c]],d", {"F[a,G[b,c]]", "d"}},
-        {"F[a,,b]", {"F[a,b]"}},                       // empty piece dropped inside a call too
-        {"F[a,b", {"F[a,b"}},                          // unclosed bracket keeps the rest together
+        {"F[a,,b]", {"F[a,b]"}}, // empty piece dropped inside a call too
+        {"F[a,b", {"F[a,b"}},    // unclosed bracket keeps the rest together
         {"a],b", {"a]", "b"}},
     };
     for (const TCase& c : cases) EXPECT_EQ(SplitParams(c.Text), c.Params) << c.Text;
