@@ -2,17 +2,13 @@
 // the periodic saving of the output table, the farewell text and the clean-up.
 
 #include "backend/ULogbook.h"
+#include "backend/USettings.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UText.h"
 #include "script/UDiskSpace.h"
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
-
-#if __has_include("backend/USettings.h")
-#include "backend/USettings.h"
-#define VESQUIN_HAVE_SETTINGS 1
-#endif
 
 #include <exception>
 
@@ -68,11 +64,9 @@ void TScript::LogStart() const {
 void TScript::CheckMeasure(TScriptHost& Host) {
     if (UpperCase(Text()).find("MEASURE") == std::string::npos) return;
     if (!Host.DefaultScript(*this)) Host.MustNotify();
-#ifdef VESQUIN_HAVE_SETTINGS
     if (!GSettings) return;
     const std::string warning = DiskSpaceWarning(QueryDiskSpace(GSettings->SampleFolder()));
     if (!warning.empty()) Host.MessageDlg(warning, TMsgDlgType::Error, mbOK, mrOk);
-#endif
 }
 
 void TScript::PrepareRun() {
