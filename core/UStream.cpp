@@ -23,8 +23,19 @@ int64_t SeekTarget(int64_t Offset, TSeekOrigin Origin, int64_t Position, int64_t
 
 } // namespace
 
+int64_t TStream::ReadFully(void* Buffer, int64_t Count) {
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+        int64_t got = Read(out + done, Count - done);
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
 void TStream::ReadBuffer(void* Buffer, int64_t Count) {
-    if (Count > 0 && Read(Buffer, Count) != Count) throw EVesquinError("Stream read error");
+    if (Count > 0 && ReadFully(Buffer, Count) != Count) throw EVesquinError("Stream read error");
 }
 
 // ---- TFileStream ----

@@ -28,6 +28,9 @@ public:
     // The file's name for file streams, "" for every other stream.
     virtual std::string FileName() const { return {}; }
 
+    // Reads until Count bytes are in or Read reports the end (a stream may hand out fewer
+    // bytes per call than asked for); returns the number read.
+    int64_t ReadFully(void* Buffer, int64_t Count);
     // Reads exactly Count bytes or fails with "Stream read error" (the position then stands
     // after the bytes that could be read).
     void ReadBuffer(void* Buffer, int64_t Count);

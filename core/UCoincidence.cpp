@@ -1,0 +1,158 @@
+#include "core/UCoincidence.h"
+
+#include "core/UCoincidenceSorter.h"
+#include "core/UError.h"
+#include "core/UEventFile.h"
+#include "core/UNumberText.h"
+#include "core/UROI.h"
+#include "core/UServices.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// A region of the engine's own: rebuilt from the signature when there is one, else a copy.
+std::shared_ptr<TImageROI> OwnRegion(const TCoincidenceCriterium& Criterion) {
+    if (!Criterion.sROI.empty()) return TImageROI::Recreate(Criterion.sROI);
+    if (Criterion.ROI) return Criterion.ROI->Copy();
+    return nullptr;
+}
+
+// The TOF range of one load in ticks, and the histogram size it gives.
+struct TTOFRange {
+    int64_t MinT = 0;
+    int64_t MaxT = 0;
+    int64_t BundleT = 0;
+    int64_t Bins = 0;
+};
+
+int64_t CheckedTicks(double Microseconds, const char* What) {
+    // Outside this range a tick count does not fit an Int64.
+    if (!(std::fabs(Microseconds / TickMicroseconds) < 9.2e18))
+        throw EVesquinError(std::string("The TOF ") + What + " of " +
+                            FloatToStrGeneral(Microseconds) + " us is out of range.");
+    return MicrosecondsToTicks(Microseconds);
+}
+
+TTOFRange TOFRangeOf(double TOFMin_us, double TOFMax_us, double TOFBundle_us) {
+    TTOFRange range;
+    range.MinT = CheckedTicks(TOFMin_us, "minimum");
+    range.MaxT = CheckedTicks(TOFMax_us, "maximum");
+    range.BundleT = CheckedTicks(TOFBundle_us, "bin width");
+    if (range.BundleT != 0) {
+        __int128 bins = (static_cast<__int128>(range.MaxT) - range.MinT) / range.BundleT;
+        range.Bins = bins > INT64_MAX ? INT64_MAX : static_cast<int64_t>(bins);
+    }
+    return range;
+}
+
+// Fails before any event is read when some definition has a TOF histogram that this range
+// cannot give.
+void CheckTOFRange(const TTOFRange& Range, double TOFMin_us, double TOFMax_us,
+                   double TOFBundle_us) {
+    if (Range.BundleT == 0)
+        throw EVesquinError("The TOF bin width of " + FloatToStrGeneral(TOFBundle_us) +
+                            " us is below one tick of 25 ps; cannot load.");
+    if (Range.Bins < 0)
+        throw EVesquinError("The TOF range from " + FloatToStrGeneral(TOFMin_us) + " us to " +
+                            FloatToStrGeneral(TOFMax_us) + " us in bins of " +
+                            FloatToStrGeneral(TOFBundle_us) +
+                            " us gives a negative number of bins; cannot load.");
+    if (Range.Bins > INT32_MAX)
+        throw EVesquinError("The TOF range from " + FloatToStrGeneral(TOFMin_us) + " us to " +
+                            FloatToStrGeneral(TOFMax_us) + " us in bins of " +
+                            FloatToStrGeneral(TOFBundle_us) + " us gives " + IntToStr(Range.Bins) +
+                            " bins, too many; cannot load.");
+}
+
+} // namespace
+
+void TCoincidences::AddCoincidence(const TCoincidenceCriteria& Criteria) {
+    const size_t n = Criteria.size();
+    if (n == 0 || n > MaxCoincidenceCriteria)
+        throw EVesquinError("A coincidence needs 1 to " + IntToStr(MaxCoincidenceCriteria) +
+                            " criteria, not " + IntToStr(static_cast<int64_t>(n)) + ".");
+    TCoincidenceCriteria own(n);
+    uint32_t shortHand = 0;
+    std::array<bool, 2> rolesSeen{};
+    std::array<bool, 2> images{};
+    for (size_t i = 0; i < n; ++i) {
+        const TCoincidenceCriterium& source = Criteria[i];
+        TCoincidenceCriterium& target = own[i];
+        target.Event = source.Event;
+        shortHand |= 1u << i;
+        target.TOFMin = source.TOFMin;
+        target.TOFMax = source.TOFMax;
+        target.ROI = OwnRegion(source);
+        for (int k = 0; k < 2; ++k) {
+            target.IsTOF[k] = source.IsTOF[k];
+            if (target.IsTOF[k]) {
+                if (k == 0 && rolesSeen[0])
+                    throw EVesquinError(
+                        "Multiple TOF starts in coincidence criteria are not allowed.");
+                rolesSeen[k] = true;
+            }
+            target.IsImage[k] = source.IsImage[k];
+            if (target.IsImage[k]) {
+                if (images[k])
+                    throw EVesquinError("Image " + IntToStr(k + 1) +
+                                        " is defined multiple times in coincidence criteria.");
+                images[k] = true;
+            }
+        }
+    }
+    FCriteria.push_back(std::move(own));
+    FCriteriaShortHand.push_back(shortHand);
+    FTOFExists.push_back(rolesSeen[0] && rolesSeen[1]);
+    FImageExists.push_back(images);
+}
+
+int TCoincidences::Load(TStream& Source, double TOFMin_us, double TOFMax_us, double TOFBundle_us,
+                        TResultsList& ResultsList, const bool* RequestTerminate) {
+    ResultsList.Clear();
+    const int timeShift = ReadEventFileStart(Source);
+    const int axisLength = CurrentAxisLength();
+
+    const TTOFRange range = TOFRangeOf(TOFMin_us, TOFMax_us, TOFBundle_us);
+    bool anyTOF = false;
+    for (bool exists : FTOFExists) anyTOF = anyTOF || exists;
+    if (anyTOF) CheckTOFRange(range, TOFMin_us, TOFMax_us, TOFBundle_us);
+
+    TSortingParameters parameters;
+    parameters.TOFMinT = range.MinT;
+    parameters.TOFMaxT = range.MaxT;
+    parameters.BundleT = range.BundleT;
+    parameters.AxisLength = axisLength;
+    parameters.TimeShift = timeShift;
+    parameters.Horizon = range.MaxT;
+    for (const TCoincidenceCriteria& criteria : FCriteria)
+        for (size_t i = 1; i < criteria.size(); ++i)
+            parameters.Horizon = std::max(parameters.Horizon, criteria[i].TOFMax);
+
+    ResultsList.List.resize(FCriteria.size());
+    const size_t pixels = static_cast<size_t>(axisLength) * static_cast<size_t>(axisLength);
+    for (size_t d = 0; d < FCriteria.size(); ++d) {
+        TResults& results = ResultsList.List[d];
+        if (FTOFExists[d]) {
+            results.TOF.assign(static_cast<size_t>(range.Bins), 0.0);
+            results.TOFConversion_us = static_cast<double>(range.BundleT) * TickMicroseconds;
+            results.TOFMin_us = static_cast<double>(range.MinT) * TickMicroseconds;
+            results.TOFMax_us = static_cast<double>(range.MaxT) * TickMicroseconds;
+        }
+        for (int k = 0; k < 2; ++k)
+            if (FImageExists[d][k]) results.Images[k].assign(pixels, 0.0);
+    }
+
+    ReadHeaderRecords(Source, ResultsList);
+
+    TCoincidenceSorter sorter(*this, parameters, ResultsList.List);
+    const bool endMarker =
+        ReadEventRecords(Source, [&sorter](const uint8_t* Records, size_t Count, size_t& Consumed) {
+            return sorter.SortRecords(Records, Count, Consumed);
+        });
+    // Running events still open at the end of the events are discarded with the sorter.
+    ResultsList.Restarts = sorter.Restarts();
+    if (endMarker) ReadTrailerRecords(Source, ResultsList);
+    return 0;
+}

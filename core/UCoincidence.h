@@ -1,0 +1,54 @@
+#pragma once
+// The coincidence engine: compiled coincidence definitions and the loading of an event data
+// file into one TResults per definition.
+//
+// A definition is an ordered list of 1 to 32 criteria (criteria are addressed by the bits of a
+// 32-bit mask). Criterion 0 opens a candidate coincidence (a running event) on every event of
+// its code; later criteria are fulfilled by events of their code inside their time window and,
+// for image codes with a region, inside the region. A second fulfilment of a criterion forks the
+// candidate, so every combination of events inside the windows is counted. Completed candidates
+// are histogrammed into the definition's TOF histogram and images.
+
+#include "core/UStream.h"
+#include "core/UTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+constexpr int MaxCoincidenceCriteria = 32;
+
+class TCoincidences {
+public:
+    TCoincidences() = default;
+    TCoincidences(const TCoincidences&) = delete;
+    TCoincidences& operator=(const TCoincidences&) = delete;
+
+    // Appends one definition. The engine keeps its own copies of the regions: rebuilt from
+    // sROI when it is set (which may give no region), else copied from ROI. Fails with an
+    // EVesquinError for 0 or more than 32 criteria, a second TOF start or a second criterion
+    // feeding the same image; a definition that fails is not added.
+    void AddCoincidence(const TCoincidenceCriteria& Criteria);
+    int Count() const { return static_cast<int>(FCriteria.size()); }
+
+    // The compiled tables, one element per definition in the order of addition. The criteria
+    // hold the engine's own regions and an empty sROI.
+    const std::vector<TCoincidenceCriteria>& Criteria() const { return FCriteria; }
+    const std::vector<uint32_t>& CriteriaShortHand() const { return FCriteriaShortHand; }
+    const std::vector<bool>& TOFExists() const { return FTOFExists; }
+    const std::vector<std::array<bool, 2>>& ImageExists() const { return FImageExists; }
+
+    // Reads the event data file on Source (positioned at its start) in one pass and replaces
+    // the content of ResultsList with the file-level fields and one TResults per definition.
+    // The TOF range and bin width (us) are the same for every definition. RequestTerminate is
+    // not consulted: a load always runs to the end of the events. Returns 0; every failure is
+    // an EVesquinError (see UEventFile.h for damaged files). Leaves Source at its end.
+    int Load(TStream& Source, double TOFMin_us, double TOFMax_us, double TOFBundle_us,
+             TResultsList& ResultsList, const bool* RequestTerminate);
+
+private:
+    std::vector<TCoincidenceCriteria> FCriteria;
+    std::vector<uint32_t> FCriteriaShortHand;
+    std::vector<bool> FTOFExists;
+    std::vector<std::array<bool, 2>> FImageExists;
+};

@@ -1,0 +1,294 @@
+#include "core/UCoincidenceSorter.h"
+
+#include "core/UCoincidence.h"
+#include "core/UError.h"
+#include "core/UEventFile.h"
+#include "core/UROI.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr int CodeCount = 256;
+constexpr uint32_t FirstImageCode = 30; // codes from here on carry a pixel
+constexpr uint32_t MeasurementStartCode = 29;
+constexpr int64_t DeadMarkingsBeforeCompaction = 1000;
+
+const char* const OpenFullMessage = "Too many parallel events, cannot load.";
+const char* const ForkFullMessage = "Too many parallel events to fork, cannot load.";
+
+bool InRegion(const TImageROI* Region, int32_t Pixel) {
+    return !Region || Region->GetBits(Pixel);
+}
+
+} // namespace
+
+TCoincidenceSorter::TCoincidenceSorter(const TCoincidences& Engine,
+                                       const TSortingParameters& Parameters,
+                                       std::vector<TResults>& Results)
+    : FParameters(Parameters) {
+    FPixels = static_cast<int64_t>(Parameters.AxisLength) * Parameters.AxisLength;
+    Compile(Engine, Results);
+    FRing.resize(Parameters.InitialCapacity);
+    FMaxCapacity = Parameters.InitialCapacity;
+    while (FMaxCapacity <= Parameters.CapacityLimit) FMaxCapacity *= 2;
+}
+
+void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResults>& Results) {
+    const auto& criteria = Engine.Criteria();
+    const size_t count = criteria.size();
+    FDefinitions.resize(count);
+    FCodeMask.assign(count * CodeCount, 0);
+    std::array<std::vector<uint32_t>, CodeCount> openers;
+    const bool tofCountable = FParameters.BundleT > 0;
+    for (size_t d = 0; d < count; ++d) {
+        const TCoincidenceCriteria& list = criteria[d];
+        TCompiledDefinition& def = FDefinitions[d];
+        def.FirstCriterion = static_cast<uint32_t>(FCriteria.size());
+        uint32_t fromStop = 0;
+        for (size_t j = 1; j < list.size(); ++j)
+            if (list[j].TOFMin < 0) fromStop |= 1u << j;
+        for (size_t j = 0; j < list.size(); ++j) {
+            const TCoincidenceCriterium& source = list[j];
+            TCompiledCriterion c;
+            c.TOFMin = source.TOFMin;
+            c.TOFMax = source.TOFMax;
+            c.Bit = 1u << j;
+            c.FromStop = source.TOFMin < 0;
+            c.TOFStart = source.IsTOF[0];
+            c.TOFStop = source.IsTOF[1];
+            c.Image = source.IsImage;
+            if (source.Event >= static_cast<int32_t>(FirstImageCode)) c.Region = source.ROI.get();
+            if (c.TOFStop) c.ForkReset = fromStop & ~c.Bit;
+            FCriteria.push_back(c);
+            if (j > 0 && source.Event >= 0 && source.Event < CodeCount) {
+                FCodeMask[d * CodeCount + source.Event] |= c.Bit;
+                FReacts[source.Event] = true;
+            }
+        }
+        const TCoincidenceCriterium& first = list[0];
+        def.OpeningCode = first.Event;
+        def.OpeningRegion = first.ROI.get();
+        if (first.Event >= 0 && first.Event < CodeCount) openers[first.Event].push_back(d);
+        TRunningEvent& opening = def.Opening;
+        opening.CoincIndex = static_cast<int32_t>(d);
+        opening.Criteria = 1;
+        opening.CriteriaShorthand = Engine.CriteriaShortHand()[d];
+        opening.Forkable = opening.CriteriaShorthand & ~1u;
+        opening.TOFStart = 0;
+        opening.TOFStop = -1;
+        opening.Image = {-1, -1};
+
+        TResults& results = Results[d];
+        if (Engine.TOFExists()[d] && tofCountable && !results.TOF.empty()) {
+            def.TOF = results.TOF.data();
+            def.Bins = results.TOF.size();
+        }
+        for (int k = 0; k < 2; ++k)
+            if (Engine.ImageExists()[d][k] && !results.Images[k].empty())
+                def.Images[k] = results.Images[k].data();
+    }
+    for (int c = 0; c < CodeCount; ++c) {
+        FOpenerStart[c] = static_cast<uint32_t>(FOpeners.size());
+        FOpeners.insert(FOpeners.end(), openers[c].begin(), openers[c].end());
+    }
+    FOpenerStart[CodeCount] = static_cast<uint32_t>(FOpeners.size());
+}
+
+int32_t TCoincidenceSorter::Restarts() const {
+    return FRestarts > INT32_MAX ? INT32_MAX : static_cast<int32_t>(FRestarts);
+}
+
+bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) {
+    const int shift = FParameters.TimeShift;
+    const uint8_t* record = Records;
+    for (size_t i = 0; i < Count; ++i, record += EventRecordSize) {
+        const int64_t raw = LoadInt64LE(record);
+        if (raw == EventEndMarker) {
+            Consumed = i + 1;
+            return true;
+        }
+        const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(raw) << shift);
+        if (t < FLatest) {
+            ++FRestarts;
+            continue;
+        }
+        FLatest = t;
+        const uint32_t word = LoadUInt32LE(record + 8);
+        ProcessEvent(t, word >> 24, static_cast<int32_t>(word & 0xFFFFFF));
+    }
+    Consumed = Count;
+    return false;
+}
+
+inline void TCoincidenceSorter::ProcessEvent(int64_t T, uint32_t Code, int32_t Pixel) {
+    const size_t live = FCount;
+    if (FFirstEvent) [[unlikely]] {
+        ProcessFirstEvent(T, Code, Pixel);
+    } else {
+        for (uint32_t i = FOpenerStart[Code], end = FOpenerStart[Code + 1]; i < end; ++i)
+            Open(FDefinitions[FOpeners[i]], T, Code, Pixel);
+    }
+    if (live > 0 && FReacts[Code]) Match(T, Code, Pixel, live);
+    Expire(T);
+    if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]]
+        Compact();
+}
+
+// The first event also opens every definition whose first criterion waits for the
+// measurement start, whatever the event's code.
+void TCoincidenceSorter::ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel) {
+    for (const TCompiledDefinition& def : FDefinitions)
+        if (def.OpeningCode == static_cast<int32_t>(Code) ||
+            def.OpeningCode == static_cast<int32_t>(MeasurementStartCode))
+            Open(def, T, Code, Pixel);
+    FFirstEvent = false;
+}
+
+inline void TCoincidenceSorter::Open(const TCompiledDefinition& Definition, int64_t T,
+                                     uint32_t Code, int32_t Pixel) {
+    if (Code >= FirstImageCode && !InRegion(Definition.OpeningRegion, Pixel)) return;
+    TRunningEvent entry = Definition.Opening;
+    const TCompiledCriterion& first = FCriteria[Definition.FirstCriterion];
+    entry.Start = T;
+    if (first.TOFStart) entry.TOFStart = T;
+    if (first.Image[0]) entry.Image[0] = Pixel;
+    if (first.Image[1]) entry.Image[1] = Pixel;
+    Append(entry, OpenFullMessage);
+}
+
+void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
+    for (size_t i = 0; i < Live; ++i) {
+        size_t index = FHead + i;
+        if (index >= FRing.size()) index -= FRing.size();
+        TRunningEvent& entry = FRing[index];
+        uint32_t candidates =
+            FCodeMask[static_cast<size_t>(entry.CoincIndex) * CodeCount + Code] & entry.Forkable;
+        if (!candidates) continue;
+        const TCompiledDefinition& def = FDefinitions[entry.CoincIndex];
+        do {
+            const int j = __builtin_ctz(candidates);
+            candidates &= candidates - 1;
+            const TCompiledCriterion& criterion = FCriteria[def.FirstCriterion + j];
+            int64_t d;
+            if (!criterion.FromStop) {
+                d = T - entry.Start;
+            } else {
+                if (entry.TOFStop < 0) continue;
+                d = entry.TOFStop - T;
+            }
+            if (d >= criterion.TOFMin && d <= criterion.TOFMax) {
+                if (!InRegion(criterion.Region, Pixel)) continue;
+                if (entry.Criteria & criterion.Bit) {
+                    Fork(entry, criterion, def, T, Pixel); // may move the ring: entry is gone
+                } else {
+                    entry.Criteria |= criterion.Bit;
+                    if (criterion.TOFStart) entry.TOFStart = T;
+                    if (criterion.TOFStop) entry.TOFStop = T;
+                    if (criterion.Image[0]) entry.Image[0] = Pixel;
+                    if (criterion.Image[1]) entry.Image[1] = Pixel;
+                }
+                break;
+            }
+            const bool tooLate = d < 0 ? d < criterion.TOFMin : d > criterion.TOFMax;
+            if (tooLate && entry.Forkable == criterion.Bit) {
+                entry.Forkable = 0;
+                ++FDeadMarkings;
+                break;
+            }
+        } while (candidates);
+    }
+}
+
+void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion,
+                              const TCompiledDefinition& Definition, int64_t T, int32_t Pixel) {
+    TRunningEvent copy = Entry;
+    if (Criterion.TOFStop) {
+        copy.Criteria &= ~Criterion.ForkReset;
+        copy.Forkable |= Criterion.ForkReset;
+    }
+    copy.Forkable &= ~Criterion.Bit;
+    copy.Criteria |= Criterion.Bit;
+    if (Criterion.TOFStart) copy.TOFStart = T;
+    if (Criterion.TOFStop) copy.TOFStop = T;
+    if (Criterion.Image[0]) copy.Image[0] = Pixel;
+    if (Criterion.Image[1]) copy.Image[1] = Pixel;
+    if (copy.Forkable != 0) {
+        Append(copy, ForkFullMessage);
+        return;
+    }
+    // A finished copy would be appended and removed at once; only the full ring is visible.
+    if (FCount == FMaxCapacity) throw EVesquinError(ForkFullMessage);
+    Histogram(copy);
+}
+
+inline void TCoincidenceSorter::Expire(int64_t T) {
+    while (FCount > 0 && T - FRing[FHead].Start > FParameters.Horizon) {
+        Histogram(FRing[FHead]);
+        if (++FHead == FRing.size()) FHead = 0;
+        --FCount;
+    }
+}
+
+// Drops finished and dead entries, keeping the order of the others.
+void TCoincidenceSorter::Compact() {
+    const size_t capacity = FRing.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < FCount; ++i) {
+        size_t from = FHead + i;
+        if (from >= capacity) from -= capacity;
+        if (FRing[from].Forkable == 0) {
+            Histogram(FRing[from]);
+            continue;
+        }
+        size_t to = FHead + kept;
+        if (to >= capacity) to -= capacity;
+        if (to != from) FRing[to] = FRing[from];
+        ++kept;
+    }
+    FCount = kept;
+    FDeadMarkings = 0;
+}
+
+void TCoincidenceSorter::Histogram(const TRunningEvent& Entry) {
+    if (Entry.Criteria != Entry.CriteriaShorthand) return;
+    const TCompiledDefinition& def = FDefinitions[Entry.CoincIndex];
+    if (def.TOF && Entry.TOFStop > 0) {
+        const int64_t d = Entry.TOFStop - Entry.TOFStart;
+        if (d >= FParameters.TOFMinT && d <= FParameters.TOFMaxT) {
+            // Unsigned: d - TOFMinT is not negative here but may exceed the Int64 range.
+            const uint64_t bin =
+                (static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT)) /
+                static_cast<uint64_t>(FParameters.BundleT);
+            if (bin < def.Bins) def.TOF[bin] += 1;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const int32_t pixel = Entry.Image[k];
+        if (def.Images[k] && pixel >= 0 && pixel < FPixels) def.Images[k][pixel] += 1;
+    }
+}
+
+inline void TCoincidenceSorter::Append(const TRunningEvent& Entry, const char* FullMessage) {
+    if (FCount == FRing.size()) {
+        if (FCount == FMaxCapacity) throw EVesquinError(FullMessage);
+        Grow();
+    }
+    size_t index = FHead + FCount;
+    if (index >= FRing.size()) index -= FRing.size();
+    FRing[index] = Entry;
+    ++FCount;
+}
+
+// Doubles the ring, keeping the entries in ring order from position 0.
+void TCoincidenceSorter::Grow() {
+    std::vector<TRunningEvent> larger(FRing.size() * 2);
+    for (size_t i = 0; i < FCount; ++i) {
+        size_t from = FHead + i;
+        if (from >= FRing.size()) from -= FRing.size();
+        larger[i] = FRing[from];
+    }
+    FRing.swap(larger);
+    FHead = 0;
+}

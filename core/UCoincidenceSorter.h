@@ -1,0 +1,116 @@
+#pragma once
+// The streaming sorter behind TCoincidences::Load: running events in one ring buffer, opened,
+// matched, forked, marked dead, expired, compacted and histogrammed event by event.
+//
+// The ring keeps the order in which running events were appended (openings, then forks), and
+// everything observable depends on that order: expiry only ever removes the head entry, so an
+// old fork behind a young head stays live. The speed comes from precomputed tables instead:
+// per channel code, the definitions it opens and whether any later criterion reacts to it; per
+// definition and code, the mask of criteria with that code. An event no definition cares about
+// costs the restart test and the expiry test, nothing else.
+
+#include "core/UTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class TCoincidences;
+class TImageROI;
+
+// One candidate coincidence.
+struct TRunningEvent {
+    int64_t Start;                // time of the opening event
+    int64_t TOFStart;             // time of the TOF start event
+    int64_t TOFStop;              // time of the TOF stop event, -1 until there is one
+    int32_t CoincIndex;           // its definition
+    uint32_t Criteria;            // criteria fulfilled so far
+    uint32_t CriteriaShorthand;   // all criteria of the definition
+    uint32_t Forkable;            // criteria that may still take an event; empty: finished or dead
+    std::array<int32_t, 2> Image; // pixel for image 1 and 2, -1 until set
+};
+
+// Ticks of 25 ps and the other fixed quantities of one load.
+struct TSortingParameters {
+    int64_t TOFMinT = 0;
+    int64_t TOFMaxT = 0;
+    int64_t BundleT = 1;
+    int64_t Horizon = 0; // running events older than this are expired
+    int AxisLength = 400;
+    int TimeShift = 0;
+    // The ring starts at InitialCapacity and doubles while its capacity is at most
+    // CapacityLimit; a full ring above the limit cannot take another entry.
+    size_t InitialCapacity = 10000;
+    size_t CapacityLimit = 10000000;
+};
+
+class TCoincidenceSorter {
+public:
+    // Results has one element per definition, its TOF and images already sized; the sorter
+    // adds counts to them and must not outlive them or the engine.
+    TCoincidenceSorter(const TCoincidences& Engine, const TSortingParameters& Parameters,
+                       std::vector<TResults>& Results);
+
+    // Sorts Count 12-byte event records. Returns true at the end marker, with Consumed the
+    // number of records used including it; otherwise Consumed = Count.
+    bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed);
+
+    int32_t Restarts() const;
+
+private:
+    struct TCompiledCriterion {
+        int64_t TOFMin = 0;
+        int64_t TOFMax = 0;
+        const TImageROI* Region = nullptr; // only for image codes, where regions apply
+        uint32_t Bit = 0;
+        uint32_t ForkReset = 0; // criteria a fork on this TOF stop must fulfil again
+        bool FromStop = false;  // window measured from the TOF stop
+        bool TOFStart = false;
+        bool TOFStop = false;
+        std::array<bool, 2> Image{};
+    };
+    struct TCompiledDefinition {
+        uint32_t FirstCriterion = 0; // index into FCriteria
+        int32_t OpeningCode = 0;
+        const TImageROI* OpeningRegion = nullptr;
+        TRunningEvent Opening{}; // the entry an opening appends, times and pixels to fill in
+        double* TOF = nullptr;   // nullptr when nothing can ever be counted
+        uint64_t Bins = 0;
+        std::array<double*, 2> Images{};
+    };
+
+    void Compile(const TCoincidences& Engine, std::vector<TResults>& Results);
+    void ProcessEvent(int64_t T, uint32_t Code, int32_t Pixel);
+    void ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel);
+    void Open(const TCompiledDefinition& Definition, int64_t T, uint32_t Code, int32_t Pixel);
+    void Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live);
+    void Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion,
+              const TCompiledDefinition& Definition, int64_t T, int32_t Pixel);
+    void Expire(int64_t T);
+    void Compact();
+    void Histogram(const TRunningEvent& Entry);
+    void Append(const TRunningEvent& Entry, const char* FullMessage);
+    void Grow();
+
+    TSortingParameters FParameters;
+    int64_t FPixels = 0;
+    std::vector<TCompiledDefinition> FDefinitions;
+    std::vector<TCompiledCriterion> FCriteria;
+    // Per code: the definitions it opens (FOpeners[FOpenerStart[c] ... FOpenerStart[c+1]))
+    // and whether a later criterion of some definition has that code.
+    std::vector<uint32_t> FOpeners;
+    std::array<uint32_t, 257> FOpenerStart{};
+    std::array<bool, 256> FReacts{};
+    // Per definition d and code c, at d * 256 + c: the criteria j >= 1 with code c.
+    std::vector<uint32_t> FCodeMask;
+
+    std::vector<TRunningEvent> FRing;
+    size_t FHead = 0;
+    size_t FCount = 0;
+    size_t FMaxCapacity = 0; // the capacity at which a full ring fails
+
+    int64_t FLatest = 0;
+    int64_t FRestarts = 0;
+    int64_t FDeadMarkings = 0;
+    bool FFirstEvent = true;
+};

@@ -1,0 +1,350 @@
+// The engine against the plain reference sorter on seeded random event files: every histogram
+// bin, every pixel, the restart count and the file-level fields must be identical.
+
+#include "core/UCoincidence.h"
+#include "core/UROI.h"
+#include "core/tests/EngineTestSupport.h"
+#include "core/tests/EventFileWriter.h"
+#include "core/tests/ReferenceSorter.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+
+namespace {
+
+constexpr int TestAxisLength = 24;
+
+class TRandom {
+public:
+    explicit TRandom(uint32_t Seed) : FEngine(Seed) {}
+    int64_t Between(int64_t Low, int64_t High) { // inclusive
+        return std::uniform_int_distribution<int64_t>(Low, High)(FEngine);
+    }
+    bool Chance(double P) { return std::bernoulli_distribution(P)(FEngine); }
+    template <class T> const T& Pick(const std::vector<T>& Items) {
+        return Items[Between(0, int64_t(Items.size()) - 1)];
+    }
+
+private:
+    std::mt19937 FEngine;
+};
+
+const std::vector<std::string> Regions = {"CIRCLE, 0, 0, 0.3, 1",
+                                          "RING, 0.1, -0.05, 0.1, 0.4, 1.3",
+                                          "ALL",
+                                          "NOROI",
+                                          "CROSS, 0.1, 0, 0.12",
+                                          "BASE"};
+
+// How a family of random files is drawn.
+struct TShape {
+    std::vector<int> Codes;      // codes of criteria
+    std::vector<int> EventCodes; // codes of events (some no criterion uses)
+    int MinEvents = 100, MaxEvents = 1200;
+    int MaxDefinitions = 4, MaxCriteria = 5;
+    int64_t MaxGap = 60;      // ticks between events
+    int64_t MaxWindow = 400;  // ticks, of a window's width
+    int64_t MaxOffset = 400;  // ticks, of a window's distance from the start or stop
+    int64_t MaxHorizon = 600; // ticks of the TOF maximum
+    int64_t MinHorizon = -1;  // when set, the TOF maximum lies between it and MaxHorizon
+    double RestartChance = 0.004;
+};
+
+struct TScenario {
+    TCoincidences Engine;
+    TReferenceInput Input;
+    std::vector<uint8_t> File;
+    TResultsList Expected; // file-level fields only
+};
+
+// The widest window that expects about four events of Code: wider ones let the number of
+// forks (every combination inside the windows) explode.
+int64_t MaxWidth(const TShape& S, int Code) {
+    const double share = double(std::count(S.EventCodes.begin(), S.EventCodes.end(), Code)) /
+                         double(S.EventCodes.size());
+    const double meanGap = 0.8 * (S.MaxGap + 1) / 2.0;
+    const double width = share > 0 ? 4.0 * meanGap / share : double(S.MaxWindow);
+    return std::clamp<int64_t>(int64_t(width), 1, S.MaxWindow);
+}
+
+TCoincidenceCriterium RandomCriterion(TRandom& R, const TShape& S, bool First) {
+    TCoincidenceCriterium c;
+    c.Event = First && R.Chance(0.15) ? 29 : R.Pick(S.Codes);
+    const int64_t width = MaxWidth(S, c.Event);
+    if (R.Chance(0.3)) { // measured back from the TOF stop
+        c.TOFMin = -R.Between(1, S.MaxOffset);
+        c.TOFMax = c.TOFMin + R.Between(-5, width);
+    } else {
+        c.TOFMin = R.Between(0, S.MaxOffset);
+        c.TOFMax = c.TOFMin + R.Between(-10, width);
+    }
+    if (R.Chance(0.35)) {
+        const std::string& signature = R.Pick(Regions);
+        if (R.Chance(0.5))
+            c.sROI = signature;
+        else
+            c.ROI = TImageROI::Recreate(signature);
+    }
+    return c;
+}
+
+TCoincidenceCriteria RandomDefinition(TRandom& R, const TShape& S) {
+    TCoincidenceCriteria criteria(R.Between(1, S.MaxCriteria));
+    for (size_t i = 0; i < criteria.size(); ++i) criteria[i] = RandomCriterion(R, S, i == 0);
+    const int64_t last = int64_t(criteria.size()) - 1;
+    if (R.Chance(0.85)) criteria[R.Between(0, last)].IsTOF[0] = true;
+    for (int stops = int(R.Between(0, 2)); stops > 0; --stops)
+        criteria[R.Between(0, last)].IsTOF[1] = true;
+    for (int k = 0; k < 2; ++k)
+        if (R.Chance(0.6)) criteria[R.Between(0, last)].IsImage[k] = true;
+    return criteria;
+}
+
+int64_t RandomPixel(TRandom& R) {
+    if (R.Chance(0.01)) return 0xFFFFFF;
+    return R.Between(0, TestAxisLength * TestAxisLength + 20);
+}
+
+void WriteHeader(TRandom& R, TEventFileWriter& W, TResultsList& Expected) {
+    if (R.Chance(0.5)) {
+        Expected.MeasStart = 45000.25 + R.Between(0, 1000);
+        W.Record(-7, PayloadOf(Expected.MeasStart));
+    }
+    if (R.Chance(0.5)) {
+        Expected.Identifier = R.Between(1, INT64_MAX);
+        W.Record(-5, PayloadOf(Expected.Identifier));
+    }
+    if (R.Chance(0.3)) W.Record(-9, PayloadOf<int32_t>(TestAxisLength));
+    if (R.Chance(0.3)) {
+        Expected.Calibration = {0.5, double(R.Between(1, 9)), -3.25};
+        W.Record(-8,
+                 PayloadOf(std::vector<double>{Expected.Calibration.Offset, Expected.Calibration.K,
+                                               Expected.Calibration.d}));
+    }
+    if (R.Chance(0.3)) W.Record(-1000, std::vector<uint8_t>(R.Between(0, 30), 0xAB));
+    if (R.Chance(0.4)) {
+        Expected.BLStatus[0] = {{7, 1.5}, {int32_t(R.Between(0, 99)), -2.0}};
+        W.Record(-3, StatusPayload({{7, 1.5}, {Expected.BLStatus[0][1].ID, -2.0}}));
+    }
+}
+
+void WriteTrailer(TRandom& R, TEventFileWriter& W, TResultsList& Expected) {
+    if (R.Chance(0.6)) {
+        Expected.MeasTime = R.Between(0, 1 << 30);
+        W.Record(-6, PayloadOf(Expected.MeasTime));
+    }
+    if (R.Chance(0.6)) {
+        for (auto& count : Expected.ChannelCounts) count = uint32_t(R.Between(0, UINT32_MAX));
+        W.Record(-4, PayloadOf(std::vector<uint32_t>(Expected.ChannelCounts.begin(),
+                                                     Expected.ChannelCounts.end())));
+    }
+    if (R.Chance(0.3)) W.Record(12345, std::vector<uint8_t>(R.Between(0, 20), 1));
+    if (R.Chance(0.4)) {
+        Expected.BLStatus[1] = {{3, 0.125}};
+        W.Record(-3, StatusPayload({{3, 0.125}}));
+    }
+}
+
+std::unique_ptr<TScenario> RandomScenario(uint32_t Seed, const TShape& S) {
+    TRandom R(Seed);
+    auto s = std::make_unique<TScenario>();
+    for (int d = int(R.Between(0, S.MaxDefinitions)); d > 0; --d) {
+        try {
+            s->Engine.AddCoincidence(RandomDefinition(R, S));
+        } catch (const EVesquinError&) {
+            // Two TOF starts or images drawn twice: the engine refuses; draw no replacement.
+        }
+    }
+    TReferenceInput& in = s->Input;
+    in.AxisLength = TestAxisLength;
+    const int64_t bundle = R.Between(1, 40);
+    const int64_t tofMin = R.Between(-50, 100);
+    int64_t tofMax = R.Chance(0.2) ? R.Between(-100, S.MaxHorizon)
+                                   : tofMin + R.Between(0, 60) * bundle + R.Between(0, bundle);
+    if (S.MinHorizon >= 0) tofMax = R.Between(S.MinHorizon, S.MaxHorizon);
+    in.TOFMin_us = tofMin * TickMicroseconds;
+    in.TOFMax_us = std::max(tofMax, tofMin) * TickMicroseconds;
+    in.TOFBundle_us = bundle * TickMicroseconds;
+
+    TEventFileWriter w;
+    const int version = int(R.Between(0, 3));
+    if (version > 0) w.Version(std::vector<int64_t>{20120510, 20120614, 20160919}[version - 1]);
+    in.TimeShift = version < 2 ? 5 : 0;
+    WriteHeader(R, w, s->Expected);
+    const int64_t gap = in.TimeShift ? std::max<int64_t>(1, S.MaxGap / 32) : S.MaxGap;
+    int64_t time = R.Between(0, 50);
+    for (int n = int(R.Between(S.MinEvents, S.MaxEvents)); n > 0; --n) {
+        if (R.Chance(S.RestartChance))
+            time -= R.Between(1, 40 * gap);
+        else if (!R.Chance(0.2))
+            time += R.Between(1, gap);
+        // Before the first event a negative stamp would read as a header tag.
+        if (in.Events.empty() && time < 0) time = 0;
+        const int64_t stored = time == -2 ? -3 : time;
+        const uint32_t code = uint32_t(R.Pick(S.EventCodes));
+        const uint32_t pixel = uint32_t(RandomPixel(R));
+        w.Event(stored, code, pixel);
+        in.Events.push_back({stored, (code << 24) | pixel});
+    }
+    if (R.Chance(0.8)) {
+        w.EndMarker();
+        WriteTrailer(R, w, s->Expected);
+    }
+    s->File = w.Bytes();
+    return s;
+}
+
+std::string FirstDifference(const std::vector<TResults>& Engine,
+                            const std::vector<TResults>& Reference) {
+    std::ostringstream out;
+    if (Engine.size() != Reference.size()) return "different number of results";
+    for (size_t d = 0; d < Engine.size(); ++d) {
+        const TResults& a = Engine[d];
+        const TResults& b = Reference[d];
+        if (a.TOF.size() != b.TOF.size()) out << "definition " << d << ": TOF sizes differ; ";
+        for (size_t i = 0; i < std::min(a.TOF.size(), b.TOF.size()); ++i)
+            if (a.TOF[i] != b.TOF[i]) {
+                out << "definition " << d << " TOF bin " << i << ": " << a.TOF[i] << " vs "
+                    << b.TOF[i] << "; ";
+                break;
+            }
+        for (int k = 0; k < 2; ++k) {
+            if (a.Images[k].size() != b.Images[k].size())
+                out << "definition " << d << ": image " << k + 1 << " sizes differ; ";
+            for (size_t i = 0; i < std::min(a.Images[k].size(), b.Images[k].size()); ++i)
+                if (a.Images[k][i] != b.Images[k][i]) {
+                    out << "definition " << d << " image " << k + 1 << " pixel " << i << ": "
+                        << a.Images[k][i] << " vs " << b.Images[k][i] << "; ";
+                    break;
+                }
+        }
+        if (a.TOFConversion_us != b.TOFConversion_us || a.TOFMin_us != b.TOFMin_us ||
+            a.TOFMax_us != b.TOFMax_us)
+            out << "definition " << d << ": TOF scale differs; ";
+    }
+    return out.str();
+}
+
+// Loads the scenario with the engine and compares with the reference; returns what the
+// reference went through, so that families can show which paths they exercise.
+TReferenceStats CompareWithReference(TScenario& S) {
+    TResultsList engine =
+        LoadBytes(S.Engine, S.File, S.Input.TOFMin_us, S.Input.TOFMax_us, S.Input.TOFBundle_us);
+    TReferenceOutput reference = TReferenceSorter(S.Engine, S.Input).Run();
+    EXPECT_EQ(FirstDifference(engine.List, reference.List), "");
+    EXPECT_EQ(engine.Restarts, reference.Restarts);
+    TResultsList fileLevel = engine;
+    fileLevel.List.clear();
+    fileLevel.Restarts = 0;
+    EXPECT_TRUE(fileLevel == S.Expected);
+    return reference.Stats;
+}
+
+void Add(TReferenceStats& Sum, const TReferenceStats& S) {
+    Sum.Forks += S.Forks;
+    Sum.DeadMarkings += S.DeadMarkings;
+    Sum.Compactions += S.Compactions;
+    Sum.Growths += S.Growths;
+    Sum.Expiries += S.Expiries;
+    Sum.MeasurementStartOpenings += S.MeasurementStartOpenings;
+    Sum.NegativeWindowFulfilments += S.NegativeWindowFulfilments;
+    Sum.StopResets += S.StopResets;
+    Sum.RegionMisses += S.RegionMisses;
+    Sum.Histogrammed += S.Histogrammed;
+    Sum.LargestCount = std::max(Sum.LargestCount, S.LargestCount);
+}
+
+class SortingDifferential : public ::testing::Test {
+protected:
+    TFakeImageSizeStore Store{TestAxisLength};
+
+    // Runs Count seeds of one family and returns what they went through together.
+    TReferenceStats RunFamily(const TShape& Shape, uint32_t FirstSeed, int Count) {
+        TReferenceStats sum;
+        for (int i = 0; i < Count; ++i) {
+            const uint32_t seed = FirstSeed + uint32_t(i);
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            auto scenario = RandomScenario(seed, Shape);
+            Add(sum, CompareWithReference(*scenario));
+            if (HasFailure()) break;
+        }
+        std::cout << "forks " << sum.Forks << ", dead " << sum.DeadMarkings << ", compactions "
+                  << sum.Compactions << ", growths " << sum.Growths << ", expiries " << sum.Expiries
+                  << ", start openings " << sum.MeasurementStartOpenings << ", negative windows "
+                  << sum.NegativeWindowFulfilments << ", stop resets " << sum.StopResets
+                  << ", region misses " << sum.RegionMisses << ", histogrammed " << sum.Histogrammed
+                  << ", largest ring " << sum.LargestCount << "\n";
+        return sum;
+    }
+
+    // The paths every general family must take somewhere.
+    static void ExpectCommonPaths(const TReferenceStats& S) {
+        EXPECT_GT(S.Forks, 0);
+        EXPECT_GT(S.DeadMarkings, 0);
+        EXPECT_GT(S.Expiries, 0);
+        EXPECT_GT(S.MeasurementStartOpenings, 0);
+        EXPECT_GT(S.NegativeWindowFulfilments, 0);
+        EXPECT_GT(S.StopResets, 0);
+        EXPECT_GT(S.RegionMisses, 0);
+        EXPECT_GT(S.Histogrammed, 0);
+    }
+};
+
+TEST_F(SortingDifferential, MixedDefinitionsOnTimingAndImageCodes) {
+    TShape shape;
+    shape.Codes = {0, 1, 2, 30, 31};
+    shape.EventCodes = {0, 1, 2, 5, 29, 30, 31, 200};
+    ExpectCommonPaths(RunFamily(shape, 1000, 1500));
+}
+
+TEST_F(SortingDifferential, DenseImageEventsWithRegionsAndForks) {
+    TShape shape;
+    shape.Codes = {30, 31, 31, 3};
+    shape.EventCodes = {30, 31, 31, 31, 3, 17};
+    shape.MaxGap = 15;
+    shape.MaxEvents = 800;
+    ExpectCommonPaths(RunFamily(shape, 5000, 1200));
+}
+
+TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
+    TShape shape;
+    shape.Codes = {0, 1, 31};
+    shape.EventCodes = {0, 0, 0, 0, 0, 0, 0, 0, 1, 31, 9};
+    shape.MaxGap = 6;
+    shape.MaxWindow = 2000;
+    shape.MaxOffset = 100;
+    shape.MaxHorizon = 3000;
+    shape.MaxEvents = 600;
+    shape.RestartChance = 0.02;
+    ExpectCommonPaths(RunFamily(shape, 9000, 200));
+}
+
+// Thousands of openings inside the horizon grow the ring past its first 10,000 entries, and
+// late events mark more than 1,000 entries dead, which compacts the ring.
+TEST_F(SortingDifferential, RingGrowthAndCompaction) {
+    TShape shape;
+    shape.Codes = {0, 1, 2, 31};
+    // Mostly openings; the rare codes may then have wide windows without too many forks.
+    shape.EventCodes.assign(400, 0);
+    shape.EventCodes.insert(shape.EventCodes.end(), {1, 1, 2, 31});
+    shape.MaxWindow = 30000;
+    shape.MaxGap = 3;
+    shape.MinEvents = 14000;
+    shape.MaxEvents = 16000;
+    shape.MaxDefinitions = 2;
+    shape.MaxCriteria = 3;
+    shape.MaxOffset = 60;
+    shape.MinHorizon = 600000; // also with 800 ps stamps, 32 ticks apart
+    shape.MaxHorizon = 700000;
+    shape.RestartChance = 0.0002;
+    const TReferenceStats stats = RunFamily(shape, 20000, 12);
+    EXPECT_GT(stats.Growths, 0);
+    EXPECT_GT(stats.Compactions, 0);
+    EXPECT_GT(stats.Forks, 0);
+}
+
+} // namespace
