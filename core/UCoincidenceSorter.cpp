@@ -5,6 +5,7 @@
 #include "core/UEventFile.h"
 #include "core/UROI.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -14,6 +15,7 @@ constexpr int CodeCount = 256;
 constexpr uint32_t FirstImageCode = 30; // codes from here on carry a pixel
 constexpr uint32_t MeasurementStartCode = 29;
 constexpr int64_t DeadMarkingsBeforeCompaction = 1000;
+constexpr size_t InitialRingMemory = 256; // entries
 
 const char* const OpenFullMessage = "Too many parallel events, cannot load.";
 const char* const ForkFullMessage = "Too many parallel events to fork, cannot load.";
@@ -30,9 +32,11 @@ TCoincidenceSorter::TCoincidenceSorter(const TCoincidences& Engine,
     : FParameters(Parameters) {
     FPixels = static_cast<int64_t>(Parameters.AxisLength) * Parameters.AxisLength;
     Compile(Engine, Results);
-    FRing.resize(Parameters.InitialCapacity);
-    FMaxCapacity = Parameters.InitialCapacity;
+    // The capacity of the ring as it would grow by doubling decides only when a full ring
+    // fails; the memory behind it may start smaller and grow in its own steps.
+    FMaxCapacity = std::max<size_t>(1, Parameters.InitialCapacity);
     while (FMaxCapacity <= Parameters.CapacityLimit) FMaxCapacity *= 2;
+    FRing.resize(std::min(Parameters.InitialCapacity, InitialRingMemory));
 }
 
 void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResults>& Results) {
@@ -107,6 +111,7 @@ bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_
         const int64_t raw = LoadInt64LE(record);
         if (raw == EventEndMarker) {
             Consumed = i + 1;
+            FlushCounts();
             return true;
         }
         const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(raw) << shift);
@@ -119,6 +124,7 @@ bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_
         ProcessEvent(t, word >> 24, static_cast<int32_t>(word & 0xFFFFFF));
     }
     Consumed = Count;
+    FlushCounts();
     return false;
 }
 
@@ -261,12 +267,27 @@ void TCoincidenceSorter::Histogram(const TRunningEvent& Entry) {
             const uint64_t bin =
                 (static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT)) /
                 static_cast<uint64_t>(FParameters.BundleT);
-            if (bin < def.Bins) def.TOF[bin] += 1;
+            if (bin < def.Bins) AddCount(def.TOF + bin);
         }
     }
     for (int k = 0; k < 2; ++k) {
         const int32_t pixel = Entry.Image[k];
-        if (def.Images[k] && pixel >= 0 && pixel < FPixels) def.Images[k][pixel] += 1;
+        if (def.Images[k] && pixel >= 0 && pixel < FPixels) AddCount(def.Images[k] + pixel);
+    }
+}
+
+inline void TCoincidenceSorter::AddCount(double* Cell) {
+    __builtin_prefetch(Cell, 1);
+    double*& slot = FPending[FPendingNext];
+    if (slot) *slot += 1;
+    slot = Cell;
+    FPendingNext = (FPendingNext + 1) % PendingCounts;
+}
+
+void TCoincidenceSorter::FlushCounts() {
+    for (double*& slot : FPending) {
+        if (slot) *slot += 1;
+        slot = nullptr;
     }
 }
 
@@ -281,9 +302,10 @@ inline void TCoincidenceSorter::Append(const TRunningEvent& Entry, const char* F
     ++FCount;
 }
 
-// Doubles the ring, keeping the entries in ring order from position 0.
+// Doubles the ring's memory (up to the largest capacity), keeping the entries in ring order
+// from position 0.
 void TCoincidenceSorter::Grow() {
-    std::vector<TRunningEvent> larger(FRing.size() * 2);
+    std::vector<TRunningEvent> larger(std::min(FRing.size() * 2, FMaxCapacity));
     for (size_t i = 0; i < FCount; ++i) {
         size_t from = FHead + i;
         if (from >= FRing.size()) from -= FRing.size();

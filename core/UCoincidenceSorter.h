@@ -38,8 +38,9 @@ struct TSortingParameters {
     int64_t Horizon = 0; // running events older than this are expired
     int AxisLength = 400;
     int TimeShift = 0;
-    // The ring starts at InitialCapacity and doubles while its capacity is at most
-    // CapacityLimit; a full ring above the limit cannot take another entry.
+    // The ring starts at InitialCapacity entries and doubles while its capacity is at most
+    // CapacityLimit; a full ring above the limit cannot take another entry. (Only that
+    // failure point is visible; the memory behind the ring grows in its own steps.)
     size_t InitialCapacity = 10000;
     size_t CapacityLimit = 10000000;
 };
@@ -89,6 +90,8 @@ private:
     void Expire(int64_t T);
     void Compact();
     void Histogram(const TRunningEvent& Entry);
+    void AddCount(double* Cell);
+    void FlushCounts();
     void Append(const TRunningEvent& Entry, const char* FullMessage);
     void Grow();
 
@@ -103,6 +106,13 @@ private:
     std::array<bool, 256> FReacts{};
     // Per definition d and code c, at d * 256 + c: the criteria j >= 1 with code c.
     std::vector<uint32_t> FCodeMask;
+
+    // Counts wait here a little while their cells are fetched into the cache: the histograms
+    // are larger than the cache and finished entries hit them at random. Adding 1 commutes,
+    // so the delay changes nothing; every SortRecords call flushes them.
+    static constexpr size_t PendingCounts = 32;
+    std::array<double*, PendingCounts> FPending{};
+    size_t FPendingNext = 0;
 
     std::vector<TRunningEvent> FRing;
     size_t FHead = 0;

@@ -6,6 +6,7 @@
 #include "core/UServices.h"
 #include "core/UText.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -106,7 +107,7 @@ void ApplyImageSideLength(TStream& Source, const TRecordHead& Head) {
     uint8_t bytes[4];
     ReadPayload(Source, Head, bytes, 4);
     int32_t side = static_cast<int32_t>(LoadUInt32LE(bytes));
-    if (side < 2 || side > MaxImageSideLength)
+    if (side < MinAxisLength || side > MaxAxisLength)
         FailDamaged(Source, Head.Offset, "image side length " + IntToStr(side) + " is impossible");
     if (side == CurrentAxisLength()) return;
     ImageSizeStore().SetAxisLength(side);
@@ -212,12 +213,15 @@ void ReadHeaderRecords(TStream& Source, TResultsList& Results) {
 
 bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink) {
     const int64_t start = Source.Position();
-    std::unique_ptr<uint8_t[]> block(new uint8_t[EventBlockSize]);
+    // A small file needs no full block; the reads and what they return stay the same.
+    const int64_t blockSize = std::clamp<int64_t>(Source.Size() - start + EventRecordSize,
+                                                  EventRecordSize, EventBlockSize);
+    std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
     int64_t carried = 0;  // bytes of a record split between two reads
     int64_t consumed = 0; // bytes of whole records handed to Sink
     for (;;) {
         ProcessMessages();
-        int64_t got = Source.Read(block.get() + carried, EventBlockSize - carried);
+        int64_t got = Source.Read(block.get() + carried, blockSize - carried);
         if (got == 0) break;
         int64_t available = carried + got;
         size_t records = static_cast<size_t>(available / EventRecordSize);

@@ -13,8 +13,9 @@
 //   - a Length is negative,
 //   - a Length differs from the fixed payload size of the tags -9 (4), -8 (24), -7 (8), -5 (8),
 //     -6 (8) and -4 (128),
-//   - a -9 record gives an image side length outside 2 ... 4096 (event positions have 24 bits,
-//     so no larger image can be addressed, and such a value must never reach the settings).
+//   - a -9 record gives an image side length the settings do not accept (outside 1 ... 4096;
+//     event positions have 24 bits, so no larger image can be addressed): such a value must
+//     never reach the settings.
 // Safe readings instead of errors:
 //   - a -3 record whose Length is not a multiple of 16 gives Length div 16 entries; its last
 //     Length mod 16 bytes are skipped;
@@ -32,7 +33,6 @@ constexpr int64_t VersionWithoutShift = 20120614; // earlier versions count in 8
 constexpr int64_t EventRecordSize = 12;
 constexpr int64_t EventBlockSize = 12000000; // one million event records
 constexpr int64_t EventEndMarker = -2;
-constexpr int MaxImageSideLength = 4096;
 
 // Reads the optional version word and returns the time shift (5 bits for files that count in
 // 800 ps, else 0). Fails with "Cannot read input file" when fewer than 8 bytes can be read and

@@ -50,7 +50,8 @@ public:
         TOFMaxT = MicrosecondsToTicks(In.TOFMax_us);
         BundleT = MicrosecondsToTicks(In.TOFBundle_us);
         Capacity = In.InitialCapacity;
-        Ring.assign(Capacity, {});
+        // Every slot is written before it is read; only the memory is reused between runs.
+        if (Ring.size() < Capacity) Ring.resize(Capacity);
         Head = 0;
         Count = 0;
         W = TOFMaxT;
@@ -234,7 +235,12 @@ private:
     const TCoincidences& C;
     const TReferenceInput& In;
     TReferenceOutput* Out = nullptr;
-    std::vector<TEntry> Ring;
+    static std::vector<TEntry>& RingMemory() {
+        static std::vector<TEntry> memory;
+        return memory;
+    }
+
+    std::vector<TEntry>& Ring = RingMemory();
     size_t Capacity = 0, Head = 0, Count = 0;
     int64_t TOFMinT = 0, TOFMaxT = 0, BundleT = 1, W = 0, Dead = 0;
 };

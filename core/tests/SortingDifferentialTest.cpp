@@ -298,7 +298,7 @@ TEST_F(SortingDifferential, MixedDefinitionsOnTimingAndImageCodes) {
     TShape shape;
     shape.Codes = {0, 1, 2, 30, 31};
     shape.EventCodes = {0, 1, 2, 5, 29, 30, 31, 200};
-    ExpectCommonPaths(RunFamily(shape, 1000, 1500));
+    ExpectCommonPaths(RunFamily(shape, 1000, 2500));
 }
 
 TEST_F(SortingDifferential, DenseImageEventsWithRegionsAndForks) {
@@ -307,7 +307,7 @@ TEST_F(SortingDifferential, DenseImageEventsWithRegionsAndForks) {
     shape.EventCodes = {30, 31, 31, 31, 3, 17};
     shape.MaxGap = 15;
     shape.MaxEvents = 800;
-    ExpectCommonPaths(RunFamily(shape, 5000, 1200));
+    ExpectCommonPaths(RunFamily(shape, 5000, 2000));
 }
 
 TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
@@ -320,7 +320,7 @@ TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
     shape.MaxHorizon = 3000;
     shape.MaxEvents = 600;
     shape.RestartChance = 0.02;
-    ExpectCommonPaths(RunFamily(shape, 9000, 200));
+    ExpectCommonPaths(RunFamily(shape, 9000, 500));
 }
 
 // Thousands of openings inside the horizon grow the ring past its first 10,000 entries, and
@@ -341,7 +341,7 @@ TEST_F(SortingDifferential, RingGrowthAndCompaction) {
     shape.MinHorizon = 600000; // also with 800 ps stamps, 32 ticks apart
     shape.MaxHorizon = 700000;
     shape.RestartChance = 0.0002;
-    const TReferenceStats stats = RunFamily(shape, 20000, 12);
+    const TReferenceStats stats = RunFamily(shape, 20000, 24);
     EXPECT_GT(stats.Growths, 0);
     EXPECT_GT(stats.Compactions, 0);
     EXPECT_GT(stats.Forks, 0);
