@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# `make run`: what there is to run in the build folder given as $1.
+# `make run`: a demo program folder with simulated data, and a script run on it with
+# vesquin-run. The build folder is $1.
 set -euo pipefail
 build="${1:-build/release}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "$build" && pwd)"
+run="$build/tools/run/vesquin-run"
+sim="$build/tools/vqdsim/vqdsim"
+home="$build/demo-home"
 
-echo "Vesquin is built in $build."
+rm -rf "$home"
+mkdir -p "$home/data"
+cp "$root/examples/channels.dat" "$home/"
+echo "Demo program folder: $home"
+
+data="$home/data/demo_0001.vqd"
+"$sim" --output "$data" --events 200000 --seed 7 >"$home/data/demo_0001.truth.json"
+echo "Simulated event data: $data (ground truth beside it, .truth.json)"
 echo
-echo "Libraries:"
-for lib in "$build"/core/libvesquin_core.a "$build"/backend/libvesquin_backend.a "$build"/script/libvesquin_script.a; do
-    [ -f "$lib" ] && echo "  $lib"
-done
+
+script="$root/examples/tof-table.scr"
+echo "Running $(basename "$script") with vesquin-run:"
+cd "$home"
+"$run" --home "$home" --input "$data" "$script" >/dev/null
 echo
-echo "Programs:"
-found=0
-for prog in "$build"/tools/run/vesquin-run "$build"/tools/vqdsim/vqdsim "$build"/bench/vesquin_bench; do
-    if [ -x "$prog" ]; then
-        echo "  $prog"
-        found=1
-    fi
-done
-[ "$found" = 1 ] || echo "  (none yet)"
+echo "Output table ($home/tof-table.txt):"
+sed 's/\r$//' "$home/tof-table.txt"
 echo
-echo "Run the tests with: make test"
+echo "Loading and integrating the simulated file needs the data and analysis commands"
+echo "(LOAD, ADDEVENT, TOFINT, ...), which are not yet part of this build; the demo will run"
+echo "an analysis of $(basename "$data") as soon as they are."

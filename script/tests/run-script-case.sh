@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs one script case through vesquin-run in a fresh program folder (also the working folder)
+# and checks what the case file expects in its comment lines:
+#   !> TEXT     one line of standard output, in order ("!>" alone: an empty line)
+#   != N TEXT   the exit status and the farewell text, the last line of standard error
+#   !+ ARGS     further arguments for vesquin-run, before the script file
+#   !@ FILE     a file the run leaves in the program folder, with the lines
+#   !< TEXT     of its content, in order, each ended by CR LF
+# usage: run-script-case.sh VESQUIN-RUN CASE.scr
+set -u
+run=$1
+case=$(realpath "$2")
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+
+# The lines of the case file that start with the mark $1, without it and one following space.
+expected() { grep -a "^$1" "$case" | sed "s/^$1 \{0,1\}//"; }
+
+fail() {
+    echo "FAILED: $(basename "$case"): $1"
+    echo "--- standard output:"; cat "$home/.stdout"
+    echo "--- standard error:"; cat "$home/.stderr"
+    exit 1
+}
+
+read -r -a args <<<"$(expected '!+')"
+cd "$home" || exit 1
+timeout 30 "$run" --home "$home" "${args[@]}" "$case" >"$home/.stdout" 2>"$home/.stderr"
+status=$?
+
+if ! diff <(expected '!>') "$home/.stdout" >"$home/.diff"; then
+    fail "standard output differs (< expected, > got):
+$(cat "$home/.diff")"
+fi
+read -r want_status want_farewell <<<"$(expected '!=')"
+got_farewell=$(tail -n 1 "$home/.stderr")
+[ "$status" = "$want_status" ] || fail "exit status $status, expected $want_status"
+[ "$got_farewell" = "$want_farewell" ] || fail "farewell \"$got_farewell\", expected \"$want_farewell\""
+
+file=$(expected '!@')
+if [ -n "$file" ]; then
+    [ -f "$home/$file" ] || fail "no file $file"
+    if ! diff <(expected '!<' | sed 's/$/\r/') "$home/$file" >"$home/.diff"; then
+        fail "$file differs (< expected, > got):
+$(cat -A "$home/.diff")"
+    fi
+fi
+exit 0

@@ -1,0 +1,88 @@
+#pragma once
+// The script host of vesquin-run: the window fields live in memory, output lines go to standard
+// output as they are appended, dialogs and messages to standard error (answered with their
+// default), and SIGINT/SIGTERM ask the running script for an immediate stop.
+
+#include "script/UScriptHost.h"
+
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TScriptDatabase;
+
+class THeadlessHost : public TScriptHost {
+public:
+    THeadlessHost(std::ostream& Out, std::ostream& Err);
+
+    // The database whose default scripts DefaultScript knows (none for a script file).
+    void SetDatabase(const TScriptDatabase* Database) { FDatabase = Database; }
+    // SIGINT and SIGTERM request an immediate stop of the running script; a second signal
+    // ends the program the ordinary way.
+    static void CatchStopSignals();
+
+    std::string InputFolder() override { return FInputFolder; }
+    std::string InputFile() override { return FInputFile; }
+    void SetInputFolder(const std::string& Folder) override { FInputFolder = Folder; }
+    void SetInputFile(const std::string& File) override { FInputFile = File; }
+    std::string SampleName() override { return {}; }
+    std::string OutputFileName() override { return {}; }
+    std::string IntegrationTime() override { return {}; }
+    std::string PhotonEnergy() override { return {}; }
+
+    void SetCurrentLine(const std::string&) override {}
+    bool DefaultScript(const TScript& Script) override;
+
+    void SetTOFMode(bool TOFMode) override;
+    void PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) override;
+    int GetNewSeries(const std::string& Title) override;
+    int SeriesCount() override { return static_cast<int>(FSeries.size()); }
+    void AddSeriesPoint(int Series, double X, double Y) override;
+
+    void AssignImage(int Window, const TImageData& Image) override { FImages[Window] = Image; }
+    bool SubtractionRequested(int) override { return false; }
+    TCoincidenceCriteria CurrentCoincidence() override { return {}; }
+    void FillParams(const TResultsList&) override {}
+    std::string ScanField(TScanField Field) override { return FScanFields[Field]; }
+
+    void SetBigText(const std::string& Text) override { FBigText = Text; }
+    void SwitchCountLabels(int, int) override {}
+
+    void MustNotify() override {}
+    void ScriptFinished(const TScript&, const std::string&) override {}
+    void EventMessage(int Kind, const std::string& Text) override;
+    void SetAlarmMessaging(bool On) override { FAlarmMessaging = On; }
+
+    void ShowPauseWindow() override {}
+    void HidePauseWindow() override {}
+    bool PauseWindowVisible() override { return false; }
+    void ShowBusy() override {}
+    void CloseBusy() override {}
+
+    void ProcessMessages() override;
+    void HandleMessage() override;
+    int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                   int DefaultResult) override;
+    void OutputLineAdded(const std::string& Line) override;
+
+private:
+    struct TSeries {
+        std::string Title;
+        std::vector<std::pair<double, double>> Points;
+    };
+
+    std::ostream& FOut;
+    std::ostream& FErr;
+    const TScriptDatabase* FDatabase = nullptr;
+    std::string FInputFolder;
+    std::string FInputFile;
+    std::map<TScanField, std::string> FScanFields;
+    std::string FBigText;
+    bool FAlarmMessaging = false;
+    bool FTOFMode = true;
+    TTOF FPlottedTOF;
+    std::vector<TSeries> FSeries;
+    std::map<int, TImageData> FImages;
+};

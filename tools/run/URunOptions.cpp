@@ -1,0 +1,43 @@
+#include "tools/run/URunOptions.h"
+
+#include "core/UError.h"
+
+const char* const RunUsage =
+    "usage: vesquin-run [--home DIR] [--input FILE] SCRIPTFILE\n"
+    "       vesquin-run [--home DIR] [--input FILE] --name NAME\n"
+    "Runs a Vesquin script without windows. Output lines go to standard output, messages and\n"
+    "the farewell text to standard error. Exit status: 0 when the script ended normally or was\n"
+    "stopped, 1 after an error, 2 for a usage error. Ctrl-C stops the script after its current\n"
+    "line and saves its output.\n";
+
+TRunOptions ParseRunOptions(const std::vector<std::string>& Arguments) {
+    TRunOptions options;
+    auto value = [&](size_t& i) -> const std::string& {
+        if (i + 1 >= Arguments.size()) throw EVesquinError(Arguments[i] + " needs a value");
+        return Arguments[++i];
+    };
+    for (size_t i = 0; i < Arguments.size(); ++i) {
+        const std::string& argument = Arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            options.Help = true;
+        } else if (argument == "--home") {
+            options.Home = value(i);
+        } else if (argument == "--input") {
+            options.InputFile = value(i);
+        } else if (argument == "--name") {
+            options.ScriptName = value(i);
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            throw EVesquinError("unknown option " + argument);
+        } else if (!options.ScriptFile.empty()) {
+            throw EVesquinError("more than one script file");
+        } else {
+            options.ScriptFile = argument;
+        }
+    }
+    if (options.Help) return options;
+    if (options.ScriptFile.empty() && options.ScriptName.empty())
+        throw EVesquinError("no script given");
+    if (!options.ScriptFile.empty() && !options.ScriptName.empty())
+        throw EVesquinError("give a script file or --name NAME, not both");
+    return options;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The command line of vesquin-run.
+
+#include <string>
+#include <vector>
+
+struct TRunOptions {
+    std::string Home;       // --home DIR: the program folder
+    std::string InputFile;  // --input FILE: the main window's input folder and file
+    std::string ScriptFile; // a text file holding the script
+    std::string ScriptName; // --name NAME: a script of the program folder's script.dat
+    bool Help = false;
+};
+
+extern const char* const RunUsage;
+
+// Fails with an EVesquinError saying what is wrong with the arguments.
+TRunOptions ParseRunOptions(const std::vector<std::string>& Arguments);

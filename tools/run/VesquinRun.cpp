@@ -1,0 +1,145 @@
+// vesquin-run: runs one script of the Vesquin language without windows, from a text file or
+// from the program folder's script database, with the program-wide objects the desktop
+// program would have: settings store, channel table and the day's logbook.
+
+#include "backend/UEPICS.h"
+#include "backend/ULogbook.h"
+#include "backend/USettings.h"
+#include "core/UDateTime.h"
+#include "core/UError.h"
+#include "core/UFileUtils.h"
+#include "core/UServices.h"
+#include "script/UScript.h"
+#include "script/UScriptDatabase.h"
+#include "tools/run/THeadlessHost.h"
+#include "tools/run/URunOptions.h"
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+constexpr int ExitNormal = 0;
+constexpr int ExitScriptError = 1;
+constexpr int ExitUsage = 2;
+
+// The services of the lower layers, as a program without windows renders them.
+void InstallHeadlessServices(THeadlessHost& Host) {
+    InstallDialogPresenter([](const std::string& Msg, TMsgDlgType, TMsgDlgButtons, int Default) {
+        std::cerr << Msg << std::endl;
+        return Default;
+    });
+    // The message list: dialogs are already on standard error; messages nobody was asked
+    // about are shown there too.
+    InstallMessageSink([](const std::string& Text, bool Blink) {
+        if (Blink) std::cerr << Text << std::endl;
+    });
+    InstallMessagePump([&Host] { Host.ProcessMessages(); });
+}
+
+// The day's logbook; a logbook held by another writer (the desktop program) means no logging.
+std::unique_ptr<TLogbook> OpenLogbook(const TSettings& Settings) {
+    try {
+        return std::make_unique<TLogbook>(LogbookFileName(ProgramFolder(), Settings.Date()));
+    } catch (const EVesquinError& error) {
+        std::cerr << "Running without logbook: " << error.Message() << std::endl;
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TEPICS> OpenChannelTable(const TSettings& Settings) {
+    try {
+        InstallChannelList(ProgramFolder());
+        return std::make_unique<TEPICS>(SupplyChannelToID(Settings.GetDetChannel(1)),
+                                        SupplyChannelToID(Settings.GetDetChannel(2)));
+    } catch (const EVesquinError& error) {
+        std::cerr << "Running without channel table: " << error.Message() << std::endl;
+        return nullptr;
+    }
+}
+
+// The script to run: a file (named after it without extension) or a node of script.dat.
+struct TScriptSource {
+    TScriptDatabase Database;
+    TScriptNode FileNode;
+    TScript* Script = nullptr;
+};
+
+void LoadScript(const TRunOptions& Options, TScriptSource& Source) {
+    if (!Options.ScriptFile.empty()) {
+        const std::string text = ReadFileText(Options.ScriptFile);
+        Source.FileNode.Caption = ChangeFileExt(ExtractFileName(Options.ScriptFile), "");
+        Source.FileNode.Script = std::make_unique<TScript>(&Source.FileNode);
+        Source.FileNode.Script->SetText(text);
+        Source.Script = Source.FileNode.Script.get();
+        return;
+    }
+    const std::string file = ProgramFolder() + "/script.dat";
+    if (!Source.Database.LoadFromFile(file))
+        std::cerr << ScriptDataErrorMessage << " (" << file << ")" << std::endl;
+    Source.Database.FindDefaults();
+    TScriptNode* node = Source.Database.FindScriptNode(Options.ScriptName);
+    if (!node || !node->IsScript())
+        throw EVesquinError("No script named " + Options.ScriptName + " in " + file);
+    Source.Script = node->Script.get();
+}
+
+int Run(const TRunOptions& Options) {
+    if (!Options.Home.empty()) SetProgramFolder(Options.Home);
+    TScript::Initialize();
+    THeadlessHost host(std::cout, std::cerr);
+    SetScriptHost(&host);
+    InstallHeadlessServices(host);
+
+    TSettings settings;
+    InstallImageSizeStore(&settings);
+    GSettings = &settings;
+    settings.SetCurrentDay(Now());
+    std::unique_ptr<TEPICS> channels = OpenChannelTable(settings);
+    GEPICS = channels.get();
+    std::unique_ptr<TLogbook> logbook = OpenLogbook(settings);
+    GLogbook = logbook.get();
+
+    TScriptSource source;
+    LoadScript(Options, source);
+    host.SetDatabase(&source.Database);
+    if (!Options.InputFile.empty()) {
+        host.SetInputFolder(ExtractFilePath(Options.InputFile));
+        host.SetInputFile(ExtractFileName(Options.InputFile));
+    }
+
+    THeadlessHost::CatchStopSignals();
+    try {
+        source.Script->RunScript();
+    } catch (const std::exception&) {
+        // The farewell text carries the error.
+    }
+    GLogbook = nullptr;
+    GEPICS = nullptr;
+    const std::string& goodBye = source.Script->GoodBye();
+    std::cerr << goodBye << std::endl;
+    return goodBye.rfind("Error: ", 0) == 0 ? ExitScriptError : ExitNormal;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TRunOptions options;
+    try {
+        options = ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EVesquinError& error) {
+        std::cerr << "vesquin-run: " << error.Message() << "\n" << RunUsage;
+        return ExitUsage;
+    }
+    if (options.Help) {
+        std::cout << RunUsage;
+        return ExitNormal;
+    }
+    try {
+        return Run(options);
+    } catch (const std::exception& error) {
+        // Nothing ran: the script could not be found or the program folder is unusable.
+        std::cerr << "vesquin-run: " << error.what() << std::endl;
+        return ExitUsage;
+    }
+}

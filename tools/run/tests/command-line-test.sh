@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The command line of vesquin-run: usage errors, scripts from script.dat, the logbook, and
+# stopping a run with SIGINT/SIGTERM.
+# usage: command-line-test.sh VESQUIN-RUN
+set -u
+run=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+check() { # DESCRIPTION EXPECTED GOT
+    if [ "$2" != "$3" ]; then
+        echo "FAILED: $1"
+        echo "  expected: $2"
+        echo "  got:      $3"
+        failures=$((failures + 1))
+    fi
+}
+
+# Runs vesquin-run with a fresh program folder $home; leaves $status, $out, $err.
+home=
+vrun() {
+    "$run" --home "$home" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    out=$(cat "$work/out")
+    err=$(cat "$work/err")
+}
+fresh_home() { home=$(mktemp -d "$work/home.XXXX"); }
+
+# --- usage errors: exit status 2, the usage on standard error
+fresh_home
+printf 'PRINTLN[x]\n' >"$work/x.scr"
+for args in "" "--bogus $work/x.scr" "$work/x.scr $work/x.scr" "--name A $work/x.scr" "--home"; do
+    "$run" $args >"$work/out" 2>"$work/err"
+    check "usage error for '$args': status" 2 $?
+    grep -q "^usage: vesquin-run" "$work/err" || check "usage error for '$args': usage text" yes no
+done
+vrun "$work/missing.scr"
+check "missing script file: status" 2 "$status"
+"$run" --help >"$work/out" 2>&1
+check "--help: status" 0 $?
+grep -q "^usage: vesquin-run" "$work/out" || check "--help: usage on standard output" yes no
+
+# --- a script file: named after the file, output on stdout, farewell last on stderr
+fresh_home
+printf 'PRINTLN[a, b]\r\nPRINTLN[{1+1}]\r\n' >"$work/first run.scr"
+vrun "$work/first run.scr"
+check "script file: status" 0 "$status"
+check "script file: output" "$(printf 'a\tb\n2')" "$out"
+check "script file: farewell" "Normal termination." "$(tail -n 1 "$work/err")"
+# The run was logged in the day's logbook as a script start with the script's name.
+log=$(ls "$home"/Vesquin.*.log 2>/dev/null | head -n 1)
+[ -n "$log" ] || check "logbook: file in the program folder" "a log" "none"
+hex() { od -An -v -tx1 | tr -d ' \n'; }
+if [ -n "$log" ]; then
+    logged=$(printf 'first run\r\nPRINTLN[a, b]\r\nPRINTLN[{1+1}]\r\n' | iconv -t UTF-16LE | hex)
+    case "$(hex <"$log")" in
+    *"$logged"*) ;;
+    *) check "logbook: name and text of the script" "found" "missing" ;;
+    esac
+fi
+
+# --- a logbook held by another writer: the script runs without logging
+printf 'PRINTLN[unlogged]\n' >"$work/b.scr"
+before=$(stat -c %s "$log")
+flock -x "$log" -c "\"$run\" --home \"$home\" \"$work/b.scr\" >\"$work/out\" 2>\"$work/err\""
+check "held logbook: status" 0 $?
+check "held logbook: output" "unlogged" "$(cat "$work/out")"
+grep -q "^Running without logbook" "$work/err" || check "held logbook: note" "note" "none"
+check "held logbook: untouched" "$before" "$(stat -c %s "$log")"
+
+# --- --name runs a script of script.dat, names matched ignoring case
+utf16() { # a stream string: Int32 count of UTF-16 code units, then the units
+    local bytes
+    bytes=$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -d ' \n')
+    int32 $((${#bytes} / 4))
+    printf '%s' "$bytes" | sed 's/../\\x&/g' | xargs -0 printf '%b'
+}
+int32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x00\\x00"; }
+record() { # LEVEL CAPTION TEXT
+    int32 "$1"
+    utf16 "$2"
+    utf16 "$3"
+    if [ "$1" -gt 0 ] && [ -n "$3" ]; then int32 0; fi
+}
+fresh_home
+{
+    record 0 Process ""
+    record 1 Default ""
+    record 2 Load $'PRINTLN[loaded]\r\n'
+    record 2 "Meas" $'PRINTLN[measured]\r\n'
+} >"$home/script.dat"
+vrun --name LOAD
+check "--name: status" 0 "$status"
+check "--name: output" "loaded" "$out"
+vrun --name nothing
+check "--name of a missing script: status" 2 "$status"
+vrun --name Default
+check "--name of a folder: status" 2 "$status"
+# A damaged level sequence: the error is reported, the records before it still run.
+{
+    record 0 Process ""
+    record 1 First $'PRINTLN[first]\r\n'
+    record 3 Deep $'PRINTLN[deep]\r\n'
+} >"$home/script.dat"
+vrun --name first
+check "damaged script.dat: status" 0 "$status"
+check "damaged script.dat: output" "first" "$out"
+grep -q "^Error reading script data." "$work/err" || check "damaged script.dat: message" "message" "none"
+vrun --name deep
+check "damaged script.dat: record after the damage" 2 "$status"
+head -c 7 /dev/urandom >"$home/script.dat"
+vrun --name first
+check "garbage script.dat: status" 2 "$status"
+
+# --- SIGINT and SIGTERM: the run ends after its current line, the output is saved
+for signal in INT TERM; do
+    fresh_home
+    printf 'OUTPUT[%s, out.txt]\n:L\nPRINTLN[x]\nWHILE[1,NIL]\nGOTO[L]\n' "$home" >"$work/loop.scr"
+    "$run" --home "$home" "$work/loop.scr" >"$work/out" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/out" ] && break
+        sleep 0.1
+    done
+    kill -"$signal" "$pid"
+    wait "$pid"
+    check "SIG$signal: status" 0 $?
+    check "SIG$signal: farewell" "Immediate stop requested." "$(tail -n 1 "$work/err")"
+    check "SIG$signal: output file" "$(printf '%s/out.txt\r\nx\r' "$home")" "$(cat "$home/out.txt")"
+done
+# A huge counted loop ends too.
+fresh_home
+printf 'FOR[I,1,2000000000]\nNEXT\n' >"$work/count.scr"
+"$run" --home "$home" "$work/count.scr" >"$work/out" 2>"$work/err" &
+pid=$!
+sleep 0.5
+kill -INT "$pid"
+wait "$pid"
+check "huge FOR loop: status" 0 $?
+check "huge FOR loop: farewell" "Immediate stop requested." "$(tail -n 1 "$work/err")"
+
+[ "$failures" = 0 ] && echo "all command-line checks passed"
+exit $((failures > 0))
