@@ -15,6 +15,11 @@ PACKAGES=(
     libsimpleini-dev
 )
 
+# `make fuzz` also needs clang with its libFuzzer runtime.
+if [ "${1:-}" = "fuzz" ]; then
+    PACKAGES+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,0 +1,66 @@
+// Arbitrary bytes as an event data file through TCoincidences::Load with a few definitions
+// that use forks, regions, negative windows and the measurement start. Any failure must be an
+// EVesquinError; crashes, leaks, hangs and undefined behaviour are findings.
+
+#include "core/UCoincidence.h"
+#include "core/UError.h"
+#include "core/UROI.h"
+#include "core/UServices.h"
+#include "core/UStream.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Keeps the image size at 64 whatever -9 records say, so that runs stay independent.
+class TFixedImageSize : public TImageSizeStore {
+public:
+    int AxisLength() const override { return 64; }
+    void SetAxisLength(int Value) override {
+        if (Value != 64) throw EVesquinError(ImageSizeChangedMessage);
+    }
+};
+
+TCoincidenceCriterium Criterion(int Event, int64_t TOFMin, int64_t TOFMax, bool Start, bool Stop,
+                                bool Image1, bool Image2, const char* Region = "") {
+    TCoincidenceCriterium c;
+    c.Event = Event;
+    c.TOFMin = TOFMin;
+    c.TOFMax = TOFMax;
+    c.IsTOF = {Start, Stop};
+    c.IsImage = {Image1, Image2};
+    c.sROI = Region;
+    return c;
+}
+
+TCoincidences& Engine() {
+    static TFixedImageSize size;
+    static TCoincidences* engine = [] {
+        InstallImageSizeStore(&size);
+        auto* e = new TCoincidences;
+        e->AddCoincidence(
+            {Criterion(30, 0, 0, true, false, true, false),
+             Criterion(31, 0, 4000, false, true, false, true, "RING, 0, 0, 0.1, 0.4, 1")});
+        e->AddCoincidence(
+            {Criterion(29, 0, 0, true, false, false, false),
+             Criterion(1, 0, 100000, false, true, false, false),
+             Criterion(2, -500, -10, false, false, true, false, "CIRCLE, 0.1, 0, 0.3, 1"),
+             Criterion(1, 0, 100000, false, true, false, false)});
+        e->AddCoincidence({Criterion(31, 0, 0, false, false, false, true)});
+        return e;
+    }();
+    return *engine;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    TMemoryStream stream(std::vector<uint8_t>(Data, Data + Size));
+    TResultsList results;
+    try {
+        Engine().Load(stream, -0.01, 0.1, 0.001, results, nullptr);
+    } catch (const EVesquinError&) {
+    }
+    return 0;
+}
