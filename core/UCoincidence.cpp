@@ -152,6 +152,7 @@ int TCoincidences::Load(TStream& Source, double TOFMin_us, double TOFMax_us, dou
             return sorter.SortRecords(Records, Count, Consumed);
         });
     // Running events still open at the end of the events are discarded with the sorter.
+    sorter.Finish();
     ResultsList.Restarts = sorter.Restarts();
     if (endMarker) ReadTrailerRecords(Source, ResultsList);
     return 0;

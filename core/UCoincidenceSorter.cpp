@@ -36,7 +36,12 @@ TCoincidenceSorter::TCoincidenceSorter(const TCoincidences& Engine,
     // fails; the memory behind it may start smaller and grow in its own steps.
     FMaxCapacity = std::max<size_t>(1, Parameters.InitialCapacity);
     while (FMaxCapacity <= Parameters.CapacityLimit) FMaxCapacity *= 2;
+    // Expiry may wait until it matters (see FPrevious) only when an entry opened by an event
+    // can never be expired by that same event's time, i.e. with a horizon of at least 0.
+    FEagerExpiry = Parameters.Horizon < 0;
     FRing.resize(std::min(Parameters.InitialCapacity, InitialRingMemory));
+    FData = FRing.data();
+    FCapacity = FRing.size();
 }
 
 void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResults>& Results) {
@@ -74,6 +79,8 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
         const TCoincidenceCriterium& first = list[0];
         def.OpeningCode = first.Event;
         def.OpeningRegion = first.ROI.get();
+        def.OpeningStartsTOF = first.IsTOF[0];
+        def.OpeningImage = first.IsImage;
         if (first.Event >= 0 && first.Event < CodeCount) openers[first.Event].push_back(d);
         TRunningEvent& opening = def.Opening;
         opening.CoincIndex = static_cast<int32_t>(d);
@@ -119,6 +126,7 @@ bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_
             ++FRestarts;
             continue;
         }
+        FPrevious = FLatest;
         FLatest = t;
         const uint32_t word = LoadUInt32LE(record + 8);
         ProcessEvent(t, word >> 24, static_cast<int32_t>(word & 0xFFFFFF));
@@ -128,7 +136,15 @@ bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_
     return false;
 }
 
+void TCoincidenceSorter::Finish() {
+    Expire(FLatest); // what the last event expired; everything after it is discarded
+    FlushCounts();
+}
+
 inline void TCoincidenceSorter::ProcessEvent(int64_t T, uint32_t Code, int32_t Pixel) {
+    const bool reacts = FReacts[Code];
+    // Expiry is owed up to the previous event; only matching and a full ring need it paid.
+    if (reacts) Expire(FPrevious);
     const size_t live = FCount;
     if (FFirstEvent) [[unlikely]] {
         ProcessFirstEvent(T, Code, Pixel);
@@ -136,10 +152,15 @@ inline void TCoincidenceSorter::ProcessEvent(int64_t T, uint32_t Code, int32_t P
         for (uint32_t i = FOpenerStart[Code], end = FOpenerStart[Code + 1]; i < end; ++i)
             Open(FDefinitions[FOpeners[i]], T, Code, Pixel);
     }
-    if (live > 0 && FReacts[Code]) Match(T, Code, Pixel, live);
-    Expire(T);
-    if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]]
-        Compact();
+    if (reacts && live > 0) {
+        Match(T, Code, Pixel, live);
+        if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]] {
+            Expire(T);
+            Compact();
+        }
+    }
+    if (FEagerExpiry) [[unlikely]]
+        Expire(T);
 }
 
 // The first event also opens every definition whose first criterion waits for the
@@ -155,20 +176,24 @@ void TCoincidenceSorter::ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pix
 inline void TCoincidenceSorter::Open(const TCompiledDefinition& Definition, int64_t T,
                                      uint32_t Code, int32_t Pixel) {
     if (Code >= FirstImageCode && !InRegion(Definition.OpeningRegion, Pixel)) return;
-    TRunningEvent entry = Definition.Opening;
-    const TCompiledCriterion& first = FCriteria[Definition.FirstCriterion];
+    if (FCount == FCapacity) [[unlikely]]
+        MakeRoom(OpenFullMessage);
+    size_t index = FHead + FCount;
+    if (index >= FCapacity) index -= FCapacity;
+    TRunningEvent& entry = FData[index];
+    entry = Definition.Opening;
     entry.Start = T;
-    if (first.TOFStart) entry.TOFStart = T;
-    if (first.Image[0]) entry.Image[0] = Pixel;
-    if (first.Image[1]) entry.Image[1] = Pixel;
-    Append(entry, OpenFullMessage);
+    if (Definition.OpeningStartsTOF) entry.TOFStart = T;
+    if (Definition.OpeningImage[0]) entry.Image[0] = Pixel;
+    if (Definition.OpeningImage[1]) entry.Image[1] = Pixel;
+    ++FCount;
 }
 
 void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
     for (size_t i = 0; i < Live; ++i) {
         size_t index = FHead + i;
-        if (index >= FRing.size()) index -= FRing.size();
-        TRunningEvent& entry = FRing[index];
+        if (index >= FCapacity) index -= FCapacity;
+        TRunningEvent& entry = FData[index];
         uint32_t candidates =
             FCodeMask[static_cast<size_t>(entry.CoincIndex) * CodeCount + Code] & entry.Forkable;
         if (!candidates) continue;
@@ -225,32 +250,35 @@ void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriteri
         return;
     }
     // A finished copy would be appended and removed at once; only the full ring is visible.
-    if (FCount == FMaxCapacity) throw EVesquinError(ForkFullMessage);
+    if (FCount == FCapacity) {
+        if (!FEagerExpiry) Expire(FPrevious);
+        if (FCount == FMaxCapacity) throw EVesquinError(ForkFullMessage);
+    }
     Histogram(copy);
 }
 
 inline void TCoincidenceSorter::Expire(int64_t T) {
-    while (FCount > 0 && T - FRing[FHead].Start > FParameters.Horizon) {
-        Histogram(FRing[FHead]);
-        if (++FHead == FRing.size()) FHead = 0;
+    while (FCount > 0 && T - FData[FHead].Start > FParameters.Horizon) {
+        Histogram(FData[FHead]);
+        if (++FHead == FCapacity) FHead = 0;
         --FCount;
     }
 }
 
 // Drops finished and dead entries, keeping the order of the others.
 void TCoincidenceSorter::Compact() {
-    const size_t capacity = FRing.size();
+    const size_t capacity = FCapacity;
     size_t kept = 0;
     for (size_t i = 0; i < FCount; ++i) {
         size_t from = FHead + i;
         if (from >= capacity) from -= capacity;
-        if (FRing[from].Forkable == 0) {
-            Histogram(FRing[from]);
+        if (FData[from].Forkable == 0) {
+            Histogram(FData[from]);
             continue;
         }
         size_t to = FHead + kept;
         if (to >= capacity) to -= capacity;
-        if (to != from) FRing[to] = FRing[from];
+        if (to != from) FData[to] = FData[from];
         ++kept;
     }
     FCount = kept;
@@ -292,25 +320,31 @@ void TCoincidenceSorter::FlushCounts() {
 }
 
 inline void TCoincidenceSorter::Append(const TRunningEvent& Entry, const char* FullMessage) {
-    if (FCount == FRing.size()) {
-        if (FCount == FMaxCapacity) throw EVesquinError(FullMessage);
-        Grow();
-    }
+    if (FCount == FCapacity) MakeRoom(FullMessage);
     size_t index = FHead + FCount;
-    if (index >= FRing.size()) index -= FRing.size();
-    FRing[index] = Entry;
+    if (index >= FCapacity) index -= FCapacity;
+    FData[index] = Entry;
     ++FCount;
+}
+
+void TCoincidenceSorter::MakeRoom(const char* FullMessage) {
+    if (!FEagerExpiry) Expire(FPrevious);
+    if (FCount < FCapacity) return;
+    if (FCount == FMaxCapacity) throw EVesquinError(FullMessage);
+    Grow();
 }
 
 // Doubles the ring's memory (up to the largest capacity), keeping the entries in ring order
 // from position 0.
 void TCoincidenceSorter::Grow() {
-    std::vector<TRunningEvent> larger(std::min(FRing.size() * 2, FMaxCapacity));
+    std::vector<TRunningEvent> larger(std::min(FCapacity * 2, FMaxCapacity));
     for (size_t i = 0; i < FCount; ++i) {
         size_t from = FHead + i;
-        if (from >= FRing.size()) from -= FRing.size();
-        larger[i] = FRing[from];
+        if (from >= FCapacity) from -= FCapacity;
+        larger[i] = FData[from];
     }
     FRing.swap(larger);
+    FData = FRing.data();
+    FCapacity = FRing.size();
     FHead = 0;
 }

@@ -56,6 +56,9 @@ public:
     // number of records used including it; otherwise Consumed = Count.
     bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed);
 
+    // Ends the events: histograms what the last event expired and discards the rest.
+    void Finish();
+
     int32_t Restarts() const;
 
 private:
@@ -74,6 +77,8 @@ private:
         uint32_t FirstCriterion = 0; // index into FCriteria
         int32_t OpeningCode = 0;
         const TImageROI* OpeningRegion = nullptr;
+        bool OpeningStartsTOF = false;
+        std::array<bool, 2> OpeningImage{};
         TRunningEvent Opening{}; // the entry an opening appends, times and pixels to fill in
         double* TOF = nullptr;   // nullptr when nothing can ever be counted
         uint64_t Bins = 0;
@@ -93,6 +98,7 @@ private:
     void AddCount(double* Cell);
     void FlushCounts();
     void Append(const TRunningEvent& Entry, const char* FullMessage);
+    void MakeRoom(const char* FullMessage); // fails at the largest capacity, else grows
     void Grow();
 
     TSortingParameters FParameters;
@@ -115,10 +121,19 @@ private:
     size_t FPendingNext = 0;
 
     std::vector<TRunningEvent> FRing;
+    TRunningEvent* FData = nullptr; // FRing's memory and size, kept at hand for the hot loop
+    size_t FCapacity = 0;
     size_t FHead = 0;
     size_t FCount = 0;
     size_t FMaxCapacity = 0; // the capacity at which a full ring fails
 
+    // Expiry is deferred: an event whose code no later criterion takes only opens entries, and
+    // nothing can tell whether older entries were expired before it. The ring is brought up to
+    // date with the time of the previous event (FPrevious) before matching, before the ring
+    // counts as full, before a compaction and at the end, which leaves exactly the entries an
+    // expiry after every event would leave.
+    int64_t FPrevious = 0;
+    bool FEagerExpiry = false;
     int64_t FLatest = 0;
     int64_t FRestarts = 0;
     int64_t FDeadMarkings = 0;

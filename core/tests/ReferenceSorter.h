@@ -30,6 +30,7 @@ struct TReferenceStats {
     int64_t Forks = 0, DeadMarkings = 0, Compactions = 0, Growths = 0, Expiries = 0;
     int64_t MeasurementStartOpenings = 0, NegativeWindowFulfilments = 0, StopResets = 0;
     int64_t RegionMisses = 0, Histogrammed = 0;
+    int64_t NegativeHorizons = 0; // runs whose entries expire with the event that opened them
     size_t LargestCount = 0;
 };
 
@@ -58,6 +59,7 @@ public:
         for (const auto& criteria : C.Criteria())
             for (size_t i = 1; i < criteria.size(); ++i) W = std::max(W, criteria[i].TOFMax);
         Out = &out;
+        out.Stats.NegativeHorizons = W < 0 && !In.Events.empty();
         out.List.resize(C.Count());
         for (int d = 0; d < C.Count(); ++d) {
             if (C.TOFExists()[d]) {

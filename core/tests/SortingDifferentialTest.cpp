@@ -2,6 +2,8 @@
 // bin, every pixel, the restart count and the file-level fields must be identical.
 
 #include "core/UCoincidence.h"
+#include "core/UCoincidenceSorter.h"
+#include "core/UNumberText.h"
 #include "core/UROI.h"
 #include "core/tests/EngineTestSupport.h"
 #include "core/tests/EventFileWriter.h"
@@ -255,6 +257,7 @@ void Add(TReferenceStats& Sum, const TReferenceStats& S) {
     Sum.StopResets += S.StopResets;
     Sum.RegionMisses += S.RegionMisses;
     Sum.Histogrammed += S.Histogrammed;
+    Sum.NegativeHorizons += S.NegativeHorizons;
     Sum.LargestCount = std::max(Sum.LargestCount, S.LargestCount);
 }
 
@@ -277,7 +280,8 @@ protected:
                   << ", start openings " << sum.MeasurementStartOpenings << ", negative windows "
                   << sum.NegativeWindowFulfilments << ", stop resets " << sum.StopResets
                   << ", region misses " << sum.RegionMisses << ", histogrammed " << sum.Histogrammed
-                  << ", largest ring " << sum.LargestCount << "\n";
+                  << ", negative horizons " << sum.NegativeHorizons << ", largest ring "
+                  << sum.LargestCount << "\n";
         return sum;
     }
 
@@ -298,7 +302,9 @@ TEST_F(SortingDifferential, MixedDefinitionsOnTimingAndImageCodes) {
     TShape shape;
     shape.Codes = {0, 1, 2, 30, 31};
     shape.EventCodes = {0, 1, 2, 5, 29, 30, 31, 200};
-    ExpectCommonPaths(RunFamily(shape, 1000, 2500));
+    const TReferenceStats stats = RunFamily(shape, 1000, 2500);
+    ExpectCommonPaths(stats);
+    EXPECT_GT(stats.NegativeHorizons, 0);
 }
 
 TEST_F(SortingDifferential, DenseImageEventsWithRegionsAndForks) {
@@ -321,6 +327,62 @@ TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
     shape.MaxEvents = 600;
     shape.RestartChance = 0.02;
     ExpectCommonPaths(RunFamily(shape, 9000, 500));
+}
+
+// A ring that starts at 8 entries and fails when full above 40 (so at 64 entries): the engine
+// must fail exactly where the reference fails, with the same message, and agree otherwise.
+TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
+    TShape shape;
+    shape.Codes = {0, 1, 31};
+    shape.EventCodes = {0, 0, 0, 0, 1, 31, 9};
+    shape.MaxGap = 8;
+    shape.MaxEvents = 400;
+    int failures = 0;
+    for (uint32_t seed = 30000; seed < 30400; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        auto s = RandomScenario(seed, shape);
+        TReferenceInput& in = s->Input;
+        in.InitialCapacity = 8;
+        in.CapacityLimit = 40;
+        TReferenceOutput reference;
+        const std::string referenceError =
+            ErrorOf([&] { reference = TReferenceSorter(s->Engine, in).Run(); });
+
+        TSortingParameters p;
+        p.TOFMinT = MicrosecondsToTicks(in.TOFMin_us);
+        p.TOFMaxT = MicrosecondsToTicks(in.TOFMax_us);
+        p.BundleT = MicrosecondsToTicks(in.TOFBundle_us);
+        p.Horizon = p.TOFMaxT;
+        for (const auto& criteria : s->Engine.Criteria())
+            for (size_t i = 1; i < criteria.size(); ++i)
+                p.Horizon = std::max(p.Horizon, criteria[i].TOFMax);
+        p.AxisLength = TestAxisLength;
+        p.TimeShift = in.TimeShift;
+        p.InitialCapacity = 8;
+        p.CapacityLimit = 40;
+        std::vector<TResults> results =
+            TReferenceSorter(
+                s->Engine,
+                TReferenceInput{{}, 0, in.TOFMin_us, in.TOFMax_us, in.TOFBundle_us, TestAxisLength})
+                .Run()
+                .List;
+        TEventFileWriter records;
+        for (const TReferenceEvent& e : in.Events) records.Int64(e.Time).Int32(int32_t(e.Word));
+        const std::string engineError = ErrorOf([&] {
+            TCoincidenceSorter sorter(s->Engine, p, results);
+            size_t used = 0;
+            sorter.SortRecords(records.Bytes().data(), in.Events.size(), used);
+            sorter.Finish();
+        });
+        EXPECT_EQ(engineError, referenceError);
+        if (referenceError.empty())
+            EXPECT_EQ(FirstDifference(results, reference.List), "");
+        else
+            ++failures;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_LT(failures, 400);
 }
 
 // Thousands of openings inside the horizon grow the ring past its first 10,000 entries, and
