@@ -1,6 +1,8 @@
 #include "script/UScript.h"
 
+#include "core/UCoincidence.h"
 #include "core/UError.h"
+#include "core/UStream.h"
 #include "core/UText.h"
 #include "script/UCalculator.h"
 #include "script/UScriptDatabase.h"

@@ -238,7 +238,7 @@ protected:
     bool FStopRequested = false;
     TDateTime FStartTime = 0;
     int FActLine = 0;
-    std::shared_ptr<TCoincidences> FProcessor;
+    std::unique_ptr<TCoincidences> FProcessor;
     std::vector<TCoincidenceSet> FCoincBuf;
     std::vector<TCoincidenceCriterium> FEventBuf;
     std::vector<TResultsList> FResultsBuf;
@@ -260,7 +260,7 @@ protected:
     std::vector<std::shared_ptr<TImageROI>> FROIs;
     int NoiseIter = 1;
     bool WaitForMono = false;
-    std::shared_ptr<TMemoryStream> FMeasToMemory;
+    std::unique_ptr<TMemoryStream> FMeasToMemory;
     const TScriptNode* FParentNode = nullptr;
 
 private:

@@ -3,6 +3,7 @@
 
 #include "backend/ULogbook.h"
 #include "backend/USettings.h"
+#include "core/UCoincidence.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UText.h"
