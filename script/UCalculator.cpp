@@ -213,7 +213,15 @@ void DefineVocabulary(mu::Parser& Parser) {
     Parser.DefineFun("IF", Choose);
 }
 
+// An expression as error messages quote it: long ones are cut.
+std::string Quoted(const std::string& Expression) {
+    constexpr size_t Longest = 80;
+    return Expression.size() <= Longest ? Expression : Expression.substr(0, Longest) + "...";
+}
+
 std::string WithoutFinalDot(std::string Text) {
+    constexpr size_t Longest = 160; // the evaluator quotes whole tokens
+    if (Text.size() > Longest) Text = Text.substr(0, Longest) + "...";
     while (!Text.empty() && (Text.back() == '.' || Text.back() == ' ')) Text.pop_back();
     return Text;
 }
@@ -233,10 +241,11 @@ double TCalculator::Compute(const std::string& Expression) {
         value = FParser->Eval();
         if (FParser->GetNumResults() != 1) Refuse("more than one value");
     } catch (const mu::ParserError& error) {
-        throw EVesquinError("Cannot compute " + Expression + ": " +
+        throw EVesquinError("Cannot compute " + Quoted(Expression) + ": " +
                             WithoutFinalDot(error.GetMsg()));
     }
     if (!std::isfinite(value))
-        throw EVesquinError("Cannot compute " + Expression + ": the result is not a finite number");
+        throw EVesquinError("Cannot compute " + Quoted(Expression) +
+                            ": the result is not a finite number");
     return value;
 }

@@ -3,7 +3,8 @@
 
 #include "script/UScript.h"
 
-// Commands of this family that are still to come.
+// Commands of this family that are still to come. CycleStep, the continuation of a CYCLEFILES
+// frame, belongs here too.
 std::string TScript::CurrInFolder(TParams&) {
     NotYetAvailable("CURRINFOLDER");
 }

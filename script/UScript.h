@@ -16,6 +16,7 @@
 #include "script/UScriptSyntax.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -74,6 +75,14 @@ public:
     const std::string& FileName() const { return FFileName; }
     // The farewell text of the last run ("" before the first).
     const std::string& GoodBye() const { return FGoodBye; }
+
+    // The image text file of an image (pixels outside the ROI written as 0, the ROI's own
+    // section when SaveROI), and the projections of the image inside the ROI onto the two axes
+    // as series of the TOF window. Used by SAVEIM and by the image windows; they live with the
+    // output commands.
+    static void SaveImage(const TImageData& ImageData, const TImageROI* ImageROI,
+                          const std::string& FileName, bool SaveROI, int Precision);
+    static void ROIProject(const TImageData& ImageData, const TImageROI* ImageROI);
 
     // The interpreter.
     void ExecuteLine(const std::string& Line);
@@ -277,6 +286,10 @@ private:
     void PrepareRun();
     void CollectLabels();
     void RunLines(TScriptHost& Host);
+    void FinishOutput();
+    // Keeps the windows alive during a long line and ends it when an immediate stop is
+    // requested meanwhile (throws TImmediateStop).
+    void KeepResponsive();
     void Pause(TScriptHost& Host);
     void SaveOutputAfterError() noexcept;
     void CleanUp() noexcept;
@@ -293,5 +306,6 @@ private:
     std::string FGoodBye;
     std::vector<std::string> FCallWords;
     int FEvaluateDepth = 0;
+    std::chrono::steady_clock::time_point FLastPump;
     std::unique_ptr<TCalculator> FCalculator;
 };

@@ -41,12 +41,18 @@ void TScript::ExecuteLine(const std::string& Line) {
 std::string TScript::Evaluate(const std::string& Text) {
     TDepthGuard guard(FEvaluateDepth);
     if (guard.TooDeep()) Fail("Calls or braces nested too deeply");
-    std::string text = Text;
-    for (size_t open; (open = text.find('{')) != std::string::npos;) {
-        const size_t close = FindMatching(text, open, '{', '}');
+    KeepResponsive();
+    // Braces first, left to right; their values are numbers, so no brace comes back.
+    std::string text;
+    size_t done = 0;
+    for (size_t open; (open = Text.find('{', done)) != std::string::npos;) {
+        const size_t close = FindMatching(Text, open, '{', '}');
         if (close == std::string::npos) Fail("Missing closing brace \"}\"");
-        text.replace(open, close - open + 1, Calculate(text.substr(open + 1, close - open - 1)));
+        text.append(Text, done, open - done);
+        text += Calculate(Text.substr(open + 1, close - open - 1));
+        done = close + 1;
     }
+    text.append(Text, done);
     TCall call = SplitCall(text);
     const int row = FInstanceSet.Find(UpperCase(call.Word));
     if (row >= 0 && row < static_cast<int>(FCommandsFunctions.size()))

@@ -82,7 +82,8 @@ public:
     virtual void ProcessMessages() = 0;
     virtual void HandleMessage() = 0;
 
-    // A message dialog; the result is the code of the button pressed (TModalResult).
+    // A message dialog; the result is the code of the button pressed (TModalResult). The
+    // desktop program shows it through LoggedMessageDlg, so that it reaches the message list.
     virtual int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                            int DefaultResult) = 0;
 

@@ -16,6 +16,11 @@
 namespace {
 
 constexpr TDateTime OutputSaveInterval = 10.0 / 86400.0;
+// How long a single line may compute before the window messages are processed.
+constexpr std::chrono::milliseconds PumpInterval{50};
+
+// Ends a line that an immediate stop interrupted; the run then ends as after the line.
+struct TImmediateStop {};
 
 } // namespace
 
@@ -35,7 +40,11 @@ void TScript::RunScript() {
         PrepareRun();
         CollectLabels();
         FGoodBye = "Normal termination.";
-        RunLines(host);
+        try {
+            RunLines(host);
+        } catch (const TImmediateStop&) {
+            FinishOutput();
+        }
     } catch (const std::exception& failure) {
         FGoodBye = "Error: " + std::string(failure.what());
         error = std::current_exception();
@@ -74,6 +83,7 @@ void TScript::PrepareRun() {
     PrepareNameTable();
     FActLine = 0;
     FStartTime = Now();
+    FLastPump = std::chrono::steady_clock::now();
     FPauseRequested = FStopRequested = FTerminateRequested = false;
     NoiseIter = 1;
     FProcessor.reset();
@@ -96,10 +106,22 @@ void TScript::RunLines(TScriptHost& Host) {
         if (FPauseRequested && FActLine < Count()) Pause(Host);
         Host.ProcessMessages();
     }
-    if (!FOutputName.empty()) {
-        if (!FOutputNext.empty()) EndOutputLine();
-        SaveOutput();
-    }
+    FinishOutput();
+}
+
+void TScript::FinishOutput() {
+    if (FOutputName.empty()) return;
+    if (!FOutputNext.empty()) EndOutputLine();
+    SaveOutput();
+}
+
+void TScript::KeepResponsive() {
+    if (!Locked()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLastPump < PumpInterval) return;
+    FLastPump = now;
+    ScriptHost().ProcessMessages();
+    if (FTerminateRequested) throw TImmediateStop();
 }
 
 void TScript::Pause(TScriptHost& Host) {
@@ -114,9 +136,7 @@ void TScript::Pause(TScriptHost& Host) {
 // normal end. A failure here must not hide the error that ended the run.
 void TScript::SaveOutputAfterError() noexcept {
     try {
-        if (FOutputName.empty()) return;
-        if (!FOutputNext.empty()) EndOutputLine();
-        SaveOutput();
+        FinishOutput();
     } catch (...) {
     }
 }

@@ -80,8 +80,23 @@ TEST_F(InterpreterTest, WhileEndsWhenAStopIsRequestedFromTheMessagePump) {
     };
     EXPECT_EQ(RunText(Script, "I:=0\nWHILE[{(I)<3},PRINT[]]\nPRINTLN[never]"),
               "Immediate stop requested.");
-    EXPECT_EQ(rounds, 1001); // after line 1, 999 rounds, once after the WHILE line
+    EXPECT_GE(rounds, 1000);
     EXPECT_TRUE(Host.OutputLines.empty());
+}
+
+// A line that computes for long (here a call whose name grows with every embedded call) is no
+// hang: the windows stay alive and an immediate stop ends the line.
+TEST_F(InterpreterTest, AnImmediateStopEndsALongLineAndTheOutputIsSaved) {
+    TTempDir dir;
+    std::string calls;
+    for (int i = 0; i < 100000; ++i) calls += "A[1]";
+    Host.OnProcessMessages = [&] {
+        if (Host.ProcessCount == 5) Script.SetTerminateRequested(true);
+    };
+    EXPECT_EQ(RunText(Script, "OUTPUT[" + dir.Path() + ",out.txt]\nPRINTLN[before]\nX:={" + calls +
+                                  "}\nPRINTLN[never]"),
+              "Immediate stop requested.");
+    EXPECT_EQ(ReadWholeFile(OutputFile(dir)), OutputFile(dir) + "\r\nbefore\r\n");
 }
 
 TEST_F(InterpreterTest, ErrorsBecomeTheFarewellAndArePassedOnAfterTheCleanUp) {
