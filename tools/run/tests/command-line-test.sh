@@ -114,30 +114,45 @@ vrun --name first
 check "garbage script.dat: status" 2 "$status"
 
 # --- SIGINT and SIGTERM: the run ends after its current line, the output is saved
+# Starts SCRIPT in the background and waits until it has printed its first line (so its signal
+# handling is in place: a background job of a script starts with SIGINT ignored).
+start_run() {
+    "$run" --home "$home" "$1" >"$work/out" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 300); do
+        [ -s "$work/out" ] && return
+        sleep 0.1
+    done
+}
+# Sends SIGNAL and waits at most 30 s for the end; leaves the exit status in $status.
+stop_run() {
+    kill -"$1" "$pid"
+    for _ in $(seq 300); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid"
+        check "SIG$1 ends the run" "ended" "still running"
+    fi
+    wait "$pid"
+    status=$?
+}
 for signal in INT TERM; do
     fresh_home
     printf 'OUTPUT[%s, out.txt]\n:L\nPRINTLN[x]\nWHILE[1,NIL]\nGOTO[L]\n' "$home" >"$work/loop.scr"
-    "$run" --home "$home" "$work/loop.scr" >"$work/out" 2>"$work/err" &
-    pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/out" ] && break
-        sleep 0.1
-    done
-    kill -"$signal" "$pid"
-    wait "$pid"
-    check "SIG$signal: status" 0 $?
+    start_run "$work/loop.scr"
+    stop_run "$signal"
+    check "SIG$signal: status" 0 "$status"
     check "SIG$signal: farewell" "Immediate stop requested." "$(tail -n 1 "$work/err")"
     check "SIG$signal: output file" "$(printf '%s/out.txt\r\nx\r' "$home")" "$(cat "$home/out.txt")"
 done
 # A huge counted loop ends too.
 fresh_home
-printf 'FOR[I,1,2000000000]\nNEXT\n' >"$work/count.scr"
-"$run" --home "$home" "$work/count.scr" >"$work/out" 2>"$work/err" &
-pid=$!
-sleep 0.5
-kill -INT "$pid"
-wait "$pid"
-check "huge FOR loop: status" 0 $?
+printf 'PRINTLN[counting]\nFOR[I,1,2000000000]\nNEXT\n' >"$work/count.scr"
+start_run "$work/count.scr"
+stop_run INT
+check "huge FOR loop: status" 0 "$status"
 check "huge FOR loop: farewell" "Immediate stop requested." "$(tail -n 1 "$work/err")"
 
 [ "$failures" = 0 ] && echo "all command-line checks passed"
