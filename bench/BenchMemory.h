@@ -1,0 +1,9 @@
+#pragma once
+// Memory figures of this process from /proc/self/status, in bytes.
+
+#include <cstdint>
+
+int64_t PeakResidentBytes();    // VmHWM
+int64_t CurrentResidentBytes(); // VmRSS
+// Sets the peak back to the current resident size; false when the system does not allow it.
+bool ResetPeakResident();
