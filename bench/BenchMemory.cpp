@@ -28,10 +28,3 @@ int64_t PeakResidentBytes() {
 int64_t CurrentResidentBytes() {
     return StatusKilobytes("VmRSS") * 1024;
 }
-
-bool ResetPeakResident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}

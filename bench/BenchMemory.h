@@ -5,5 +5,3 @@
 
 int64_t PeakResidentBytes();    // VmHWM
 int64_t CurrentResidentBytes(); // VmRSS
-// Sets the peak back to the current resident size; false when the system does not allow it.
-bool ResetPeakResident();

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -120,47 +121,83 @@ double TOFCounts(const TResults& Results) {
     return counts;
 }
 
-struct TLoadRun {
-    double Seconds = 0;
-    int64_t Growth = -1; // resident memory gained during the load beyond the result arrays
-    double TOFCountsOfFirst = 0;
-};
-
-class TPeakTracker {
-public:
-    // Resets the kernel's peak; remembers the peak before, so the run's overall peak survives.
-    bool Reset() {
-        FOverall = std::max(FOverall, PeakResidentBytes());
-        return ResetPeakResident();
-    }
-    int64_t Overall() { return std::max(FOverall, PeakResidentBytes()); }
-
-private:
-    int64_t FOverall = 0;
-};
-
-TLoadRun TimeLoad(TCoincidences& Engine, const std::string& File, TPeakTracker& Peak) {
-    TLoadRun run;
-    TResultsList results;
-    const bool reset = Peak.Reset();
-    const int64_t before = CurrentResidentBytes();
-    bool terminate = false;
-    const auto start = std::chrono::steady_clock::now();
-    {
-        TFileStream stream(File, TFileMode::OpenRead);
-        Engine.Load(stream, WorkloadTOFMin_us, WorkloadTOFMax_us, WorkloadTOFBin_us, results,
-                    &terminate);
-    }
-    run.Seconds = SecondsSince(start);
-    if (reset) run.Growth = PeakResidentBytes() - before - ResultBytes(results);
-    run.TOFCountsOfFirst = TOFCounts(results.List.at(0));
-    return run;
+// The three definitions of the benchmark, by the names the command line and the output use.
+void AddDefinitions(TCoincidences& Engine, const std::string& Which) {
+    Engine.AddCoincidence(ElectronIonDefinition());
+    if (Which == "a") return;
+    Engine.AddCoincidence(ElectronIonInRegionsDefinition());
+    Engine.AddCoincidence(ElectronTwoIonsDefinition());
 }
 
-std::string GrowthText(const std::vector<int64_t>& Growths) {
-    if (Growths.empty() || *std::min_element(Growths.begin(), Growths.end()) < 0)
-        return "not measurable (peak reset not allowed)";
-    return Fixed(*std::max_element(Growths.begin(), Growths.end()) / MiB, 1) + " MiB";
+void LoadFile(TCoincidences& Engine, const std::string& File, TResultsList& Results) {
+    bool terminate = false;
+    TFileStream stream(File, TFileMode::OpenRead);
+    Engine.Load(stream, WorkloadTOFMin_us, WorkloadTOFMax_us, WorkloadTOFBin_us, Results,
+                &terminate);
+}
+
+// Returns the seconds taken; Pairs receives the TOF counts of the first definition.
+double TimeLoad(TCoincidences& Engine, const std::string& File, double& Pairs) {
+    TResultsList results;
+    const auto start = std::chrono::steady_clock::now();
+    LoadFile(Engine, File, results);
+    const double seconds = SecondsSince(start);
+    Pairs = TOFCounts(results.List.at(0));
+    return seconds;
+}
+
+// Memory is measured in a fresh process, where no memory freed by earlier loads can be reused:
+// the peak resident size and its growth during the load beyond the result arrays.
+struct TMemoryFigures {
+    int64_t Peak = -1;
+    int64_t Growth = -1;
+};
+
+// The probe itself: prints "PEAK GROWTH" in bytes.
+void RunMemoryProbe(const std::string& Which, const std::string& File) {
+    TCoincidences engine;
+    AddDefinitions(engine, Which);
+    TResultsList results;
+    const int64_t before = CurrentResidentBytes();
+    LoadFile(engine, File, results);
+    const int64_t peak = PeakResidentBytes();
+    std::cout << IntToStr(peak) << " " << IntToStr(peak - before - ResultBytes(results)) << "\n";
+}
+
+// Starts this program as a probe and reads its figures.
+TMemoryFigures MeasureMemory(const std::string& Which, const std::string& File) {
+    int output[2];
+    if (pipe(output) != 0) throw EVesquinError("Cannot create a pipe");
+    const pid_t child = fork();
+    if (child < 0) throw EVesquinError("Cannot start the memory probe");
+    if (child == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        close(output[1]);
+        const char* args[] = {"vesquin_bench", "--memory-probe", Which.c_str(), File.c_str(),
+                              nullptr};
+        execv("/proc/self/exe", const_cast<char* const*>(args));
+        _exit(127);
+    }
+    close(output[1]);
+    std::string text;
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(output[0], chunk, sizeof chunk)) > 0) text.append(chunk, got);
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    TMemoryFigures figures;
+    const size_t blank = text.find(' ');
+    int64_t peak = 0, growth = 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && blank != std::string::npos &&
+        TryStrToInt64(text.substr(0, blank), peak) && TryStrToInt64(text.substr(blank + 1), growth))
+        figures = {peak, growth};
+    return figures;
+}
+
+std::string MiBText(int64_t Bytes) {
+    return Bytes < 0 ? "not measured" : Fixed(static_cast<double>(Bytes) / MiB, 1) + " MiB";
 }
 
 void Run(const TBenchOptions& Options) {
@@ -177,34 +214,25 @@ void Run(const TBenchOptions& Options) {
               << " rounds, medians reported" << std::endl;
 
     TCoincidences a, abc;
-    a.AddCoincidence(ElectronIonDefinition());
-    abc.AddCoincidence(ElectronIonDefinition());
-    abc.AddCoincidence(ElectronIonInRegionsDefinition());
-    abc.AddCoincidence(ElectronTwoIonsDefinition());
+    AddDefinitions(a, "a");
+    AddDefinitions(abc, "a+b+c");
 
     std::vector<uint8_t> buffer(BlockBytes);
     TimeRawRead(file, buffer); // into the page cache
 
-    TPeakTracker peak;
     std::vector<double> readTimes, aTimes, abcTimes;
-    std::vector<int64_t> aGrowth, abcGrowth;
     double pairs = 0;
     for (int round = 0; round < Options.Rounds; ++round)
         for (int step = 0; step < 3; ++step) switch ((round + step) % 3) {
             case 0:
                 readTimes.push_back(TimeRawRead(file, buffer));
                 break;
-            case 1: {
-                const TLoadRun run = TimeLoad(a, file, peak);
-                aTimes.push_back(run.Seconds);
-                aGrowth.push_back(run.Growth);
-                pairs = run.TOFCountsOfFirst;
+            case 1:
+                aTimes.push_back(TimeLoad(a, file, pairs));
                 break;
-            }
             case 2: {
-                const TLoadRun run = TimeLoad(abc, file, peak);
-                abcTimes.push_back(run.Seconds);
-                abcGrowth.push_back(run.Growth);
+                double ignored = 0;
+                abcTimes.push_back(TimeLoad(abc, file, ignored));
                 break;
             }
             }
@@ -219,9 +247,16 @@ void Run(const TBenchOptions& Options) {
     line("Load (a+b+c):                    ", loadABC);
     std::cout << "(a) TOF histogram: " << Fixed(pairs, 0) << " electron-ion pairs; simulated true "
               << "coincidences: " << IntToStr(truth.TrueCoincidences) << std::endl;
-    std::cout << "peak memory (VmHWM): " << Fixed(peak.Overall() / MiB, 1) << " MiB; growth "
-              << "during Load beyond the result arrays: (a) " << GrowthText(aGrowth) << ", (a+b+c) "
-              << GrowthText(abcGrowth) << std::endl;
+    const TMemoryFigures memoryA = MeasureMemory("a", file);
+    const TMemoryFigures memoryABC = MeasureMemory("a+b+c", file);
+    std::cout << "peak memory of a process loading (a): VmHWM " << MiBText(memoryA.Peak)
+              << ", growth during Load beyond the result arrays " << MiBText(memoryA.Growth)
+              << std::endl;
+    std::cout << "peak memory of a process loading (a+b+c): VmHWM " << MiBText(memoryABC.Peak)
+              << ", growth during Load beyond the result arrays " << MiBText(memoryABC.Growth)
+              << std::endl;
+    std::cout << "peak memory of this benchmark run: VmHWM " << MiBText(PeakResidentBytes())
+              << std::endl;
     std::cout << "ratio read/sort: " << Fixed(read / loadA, 2) << std::endl;
 }
 
@@ -229,6 +264,10 @@ void Run(const TBenchOptions& Options) {
 
 int main(int argc, char** argv) {
     try {
+        if (argc == 4 && std::string(argv[1]) == "--memory-probe") {
+            RunMemoryProbe(argv[2], argv[3]);
+            return 0;
+        }
         Run(ParseArguments(argc, argv));
         return 0;
     } catch (const EVesquinError& error) {

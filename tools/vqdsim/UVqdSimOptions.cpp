@@ -61,24 +61,11 @@ std::pair<double, double> ParsePair(const std::string& Option, const std::string
     throw EVesquinError(Option + ": '" + Text + "' is not NUMBER or NUMBER:NUMBER");
 }
 
-std::string NumberList(const std::vector<double>& Values) {
-    std::string text;
-    for (size_t i = 0; i < Values.size(); ++i)
-        text += (i ? "," : "") + FloatToStrGeneral(Values[i]);
-    return text;
-}
-
 std::string MassList(const std::vector<TSimMass>& Masses) {
     std::string text;
     for (size_t i = 0; i < Masses.size(); ++i)
         text += (i ? "," : "") + FloatToStrGeneral(Masses[i].Mass) + ":" +
                 FloatToStrGeneral(Masses[i].Weight);
-    return text;
-}
-
-std::string ChannelList(const std::vector<int>& Channels) {
-    std::string text;
-    for (size_t i = 0; i < Channels.size(); ++i) text += (i ? "," : "") + IntToStr(Channels[i]);
     return text;
 }
 
@@ -97,6 +84,27 @@ TOption NumberOption(const char* Name, const char* Value, const char* Help,
                     cmd.Config.*Field = static_cast<TField>(ParseWhole(Name, text));
                 else
                     cmd.Config.*Field = ParseInt(Name, text);
+            }};
+}
+
+// Binds a comma-separated list option to a config field of numbers or channel numbers.
+template <typename TItem>
+TOption ListOption(const char* Name, const char* Help, std::vector<TItem> TVqdSimConfig::*Field) {
+    return {Name, "LIST", Help,
+            [Field](const TVqdSimConfig& c) {
+                std::string text;
+                for (const TItem& item : c.*Field)
+                    text += (text.empty() ? "" : ",") + FloatToStrGeneral(item);
+                return text;
+            },
+            [Field, Name](TVqdSimCommand& cmd, const std::string& text) {
+                (cmd.Config.*Field).clear();
+                for (const std::string& item : SplitList(text, ',')) {
+                    if constexpr (std::is_floating_point_v<TItem>)
+                        (cmd.Config.*Field).push_back(ParseNumber(Name, item));
+                    else
+                        (cmd.Config.*Field).push_back(ParseInt(Name, item));
+                }
             }};
 }
 
@@ -149,15 +157,10 @@ const std::vector<TOption>& Options() {
          }},
         NumberOption("--tof-jitter", "US", "standard deviation of an ion's time of flight",
                      &TVqdSimConfig::TOFJitter_us),
-        {"--rings", "LIST",
-         "radii of the electron rings, comma-separated, in image units (the image spans -0.5 to "
-         "0.5); empty for none",
-         [](const TVqdSimConfig& c) { return NumberList(c.RingRadii); },
-         [](TVqdSimCommand& cmd, const std::string& text) {
-             cmd.Config.RingRadii.clear();
-             for (const std::string& item : SplitList(text, ','))
-                 cmd.Config.RingRadii.push_back(ParseNumber("--rings", item));
-         }},
+        ListOption("--rings",
+                   "radii of the electron rings, comma-separated, in image units (the image spans "
+                   "-0.5 to 0.5); empty for none",
+                   &TVqdSimConfig::RingRadii),
         NumberOption("--ring-width", "W", "standard deviation of a ring's radius, image units",
                      &TVqdSimConfig::RingWidth),
         NumberOption("--electron-background", "F",
@@ -169,13 +172,9 @@ const std::vector<TOption>& Options() {
         NumberOption("--image-size", "N",
                      "side length of the images in pixels (must equal the program's ImageSize)",
                      &TVqdSimConfig::AxisLength),
-        {"--timing-channels", "LIST", "timing channels 1 to 16 that see events; empty for none",
-         [](const TVqdSimConfig& c) { return ChannelList(c.TimingChannels); },
-         [](TVqdSimCommand& cmd, const std::string& text) {
-             cmd.Config.TimingChannels.clear();
-             for (const std::string& item : SplitList(text, ','))
-                 cmd.Config.TimingChannels.push_back(ParseInt("--timing-channels", item));
-         }},
+        ListOption("--timing-channels",
+                   "timing channels 1 to 16 that see events, comma-separated; empty for none",
+                   &TVqdSimConfig::TimingChannels),
         NumberOption("--timing-rate", "HZ", "event rate of each timing channel",
                      &TVqdSimConfig::TimingRateHz),
         NumberOption("--meas-start-period", "SECONDS",
