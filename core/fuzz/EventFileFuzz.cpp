@@ -7,6 +7,7 @@
 #include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/UStream.h"
+#include "core/tests/CriterionBuilder.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,18 +22,6 @@ public:
         if (Value != 64) throw EVesquinError(ImageSizeChangedMessage);
     }
 };
-
-TCoincidenceCriterium Criterion(int Event, int64_t TOFMin, int64_t TOFMax, bool Start, bool Stop,
-                                bool Image1, bool Image2, const char* Region = "") {
-    TCoincidenceCriterium c;
-    c.Event = Event;
-    c.TOFMin = TOFMin;
-    c.TOFMax = TOFMax;
-    c.IsTOF = {Start, Stop};
-    c.IsImage = {Image1, Image2};
-    c.sROI = Region;
-    return c;
-}
 
 TCoincidences& Engine() {
     static TFixedImageSize size;

@@ -5,6 +5,7 @@
 #include "core/UError.h"
 #include "core/UServices.h"
 #include "core/UStream.h"
+#include "core/tests/CriterionBuilder.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -29,21 +30,6 @@ public:
 private:
     int FAxisLength;
 };
-
-// A criterion in one line: code, window, TOF roles, image flags, region signature.
-inline TCoincidenceCriterium Criterion(int Event, int64_t TOFMin = 0, int64_t TOFMax = 0,
-                                       bool TOFStart = false, bool TOFStop = false,
-                                       bool Image1 = false, bool Image2 = false,
-                                       const std::string& sROI = "") {
-    TCoincidenceCriterium c;
-    c.Event = Event;
-    c.TOFMin = TOFMin;
-    c.TOFMax = TOFMax;
-    c.IsTOF = {TOFStart, TOFStop};
-    c.IsImage = {Image1, Image2};
-    c.sROI = sROI;
-    return c;
-}
 
 inline TResultsList LoadBytes(TCoincidences& Engine, const std::vector<uint8_t>& Bytes,
                               double TOFMin_us, double TOFMax_us, double TOFBundle_us) {
