@@ -169,20 +169,6 @@ bool ReadTag(TStream& Source, int64_t& Tag) {
 
 } // namespace
 
-int64_t LoadInt64LE(const uint8_t* Bytes) {
-    uint64_t value;
-    std::memcpy(&value, Bytes, 8);
-    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
-    return static_cast<int64_t>(value);
-}
-
-uint32_t LoadUInt32LE(const uint8_t* Bytes) {
-    uint32_t value;
-    std::memcpy(&value, Bytes, 4);
-    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
-    return value;
-}
-
 int ReadEventFileStart(TStream& Source) {
     int64_t first = 0;
     if (!ReadTag(Source, first)) throw EVesquinError("Cannot read input file");

@@ -26,7 +26,9 @@
 #include "core/UStream.h"
 #include "core/UTypes.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 constexpr int64_t VersionWithoutShift = 20120614; // earlier versions count in 800 ps
@@ -59,5 +61,16 @@ bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink);
 void ReadTrailerRecords(TStream& Source, TResultsList& Results);
 
 // Byte order of the file, whatever the machine's.
-int64_t LoadInt64LE(const uint8_t* Bytes);
-uint32_t LoadUInt32LE(const uint8_t* Bytes);
+inline int64_t LoadInt64LE(const uint8_t* Bytes) {
+    uint64_t value;
+    std::memcpy(&value, Bytes, 8);
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+    return static_cast<int64_t>(value);
+}
+
+inline uint32_t LoadUInt32LE(const uint8_t* Bytes) {
+    uint32_t value;
+    std::memcpy(&value, Bytes, 4);
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+    return value;
+}
