@@ -5,6 +5,8 @@
 #include "script/UAnalysisCommands.h"
 #include "script/UTOFMoment.h"
 
+#include <cmath>
+
 namespace {
 
 // False when the text is not of kind 2 with three numbers.
@@ -53,7 +55,8 @@ const TResults& TAnalysisCommands::TOFResult(TScript& Script, const std::string&
     }
     const TResults& result = Result(Script, handle);
     // A result without TOF pair has no distribution and no bin width to divide by.
-    if (handle.Channel != 100 || result.TOF.empty() || !(result.TOFConversion_us > 0))
+    if (handle.Channel != 100 || result.TOF.empty() || result.TOFConversion_us == 0 ||
+        !std::isfinite(result.TOFConversion_us))
         Script.Fail("No TOF distribution found");
     return result;
 }

@@ -34,8 +34,11 @@ TTOFMoment TOFMoment(const TResults& TOF, const TTOFMomentRequest& Request) {
 
     // Background samples at i + k + Round((j - 1) * period / w), j = 1 ... NoiseIter.
     double k = std::nearbyint(Request.Shift_us / w);
+    // Every sample must lie inside the histogram (the span is negative for a negative bin width).
     const double span = std::nearbyint((Request.NoiseIter - 1) * BackgroundPeriod_us / w);
-    if (static_cast<double>(i1) + k < 0 || static_cast<double>(n - 1) < span + i2 + k) k = 0;
+    if (static_cast<double>(i1) + k + std::min(span, 0.0) < 0 ||
+        static_cast<double>(n - 1) < std::max(span, 0.0) + i2 + k)
+        k = 0;
     result.Background = k != 0;
     std::vector<int64_t> offsets;
     if (result.Background)

@@ -26,7 +26,7 @@ struct TTOFMoment {
 
 // Bins from Trunc((From - t0) / w) to Trunc((To - t0) / w), clipped to the histogram. The
 // background is taken only when all its samples lie inside the histogram. TOF must have a
-// bin width above 0.
+// bin width other than 0.
 TTOFMoment TOFMoment(const TResults& TOF, const TTOFMomentRequest& Request);
 
 // The value of TOFCOG: "0" when reversed; the sum, fixed (7, 1), for power 0; else the moment

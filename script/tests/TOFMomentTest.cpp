@@ -107,4 +107,14 @@ TEST(TOFMoment, MomentOfNoCountsIsZero) {
     EXPECT_EQ(TOFMomentText(m, 1), "0.000000");
 }
 
+TEST(TOFMoment, BackgroundOfANegativeBinWidthStaysInsideTheHistogram) {
+    // Bins run backwards in time; the later samples lie at lower bin numbers, here below 0.
+    TResults histogram = Histogram(std::vector<double>(1000, 2));
+    histogram.TOFConversion_us = -0.01;
+    const TTOFMoment m = TOFMoment(histogram, Window(-0.105, -0.115, -0.05, 0, 0, 3));
+    EXPECT_FALSE(m.Background);
+    EXPECT_EQ(m.Sum, 4);
+    EXPECT_TRUE(TOFMoment(histogram, Window(-5.005, -5.015, -0.05, 0, 0, 3)).Background);
+}
+
 } // namespace
