@@ -1,0 +1,119 @@
+// Input commands: the main window's input file fields, the loop over the files of a folder,
+// and LOAD, which sorts one event data file into a data slot.
+
+#include "core/UCoincidence.h"
+#include "core/UError.h"
+#include "core/UFileUtils.h"
+#include "core/UNumberText.h"
+#include "core/UStream.h"
+#include "script/UFileMask.h"
+#include "script/UScript.h"
+#include "script/UScriptHost.h"
+
+#include <memory>
+
+namespace {
+
+// Runs an action when the scope ends, also by an error.
+template <class TAction> class TFinally {
+public:
+    explicit TFinally(TAction Action) : FAction(std::move(Action)) {}
+    ~TFinally() { FAction(); }
+    TFinally(const TFinally&) = delete;
+    TFinally& operator=(const TFinally&) = delete;
+
+private:
+    TAction FAction;
+};
+
+bool IsNonZeroNumber(const std::string& Text) {
+    double value = 0;
+    return TryStrToFloat(Text, value) && value != 0;
+}
+
+} // namespace
+
+// An empty field stays empty, so that LOAD then reads the file name as it stands instead of
+// looking in the root folder.
+std::string TScript::CurrInFolder(TParams&) {
+    const std::string folder = ScriptHost().InputFolder();
+    return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
+}
+
+std::string TScript::CurrInFile(TParams&) {
+    return ScriptHost().InputFile();
+}
+
+// The loop body runs once even when no file matches; CYCFILE is then empty.
+std::string TScript::CycleFiles(TParams& Params) {
+    CheckParams(Params, 2);
+    try {
+        FFileList = ListMatchingFiles(Params[0], Params[1]);
+    } catch (const EVesquinError& error) {
+        Fail(error.Message());
+    }
+    FFileListCurrent = 0;
+    PushFrame(&TScript::CycleStep, 0);
+    return {};
+}
+
+bool TScript::CycleStep(int) {
+    if (++FFileListCurrent >= static_cast<int>(FFileList.size())) {
+        PopFrame();
+        return false;
+    }
+    return true;
+}
+
+std::string TScript::CycFile(TParams&) {
+    if (FFileListCurrent < 0 || FFileListCurrent >= static_cast<int>(FFileList.size())) return {};
+    return FFileList[FFileListCurrent];
+}
+
+std::string TScript::Load(TParams& Params) {
+    if (!FProcessor) Fail("Coincidence criteria have to be defined before calling Load");
+    int slot = 0;
+    if (Params.size() == 5) {
+        CheckParams(Params, 5);
+    } else {
+        CheckParams(Params, 6);
+        slot = StrToInt(Params[5]);
+        if (slot < 0 || slot > static_cast<int>(FResultsBuf.size()))
+            Fail("Loaded data slots must be filled in continuously; problem with Load");
+    }
+    if (slot == static_cast<int>(FResultsBuf.size())) FResultsBuf.emplace_back();
+
+    // The in-memory measurement (the constant MEMORY) is never filled by any command, so 1 is
+    // an ordinary file name unless it is.
+    std::unique_ptr<TFileStream> file;
+    TFinally forgetFile([this] { FFileName.clear(); });
+    if (Params[1] != "1" || !FMeasToMemory) {
+        std::string path = ExtractFilePath(Params[1]).empty() ? Params[0] + Params[1] : Params[1];
+        if (path.find('!') != std::string::npos)
+            path = ReplaceCounterMarks(path, Evaluate("FILECOUNTER"));
+        ScriptHost().SetInputFolder(ExtractFilePath(path));
+        ScriptHost().SetInputFile(ExtractFileName(path));
+        FFileName = ExtractFileName(path);
+        try {
+            file = std::make_unique<TFileStream>(path, TFileMode::OpenRead);
+        } catch (const EVesquinError& error) {
+            Fail(error.Message());
+        }
+        LastReadFile = path;
+    }
+    TStream& source = file ? static_cast<TStream&>(*file) : *FMeasToMemory;
+    source.SetPosition(0);
+
+    const bool busy = IsNonZeroNumber(Evaluate("SHOWBUSY"));
+    if (busy) ScriptHost().ShowBusy();
+    TFinally closeBusy([busy] {
+        if (busy) ScriptHost().CloseBusy();
+    });
+    TResultsList& results = FResultsBuf[slot];
+    results.Clear();
+    const double tofMin = StrToFloat(Params[2]);
+    const double tofMax = StrToFloat(Params[3]);
+    const double tofBundle = StrToFloat(Params[4]);
+    return IntToStr(
+        FProcessor->Load(source, tofMin, tofMax, tofBundle, results, &FTerminateRequested));
+}
