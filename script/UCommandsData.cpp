@@ -9,6 +9,7 @@
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
 
+#include <cmath>
 #include <memory>
 
 // Private helpers of this family.
@@ -50,6 +51,14 @@ struct TDataCommands {
         return signature;
     }
 
+    // A window end in ticks; beyond about 2.3e14 us a tick count does not fit 64 bits.
+    static int64_t WindowTicks(TScript& Script, const std::string& Text) {
+        const double microseconds = StrToFloat(Text);
+        if (!(std::fabs(microseconds / TickMicroseconds) < 9.2e18))
+            Script.Fail("Time window " + Text + " us is out of range");
+        return MicrosecondsToTicks(microseconds);
+    }
+
     // An image window's number: IM1 (30) and IM2 (31) stand for windows 1 and 2.
     static int64_t WindowNumber(const std::string& Text) {
         const int64_t number = StrToInt(Text);
@@ -82,8 +91,8 @@ std::string TScript::AddEvent(TParams& Params) {
     CheckParams(Params, 6);
     TCoincidenceCriterium event;
     event.Event = StrToInt(Params[0]);
-    event.TOFMin = MicrosecondsToTicks(StrToFloat(Params[1]));
-    event.TOFMax = MicrosecondsToTicks(StrToFloat(Params[2]));
+    event.TOFMin = TDataCommands::WindowTicks(*this, Params[1]);
+    event.TOFMax = TDataCommands::WindowTicks(*this, Params[2]);
     const bool image = event.Event > 29;
     // Shared: the condition keeps its region usable after the run that made it.
     if (image && !Params[3].empty()) event.ROI = TDataCommands::HandleROI(*this, Params[3]);

@@ -6,6 +6,8 @@
 #   !+ ARGS     further arguments for vesquin-run, before the script file
 #   !@ FILE     a file the run leaves in the program folder, with the lines
 #   !< TEXT     of its content, in order, each ended by CR LF
+#   !% FILE S   a statement of the description of an event data file that vqdmake ($VQDMAKE)
+#               writes into the program folder before the run; "!% DIR/" makes a folder
 # usage: run-script-case.sh VESQUIN-RUN CASE.scr
 set -u
 run=$1
@@ -25,6 +27,16 @@ fail() {
 
 read -r -a args <<<"$(expected '!+')"
 cd "$home" || exit 1
+: >"$home/.stdout"
+while read -r file; do
+    case "$file" in
+    "") continue ;;
+    */) mkdir -p "$file"; continue ;;
+    esac
+    mkdir -p "$(dirname "$file")"
+    expected '!%' | awk -v f="$file" '$1 == f { $1 = ""; print }' >"$home/.vqd.txt"
+    "${VQDMAKE:?}" "$home/.vqd.txt" "$file" 2>"$home/.stderr" || fail "vqdmake did not write $file"
+done < <(expected '!%' | awk '{ print $1 }' | sort -u)
 timeout 30 "$run" --home "$home" "${args[@]}" "$case" >"$home/.stdout" 2>"$home/.stderr"
 status=$?
 
