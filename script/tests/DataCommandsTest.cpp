@@ -1,8 +1,9 @@
 // Data commands where the windows take part (the setup window's definition, the image windows'
 // regions and subtraction boxes, the input fields) and what outlives or surrounds a run: event
-// conditions, the file being loaded. The commands' values and messages are covered by the
-// script files in tests/scripts.
+// conditions, the file being loaded, the channel table. The commands' values and messages are
+// covered by the script files in tests/scripts.
 
+#include "backend/UEPICS.h"
 #include "core/UROI.h"
 #include "core/tests/EngineTestSupport.h"
 #include "core/tests/EventFileWriter.h"
@@ -92,7 +93,8 @@ TEST_F(DataCommandsTest, WindowRegionsAreCopiedAtTheirFirstUse) {
     std::unique_ptr<TImageROI> window = std::make_unique<TImageROIRing>(0, 0, 0.1, 0.2, 1);
     InstallWindowROILookup([&](int Number) { return Number == 2 ? window.get() : nullptr; });
     Host.OnProcessMessages = [&] { // the user draws another region between two lines
-        if (Host.OutputLines.size() == 1) window = std::make_unique<TImageROIRing>(0, 0, 0.3, 0.4, 1);
+        if (Host.OutputLines.size() == 1)
+            window = std::make_unique<TImageROIRing>(0, 0, 0.3, 0.4, 1);
     };
     EXPECT_EQ(Run("R:=CURRROI[IM2]\nPRINTLN[ROITOTEXT[R], CURRROI[2]]\n"
                   "PRINTLN[ROITOTEXT[R], ROITOTEXT[CURRRINGROIASCIRCLE[IM2]]]"),
@@ -143,6 +145,15 @@ TEST_F(DataCommandsTest, TheFileBeingLoadedIsNamedWhileOpenAndClosedAfterwardsAl
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(Host.Folder, FDir.Path() + "/");
     EXPECT_EQ(Host.File, "short.vqd");
+}
+
+TEST_F(DataCommandsTest, BeamlineValuesNeedTheChannelTableToBeFormatted) {
+    ASSERT_EQ(GEPICS, nullptr);
+    Host.Coincidence = ElectronIon();
+    EXPECT_EQ(RunText(Script, "ADDCOINCCRIT[CURRCOINCCRIT]\n" + Load() +
+                                  "PRINTLN[LOADEDPARAMFLOAT[START, 0]]\nLOADEDPARAM[START, 0]"),
+              "Error: No beamline channel table loaded in line 4");
+    EXPECT_EQ(Host.OutputLines, std::vector<std::string>{""});
 }
 
 TEST_F(DataCommandsTest, ANewImageSizeIsStoredAndEndsTheRun) {
