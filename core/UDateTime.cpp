@@ -1,5 +1,7 @@
 #include "core/UDateTime.h"
 
+#include "core/UText.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -89,4 +91,83 @@ std::string FormatTimeOfDay(TDateTime Value) {
 
 std::string FormatDateAndTime(TDateTime Value) {
     return FormatIsoDate(Value) + " " + FormatTimeOfDay(Value);
+}
+
+namespace {
+
+// A cursor over the text of a date or time; every reader consumes only on success.
+struct TDateTimeReader {
+    const std::string& Text;
+    size_t Pos = 0;
+
+    bool AtEnd() const { return Pos == Text.size(); }
+    bool Char(char C) {
+        if (Pos < Text.size() && Text[Pos] == C) return ++Pos, true;
+        return false;
+    }
+    // MinDigits to MaxDigits decimal digits.
+    bool Number(int MinDigits, int MaxDigits, int& Value) {
+        size_t end = Pos;
+        Value = 0;
+        while (end < Text.size() && end - Pos < static_cast<size_t>(MaxDigits) &&
+               Text[end] >= '0' && Text[end] <= '9')
+            Value = Value * 10 + (Text[end++] - '0');
+        if (end - Pos < static_cast<size_t>(MinDigits)) return false;
+        Pos = end;
+        return true;
+    }
+    // hh:mm[:ss[.fff]]
+    bool Time(TDateTimeParts& Parts) {
+        if (!Number(1, 2, Parts.Hour) || !Char(':') || !Number(2, 2, Parts.Minute)) return false;
+        if (Char(':')) {
+            if (!Number(2, 2, Parts.Second)) return false;
+            if (Char('.')) {
+                const size_t start = Pos;
+                int fraction = 0;
+                if (!Number(1, 3, fraction)) return false;
+                for (size_t digits = Pos - start; digits < 3; ++digits) fraction *= 10;
+                Parts.Millisecond = fraction;
+            }
+        }
+        return Parts.Hour < 24 && Parts.Minute < 60 && Parts.Second < 60;
+    }
+};
+
+bool IsValidDate(int Year, int Month, int Day) {
+    static const int daysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (Year < 1 || Month < 1 || Month > 12 || Day < 1) return false;
+    const bool leap = (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
+    return Day <= daysInMonth[Month - 1] + (Month == 2 && leap ? 1 : 0);
+}
+
+} // namespace
+
+bool TryStrToDateTime(const std::string& Text, TDateTime& Value) {
+    const std::string text = Trim(Text);
+    TDateTimeReader reader{text};
+    TDateTimeParts parts;
+    if (!reader.Number(4, 4, parts.Year) || !reader.Char('-') ||
+        !reader.Number(1, 2, parts.Month) || !reader.Char('-') || !reader.Number(1, 2, parts.Day))
+        return false;
+    if (!IsValidDate(parts.Year, parts.Month, parts.Day)) return false;
+    if (!reader.AtEnd()) {
+        if (!reader.Char('T')) {
+            if (!reader.Char(' ')) return false;
+            while (reader.Char(' ')) {
+            }
+        }
+        if (!reader.Time(parts)) return false;
+    }
+    if (!reader.AtEnd()) return false;
+    Value = EncodeDateTime(parts);
+    return true;
+}
+
+bool TryStrToTime(const std::string& Text, TDateTime& Value) {
+    const std::string text = Trim(Text);
+    TDateTimeReader reader{text};
+    TDateTimeParts parts;
+    if (!reader.Time(parts) || !reader.AtEnd()) return false;
+    Value = EncodeDateTime(parts); // on day 0, the fraction alone
+    return true;
 }

@@ -1,10 +1,78 @@
 // Output and plotting commands: the output table, TOF and image text files, arrays, the
 // script's own copy, plots in the TOF and image windows.
 
+#include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "core/UHelpers.h"
+#include "core/UNumberText.h"
+#include "core/UROI.h"
+#include "core/UServices.h"
 #include "core/UText.h"
 #include "script/UScript.h"
+#include "script/UScriptHost.h"
+#include "script/UTextFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+struct TOutputCommands {
+    // What a result handle ("~2~" r "~" c "~" s) names. Numbers it lacks read as -1, which no
+    // result, channel or slot has.
+    struct TResultHandle {
+        int Result = -1;
+        int Channel = -1;
+        int Slot = -1;
+    };
+
+    static bool IsResultHandle(const std::vector<std::string>& Pieces) {
+        return !Pieces.empty() && Pieces[0] == "2";
+    }
+
+    static TResultHandle ReadResultHandle(const std::vector<std::string>& Pieces) {
+        TResultHandle handle;
+        if (Pieces.size() > 1) handle.Result = StrToInt(Pieces[1]);
+        if (Pieces.size() > 2) handle.Channel = StrToInt(Pieces[2]);
+        if (Pieces.size() > 3) handle.Slot = StrToInt(Pieces[3]);
+        return handle;
+    }
+
+    // The result a handle names, or nullptr when its slot or result does not exist.
+    static TResults* FindResult(TScript& Script, const TResultHandle& Handle) {
+        if (Handle.Slot < 0 || Handle.Slot >= static_cast<int>(Script.FResultsBuf.size()))
+            return nullptr;
+        std::vector<TResults>& list = Script.FResultsBuf[Handle.Slot].List;
+        if (Handle.Result < 0 || Handle.Result >= static_cast<int>(list.size())) return nullptr;
+        return &list[Handle.Result];
+    }
+
+    // An optional precision parameter: a whole number, else "Precision cannot be read". The
+    // fixed form carries at most 8 significant digits; more than 18 decimals add only zeros.
+    static int ReadPrecision(TScript& Script, const std::string& Text) {
+        int32_t precision = 0;
+        if (!TryStrToInt(Text, precision)) Script.Fail("Precision cannot be read");
+        return std::clamp(precision, 0, 18);
+    }
+
+    // An array index: the number truncated toward zero, which must be an Integer.
+    static int64_t Truncate(double Value, const std::string& Text) {
+        const double truncated = std::trunc(Value);
+        if (truncated < INT32_MIN || truncated > INT32_MAX)
+            throw EVesquinError("'" + Text + "' is not a valid integer value");
+        return static_cast<int64_t>(truncated);
+    }
+
+    // Nearest bin of a time (halves to even), kept inside the int range so that a time far
+    // outside the histogram cannot overflow the conversion.
+    static int64_t NearestBin(double Time, double TOFMin, double BinWidth) {
+        const double bin = std::nearbyint((Time - TOFMin) / BinWidth);
+        if (std::isnan(bin)) return 0;
+        return static_cast<int64_t>(std::clamp(bin, -1e15, 1e15));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The output table
 
 // The output file's lines are kept in FOutputList (its first line is the file's own path) and
 // written by the run loop; lines printed before OUTPUT are dropped by it.
@@ -17,6 +85,9 @@ std::string TScript::Output(TParams& Params) {
     if (!FOutputName.empty()) SaveOutput();
     FOutputName = UniqueFileName(IncludeTrailingPathDelimiter(Params[0]) + Params[1], ext, false);
     FOutputList.assign(1, FOutputName);
+    // Written at once: the name is taken before another run can choose it, and a folder that
+    // cannot be written to ends the run now rather than after hours of work.
+    SaveOutput();
     return {};
 }
 
@@ -31,31 +102,192 @@ std::string TScript::PrintLn(TParams& Params) {
     return CommandWord();
 }
 
-// Commands of this family that are still to come.
-std::string TScript::PlotImage(TParams&) {
-    NotYetAvailable("PLOTIMAGE");
+// ---------------------------------------------------------------------------------------------
+// TOF distributions and images
+
+std::string TScript::SaveTOF(TParams& Params) {
+    if (Params.size() != 6 && Params.size() != 7) Fail("Wrong parameter count");
+    CheckParams(Params, Params.size());
+    const int precision = Params.size() == 7 ? TOutputCommands::ReadPrecision(*this, Params[6]) : 0;
+
+    TOutputCommands::TResultHandle handle;
+    int32_t number = 0;
+    if (TryStrToInt(Params[0], number)) {
+        handle = {number - 1, 100, 0};
+    } else {
+        const std::vector<std::string> pieces = SplitHandle(Params[0]);
+        if (!TOutputCommands::IsResultHandle(pieces)) Fail("No measurement data found");
+        handle = TOutputCommands::ReadResultHandle(pieces);
+    }
+    const TResults* result = TOutputCommands::FindResult(*this, handle);
+    if (!result) Fail("No such result index");
+    if (handle.Channel != 100) Fail("No TOF distribution found");
+
+    const double from = StrToFloat(Params[1]);
+    const double to = StrToFloat(Params[2]);
+    const bool timeColumn = [&] {
+        double value = 0;
+        return TryStrToFloat(Params[5], value) && value != 0;
+    }();
+    const TTOF& tof = result->TOF;
+    const double width = result->TOFConversion_us;
+    const double start = result->TOFMin_us;
+    std::string text;
+    if (!tof.empty() && width > 0) {
+        const int64_t first = std::max<int64_t>(TOutputCommands::NearestBin(from, start, width), 0);
+        const int64_t last = std::min<int64_t>(TOutputCommands::NearestBin(to, start, width),
+                                               static_cast<int64_t>(tof.size()) - 1);
+        for (int64_t i = first; i <= last; ++i) {
+            if (timeColumn) text += FloatToStrFixed(i * width + start, 8, 4) + "\t";
+            text += FloatToStrFixed(tof[i], 8, precision) + "\r\n";
+        }
+    }
+    WriteFileAtomically(ChangeFileExt(Params[3], "." + Params[4] + ".tof"), text);
+    return {};
 }
-std::string TScript::PlotTOF(TParams&) {
-    NotYetAvailable("PLOTTOF");
+
+std::string TScript::SaveIm(TParams& Params) {
+    if (Params.size() != 5 && Params.size() != 6) Fail("Wrong parameter count");
+    CheckParams(Params, Params.size());
+    const int precision = Params.size() == 6 ? TOutputCommands::ReadPrecision(*this, Params[5]) : 2;
+    const TImageAndROI image = GetImageAndROI(Params[0], Params[1]);
+    double saveROI = 0;
+    const bool withROI = TryStrToFloat(Params[2], saveROI) && saveROI != 0;
+    SaveImage(*image.Image, image.ROI, ChangeFileExt(Params[3], "." + Params[4] + ".img"), withROI,
+              precision);
+    return {};
 }
-std::string TScript::NewSeries(TParams&) {
-    NotYetAvailable("NEWSERIES");
+
+void TScript::SaveImage(const TImageData& ImageData, const TImageROI* ImageROI,
+                        const std::string& FileName, bool SaveROI, int Precision) {
+    const size_t side = static_cast<size_t>(CurrentAxisLength());
+    // One line per image row; an image of another size still has every pixel written.
+    auto writeRows = [&](std::string& Text, auto PixelText) {
+        for (size_t i = 0; i < ImageData.size(); ++i) {
+            if (i > 0) Text += i % side == 0 ? "\r\n" : "\t";
+            Text += PixelText(i);
+        }
+        if (!ImageData.empty()) Text += "\r\n";
+    };
+    auto inside = [&](size_t i) { return !ImageROI || ImageROI->GetBits(static_cast<int>(i)); };
+
+    std::string text;
+    if (SaveROI) text += "Image\r\n";
+    writeRows(text, [&](size_t i) {
+        return FloatToStrFixed(inside(i) ? ImageData[i] : 0.0, 8, Precision);
+    });
+    if (SaveROI && ImageROI) {
+        text += "Image ROI\r\n";
+        writeRows(text, [&](size_t i) { return std::string(inside(i) ? "1" : "0"); });
+    }
+    WriteFileAtomically(FileName, text);
 }
-std::string TScript::AddXY(TParams&) {
-    NotYetAvailable("ADDXY");
+
+void TScript::ROIProject(const TImageData& ImageData, const TImageROI* ImageROI) {
+    if (!ImageROI) return;
+    TScriptHost& host = ScriptHost();
+    host.SetTOFMode(true);
+    host.SetTOFMode(false);
+    const int seriesX = host.GetNewSeries("X project");
+    const int seriesY = host.GetNewSeries("Y project");
+    const size_t side = static_cast<size_t>(CurrentAxisLength());
+    std::vector<double> x(side, 0.0), y(side, 0.0);
+    // Pixels beyond side x side (an image of another size) have no row to go to.
+    const size_t pixels = std::min(ImageData.size(), side * side);
+    for (size_t i = 0; i < pixels; ++i) {
+        if (!ImageROI->GetBits(static_cast<int>(i))) continue;
+        x[i % side] += ImageData[i];
+        y[i / side] += ImageData[i];
+    }
+    for (size_t k = 0; k < side; ++k) host.AddSeriesPoint(seriesX, static_cast<double>(k), x[k]);
+    for (size_t k = 0; k < side; ++k) host.AddSeriesPoint(seriesY, static_cast<double>(k), y[k]);
 }
-std::string TScript::SaveTOF(TParams&) {
-    NotYetAvailable("SAVETOF");
+
+std::string TScript::PlotTOF(TParams& Params) {
+    CheckParams(Params, 1);
+    const std::vector<std::string> pieces = SplitHandle(Params[0]);
+    if (!TOutputCommands::IsResultHandle(pieces)) return {};
+    const TOutputCommands::TResultHandle handle = TOutputCommands::ReadResultHandle(pieces);
+    if (handle.Channel != 100) Fail("TOF distribution not found");
+    const TResults* result = TOutputCommands::FindResult(*this, handle);
+    if (!result || result->TOF.empty()) Fail("TOF distribution inexistent");
+    ScriptHost().PlotISeries(result->TOF, result->TOFMin_us, result->TOFConversion_us);
+    return {};
 }
-std::string TScript::SaveIm(TParams&) {
-    NotYetAvailable("SAVEIM");
+
+std::string TScript::PlotImage(TParams& Params) {
+    CheckParams(Params, 2);
+    const std::vector<std::string> pieces = SplitHandle(Params[0]);
+    if (!TOutputCommands::IsResultHandle(pieces)) Fail("No image found");
+    const int window = StrToInt(Params[1]);
+    if (window != 30 && window != 31) Fail("Image window must be IM1 or IM2");
+    const TOutputCommands::TResultHandle handle = TOutputCommands::ReadResultHandle(pieces);
+    TResults* result = TOutputCommands::FindResult(*this, handle);
+    if (!result || (handle.Channel != 30 && handle.Channel != 31) ||
+        result->Images[handle.Channel - 30].empty())
+        Fail("Image data inexistent");
+    ScriptHost().AssignImage(window - 29, result->Images[handle.Channel - 30]);
+    return {};
 }
-std::string TScript::WriteArray(TParams&) {
-    NotYetAvailable("WRITEARRAY");
+
+// ---------------------------------------------------------------------------------------------
+// Series in the TOF window
+
+std::string TScript::NewSeries(TParams& Params) {
+    const std::string title = Params.empty() ? std::string() : Evaluate(Params[0]);
+    TScriptHost& host = ScriptHost();
+    const int index = host.GetNewSeries(title);
+    host.SetTOFMode(false);
+    return "~4~" + IntToStr(index);
 }
-std::string TScript::ReadArray(TParams&) {
-    NotYetAvailable("READARRAY");
+
+std::string TScript::AddXY(TParams& Params) {
+    CheckParams(Params, 3);
+    TScriptHost& host = ScriptHost();
+    const std::vector<std::string> pieces = SplitHandle(Params[0]);
+    int32_t index = -1;
+    if (pieces.size() < 2 || pieces[0] != "4" || !TryStrToInt(pieces[1], index) || index < 0 ||
+        index >= host.SeriesCount())
+        Fail("AddXY failed");
+    host.AddSeriesPoint(index, StrToFloat(Params[1]), StrToFloat(Params[2]));
+    return CommandWord();
 }
-std::string TScript::SaveMyself(TParams&) {
-    NotYetAvailable("SAVEMYSELF");
+
+// ---------------------------------------------------------------------------------------------
+// Arrays and the script
+
+std::string TScript::WriteArray(TParams& Params) {
+    const std::string fromText = Evaluate(Param(Params, 2));
+    const std::string toText = Evaluate(Param(Params, 3));
+    double from = 0, to = 0;
+    if (!TryStrToFloat(fromText, from) || !TryStrToFloat(toText, to)) return {};
+    const int64_t first = TOutputCommands::Truncate(from, fromText);
+    const int64_t last = TOutputCommands::Truncate(to, toText);
+    const std::string& array = Param(Params, 1);
+    std::string text;
+    for (int64_t i = first; i <= last; ++i) text += LookUpValue(array, {IntToStr(i)}) + "\r\n";
+    WriteFileAtomically(Evaluate(Param(Params, 0)), text);
+    return {};
+}
+
+std::string TScript::ReadArray(TParams& Params) {
+    const std::string file = Evaluate(Param(Params, 0));
+    const std::string& array = Param(Params, 1);
+    const std::vector<std::string> lines = ReadTextFileLines(file);
+    // Each line is stored as it stands: a value read from a file is data, never a command
+    // to run.
+    for (size_t k = 0; k < lines.size(); ++k) SetVariableText(array + "_" + IntToStr(k), lines[k]);
+    return {};
+}
+
+std::string TScript::SaveMyself(TParams& Params) {
+    CheckParams(Params, 1);
+    std::string name = Name().empty() ? std::string("kelvoscript") : Name();
+    // A script's name is a caption, not a path: a separator in it must not lead elsewhere.
+    std::replace(name.begin(), name.end(), PathDelim, '_');
+    const std::string file =
+        UniqueFileName(IncludeTrailingPathDelimiter(Params[0]) + ChangeFileExt(name, ".scr"),
+                       ".scr", false);
+    WriteFileAtomically(file, Text());
+    return CommandWord();
 }

@@ -135,16 +135,30 @@ std::string TScript::ResolveVariableName(const std::string& Name) {
     return UpperCase(name);
 }
 
+void TScript::CheckAssignable(const std::string& Name) const {
+    const int index = FInstanceSet.Find(Name);
+    if (index >= 0 && index <= FConstantsCount) Fail("Reserved name or constant used as variable");
+}
+
+int TScript::StoreVariable(const std::string& Name, std::string Value) {
+    const int index = FInstanceSet.Find(Name);
+    if (index < 0) {
+        FVars.push_back(std::move(Value));
+        return FInstanceSet.Add(Name, static_cast<int>(FVars.size()) - 1);
+    }
+    FVars[FInstanceSet.Value(index)] = std::move(Value);
+    return index;
+}
+
 int TScript::SetVariable(const std::string& Name, const std::string& Value) {
     const std::string name = ResolveVariableName(Name);
-    int index = FInstanceSet.Find(name);
-    if (index >= 0 && index <= FConstantsCount) Fail("Reserved name or constant used as variable");
-    std::string value = Evaluate(Value);
-    index = FInstanceSet.Find(name); // the value's evaluation may have made the variable
-    if (index < 0) {
-        FVars.push_back(std::move(value));
-        return FInstanceSet.Add(name, static_cast<int>(FVars.size()) - 1);
-    }
-    FVars[FInstanceSet.Value(index)] = std::move(value);
-    return index;
+    CheckAssignable(name);
+    // The value's evaluation may make the variable: StoreVariable looks it up afterwards.
+    return StoreVariable(name, Evaluate(Value));
+}
+
+int TScript::SetVariableText(const std::string& Name, std::string Value) {
+    const std::string name = ResolveVariableName(Name);
+    CheckAssignable(name);
+    return StoreVariable(name, std::move(Value));
 }

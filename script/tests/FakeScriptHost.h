@@ -25,7 +25,9 @@ public:
 
     std::string Folder, File, Sample, OutFile, IntTime, SetE;
     std::map<TScanField, std::string> Scan;
-    std::vector<std::vector<std::pair<double, double>>> Series;
+    // The chart's series: the fixed "TOF" and "Fit" first, then those made by scripts.
+    using TPoints = std::vector<std::pair<double, double>>;
+    std::vector<TPoints> Series = std::vector<TPoints>(2);
     std::map<int, TImageData> Images;
     std::map<int, bool> Subtraction;
     TCoincidenceCriteria Coincidence;
@@ -52,7 +54,7 @@ public:
 
     void SetTOFMode(bool TOFMode) override {
         Calls.push_back(TOFMode ? "TOFMode on" : "TOFMode off");
-        if (TOFMode) Series.clear();
+        if (TOFMode) Series.resize(2);
     }
     void PlotISeries(const TTOF& TOF, double, double) override {
         Calls.push_back("PlotISeries " + std::to_string(TOF.size()));

@@ -1,0 +1,35 @@
+#pragma once
+// Running another program with its standard output piped back: the one place where the script
+// engine starts a process (the SHELLEXEC command). No shell is involved: the command line is
+// cut into words, the first word is the program (searched in PATH unless it holds a "/"), the
+// others are its arguments.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Cuts a command line into words as a Windows command line is cut: words are separated by
+// blanks and tabs; double quotes group blanks into a word and are removed ("a b"c is the word
+// a bc); inside them "" is one literal quote; 2n backslashes before a quote give n backslashes
+// and the quote keeps its meaning, 2n + 1 give n backslashes and a literal quote; backslashes
+// elsewhere are literal. Single quotes group as well, as a POSIX shell's do (everything up to
+// the next single quote is literal): a script line loses its double quotes before a command
+// sees it, so single quotes are the ones a script can write. An empty text gives no words.
+std::vector<std::string> SplitCommandLine(const std::string& CommandLine);
+
+struct TProcessOutput {
+    bool Started = false;
+    // What the program wrote to its standard output (when started), or the system's text for
+    // why it could not be started.
+    std::string Text;
+    // The exit status (128 + signal number when a signal ended it); -1 when not started.
+    int ExitCode = -1;
+};
+
+// Runs the command line with standard input empty (/dev/null) and standard error discarded,
+// collecting standard output while the program runs, so a program that writes more than a pipe
+// holds never blocks. Waits for the program to end; Idle is called about every IdleIntervalMs
+// while it runs (the caller keeps its windows alive there). Output written after the program
+// ended by a child it left running is not waited for.
+TProcessOutput RunProcess(const std::string& CommandLine, const std::function<void()>& Idle,
+                          int IdleIntervalMs = 100);

@@ -1,0 +1,88 @@
+// Running a program with its output piped back: word splitting, output of every size, programs
+// that cannot start, and the idle calls that keep the windows alive during the wait.
+
+#include "script/UProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SplitCommandLine, CutsLikeAWindowsCommandLineAndHonoursSingleQuotes) {
+    struct TCase {
+        const char* Line;
+        std::vector<std::string> Words;
+    } cases[] = {
+        {"", {}},
+        {"  \t ", {}},
+        {"echo hello", {"echo", "hello"}},
+        {"  echo \t hello  ", {"echo", "hello"}},
+        {R"(printf "a b" c)", {"printf", "a b", "c"}},
+        {R"("a b"c)", {"a bc"}},
+        {R"(x "" y)", {"x", "", "y"}},
+        {R"("say ""hi""")", {R"(say "hi")"}},
+        {R"(a\"b)", {R"(a"b)"}},
+        {R"(a\\"b c")", {R"(a\b c)"}},
+        {R"(a\\\"b)", {R"(a\"b)"}},
+        {R"(C:\dir\file \\server\share)", {R"(C:\dir\file)", R"(\\server\share)"}},
+        {R"("unclosed quote)", {"unclosed quote"}},
+        {"sh -c 'echo \"x\" y' z", {"sh", "-c", "echo \"x\" y", "z"}},
+        {R"(a'b c'"d 'e")", {"ab cd 'e"}},
+        {"''", {""}},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(SplitCommandLine(c.Line), c.Words) << c.Line;
+}
+
+TEST(RunProcess, ReturnsStandardOutputWithQuotedArguments) {
+    const TProcessOutput output = RunProcess(R"(printf "%s|%s\n" "a b" c)", nullptr);
+    EXPECT_TRUE(output.Started);
+    EXPECT_EQ(output.Text, "a b|c\n");
+    EXPECT_EQ(output.ExitCode, 0);
+    EXPECT_EQ(RunProcess("echo hello", nullptr).Text, "hello\n");
+}
+
+TEST(RunProcess, NoShellIsInvolved) {
+    // A shell would expand the variable and run the second command.
+    EXPECT_EQ(RunProcess("echo $HOME ; echo two", nullptr).Text, "$HOME ; echo two\n");
+}
+
+TEST(RunProcess, AProgramThatCannotStartGivesTheSystemsText) {
+    const TProcessOutput missing = RunProcess("nosuchprogram-vesquin", nullptr);
+    EXPECT_FALSE(missing.Started);
+    EXPECT_EQ(missing.Text, "No such file or directory");
+    EXPECT_EQ(RunProcess("", nullptr).Text, "No such file or directory");
+    EXPECT_EQ(RunProcess("/dev/null", nullptr).Text, "Permission denied");
+}
+
+TEST(RunProcess, OutputOfAnySizeIsCollectedCompletely) {
+    // Around the sizes at which a reader in fixed pieces or a full pipe could stall.
+    for (int size : {0, 1, 999, 1000, 1001, 2000, 4096, 65536, 65537, 1 << 20}) {
+        const TProcessOutput output =
+            RunProcess("head -c " + std::to_string(size) + " /dev/zero", nullptr);
+        EXPECT_EQ(output.Text.size(), static_cast<size_t>(size));
+        EXPECT_EQ(output.Text.find_first_not_of('\0'), std::string::npos);
+    }
+}
+
+TEST(RunProcess, StandardInputIsEmptyAndStandardErrorDiscarded) {
+    // cat would wait forever on an open input; ls writes its complaint to standard error.
+    EXPECT_EQ(RunProcess("cat", nullptr).Text, "");
+    const TProcessOutput failing = RunProcess("ls /nonexistent-vesquin-folder", nullptr);
+    EXPECT_TRUE(failing.Started);
+    EXPECT_EQ(failing.Text, "");
+    EXPECT_NE(failing.ExitCode, 0);
+}
+
+TEST(RunProcess, CallsIdleWhileTheProgramRuns) {
+    int idle = 0;
+    const TProcessOutput output = RunProcess("sh -c \"sleep 0.4; echo done\"", [&] { ++idle; }, 20);
+    EXPECT_EQ(output.Text, "done\n");
+    EXPECT_GE(idle, 2);
+}
+
+TEST(RunProcess, DoesNotWaitForAChildLeftRunningWithTheOutput) {
+    // The background sleep keeps the pipe open long after the program itself has ended.
+    const TProcessOutput output = RunProcess("sh -c \"sleep 5 & echo started\"", nullptr);
+    EXPECT_EQ(output.Text, "started\n");
+}
+
+} // namespace
