@@ -42,8 +42,8 @@ TDateTime Now() {
     std::tm local{};
     localtime_r(&seconds, &local);
     auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    TDateTimeParts parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                         local.tm_hour,        local.tm_min,     local.tm_sec,
+    TDateTimeParts parts{local.tm_year + 1900,    local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,           local.tm_min,     local.tm_sec,
                          static_cast<int>(millis)};
     return EncodeDateTime(parts);
 }

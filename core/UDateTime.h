@@ -8,7 +8,7 @@ struct TDateTimeParts {
     int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 
-TDateTime Now();                                // local wall-clock time
+TDateTime Now(); // local wall-clock time
 TDateTime EncodeDateTime(const TDateTimeParts& Parts);
 TDateTimeParts DecodeDateTime(TDateTime Value); // rounded to the millisecond
 

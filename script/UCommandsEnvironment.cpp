@@ -29,13 +29,27 @@ struct TEnvironmentCommands {
 // ---------------------------------------------------------------------------------------------
 // Instrument control that this program does not do: accepted, parameters untouched.
 
-std::string TScript::SetE(TParams&) { return CommandWord(); }
-std::string TScript::Measure(TParams&) { return CommandWord(); }
-std::string TScript::ChannelCount(TParams&) { return CommandWord(); }
-std::string TScript::ChannelFreq(TParams&) { return CommandWord(); }
-std::string TScript::EPICSParam(TParams&) { return CommandWord(); }
-std::string TScript::EPICSParamFloat(TParams&) { return CommandWord(); }
-std::string TScript::SetEPICS(TParams&) { return CommandWord(); }
+std::string TScript::SetE(TParams&) {
+    return CommandWord();
+}
+std::string TScript::Measure(TParams&) {
+    return CommandWord();
+}
+std::string TScript::ChannelCount(TParams&) {
+    return CommandWord();
+}
+std::string TScript::ChannelFreq(TParams&) {
+    return CommandWord();
+}
+std::string TScript::EPICSParam(TParams&) {
+    return CommandWord();
+}
+std::string TScript::EPICSParamFloat(TParams&) {
+    return CommandWord();
+}
+std::string TScript::SetEPICS(TParams&) {
+    return CommandWord();
+}
 
 std::string TScript::SetVoltageSet(TParams&) {
     throw EVesquinError("SetVoltageSet support ended. Line " + IntToStr(FActLine + 1));
@@ -45,17 +59,27 @@ std::string TScript::SetVoltageSet(TParams&) {
 // Reading the windows
 
 // The instrument panel these name is not part of the main window: the host answers "".
-std::string TScript::CurrSample(TParams&) { return ScriptHost().SampleName(); }
-std::string TScript::CurrOutFile(TParams&) { return ScriptHost().OutputFileName(); }
-std::string TScript::CurrIntTime(TParams&) { return ScriptHost().IntegrationTime(); }
-std::string TScript::CurrSetE(TParams&) { return ScriptHost().PhotonEnergy(); }
+std::string TScript::CurrSample(TParams&) {
+    return ScriptHost().SampleName();
+}
+std::string TScript::CurrOutFile(TParams&) {
+    return ScriptHost().OutputFileName();
+}
+std::string TScript::CurrIntTime(TParams&) {
+    return ScriptHost().IntegrationTime();
+}
+std::string TScript::CurrSetE(TParams&) {
+    return ScriptHost().PhotonEnergy();
+}
 
 std::string TScript::CurrFullSample(TParams&) {
     if (!GSettings) Fail("No settings store for the sample folder");
     return GSettings->SampleFolder();
 }
 
-std::string TScript::CurrScanOut(TParams&) { return TEnvironmentCommands::ScanField(TScanField::Out); }
+std::string TScript::CurrScanOut(TParams&) {
+    return TEnvironmentCommands::ScanField(TScanField::Out);
+}
 std::string TScript::CurrScanStart(TParams&) {
     return TEnvironmentCommands::ScanField(TScanField::Start);
 }

@@ -285,9 +285,8 @@ std::string TScript::SaveMyself(TParams& Params) {
     std::string name = Name().empty() ? std::string("kelvoscript") : Name();
     // A script's name is a caption, not a path: a separator in it must not lead elsewhere.
     std::replace(name.begin(), name.end(), PathDelim, '_');
-    const std::string file =
-        UniqueFileName(IncludeTrailingPathDelimiter(Params[0]) + ChangeFileExt(name, ".scr"),
-                       ".scr", false);
+    const std::string file = UniqueFileName(
+        IncludeTrailingPathDelimiter(Params[0]) + ChangeFileExt(name, ".scr"), ".scr", false);
     WriteFileAtomically(file, Text());
     return CommandWord();
 }

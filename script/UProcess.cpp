@@ -19,7 +19,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+bool IsBlank(char C) {
+    return C == ' ' || C == '\t';
+}
 
 // Owns the reading end of the pipe and the child until both are done with, also when Idle
 // throws: the child then loses its reader and is waited for.
@@ -137,8 +139,10 @@ std::vector<std::string> SplitCommandLine(const std::string& CommandLine) {
     while (i < CommandLine.size()) {
         const char c = CommandLine[i];
         if (singleQuoted) {
-            if (c == '\'') singleQuoted = false;
-            else word += c;
+            if (c == '\'')
+                singleQuoted = false;
+            else
+                word += c;
             ++i;
             continue;
         }
@@ -198,8 +202,8 @@ TProcessOutput RunProcess(const std::string& CommandLine, const std::function<vo
     int error = 0;
     {
         TSpawnSetup setup(pipeEnds[1]);
-        error = posix_spawnp(&pid, argv[0], setup.Actions(), setup.Attributes(), argv.data(),
-                             environ);
+        error =
+            posix_spawnp(&pid, argv[0], setup.Actions(), setup.Attributes(), argv.data(), environ);
     }
     close(pipeEnds[1]);
     if (error != 0) {

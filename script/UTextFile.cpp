@@ -15,8 +15,8 @@ namespace {
 // Control characters that plain text does not hold: everything below a blank except tab, line
 // feed, vertical tab, form feed, carriage return, the DOS end-of-file mark and escape.
 bool IsBinaryCharacter(char32_t C) {
-    return C < 0x20 && C != '\t' && C != '\n' && C != '\v' && C != '\f' && C != '\r' &&
-           C != 0x1A && C != 0x1B;
+    return C < 0x20 && C != '\t' && C != '\n' && C != '\v' && C != '\f' && C != '\r' && C != 0x1A &&
+           C != 0x1B;
 }
 
 [[noreturn]] void FailBinary(const std::string& FileName, size_t Offset) {
@@ -44,7 +44,9 @@ void CheckText(const std::vector<uint8_t>& Bytes, size_t Start, const std::strin
 }
 
 // UTF-8 with malformed sequences replaced by U+FFFD.
-std::string CleanUtf8(const std::string& Text) { return Utf16ToUtf8(Utf8ToUtf16(Text)); }
+std::string CleanUtf8(const std::string& Text) {
+    return Utf16ToUtf8(Utf8ToUtf16(Text));
+}
 
 // Without a mark: UTF-8 when the bytes are valid UTF-8, else one character per byte.
 std::string DecodeUnmarked(const std::string& Bytes) {

@@ -69,11 +69,12 @@ TEST_F(EnvironmentCommandsTest, WindowFieldsAndCalls) {
                  {TScanField::Step, "0.5"},
                  {TScanField::Stop, "20"},
                  {TScanField::IntTime, "60"}};
-    EXPECT_EQ(RunText(Script, "PRINTLN[CURRSCANOUT, CURRSCANSTART, CURRSCANSTEP, CURRSCANSTOP, "
-                              "CURRSCANINTTIME]\n"
-                              "PRINTLN[PRINTEPICSFIXED[2.5], PRINTEPICSFIXEDSTR[a\"  \"b]]\n"
-                              "PRINTLN[SWITCHEPICSLABELS[1, IM2], SENDMESSAGE[done]]\n"
-                              "PRINTLN[ALARMMESSAGING[ON], ALARMMESSAGING[abc], ALARMMESSAGING[0]]"),
+    EXPECT_EQ(RunText(Script,
+                      "PRINTLN[CURRSCANOUT, CURRSCANSTART, CURRSCANSTEP, CURRSCANSTOP, "
+                      "CURRSCANINTTIME]\n"
+                      "PRINTLN[PRINTEPICSFIXED[2.5], PRINTEPICSFIXEDSTR[a\"  \"b]]\n"
+                      "PRINTLN[SWITCHEPICSLABELS[1, IM2], SENDMESSAGE[done]]\n"
+                      "PRINTLN[ALARMMESSAGING[ON], ALARMMESSAGING[abc], ALARMMESSAGING[0]]"),
               "Normal termination.");
     EXPECT_EQ(Host.OutputLines,
               (std::vector<std::string>{"scan.txt\t10\t0.5\t20\t60",

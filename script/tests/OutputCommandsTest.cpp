@@ -1,6 +1,7 @@
 // The output commands on loaded data: TOF and image text files, plots and series in the TOF
 // and image windows. The data slots are filled directly, as LOAD would fill them.
 
+#include "core/UFileUtils.h"
 #include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/tests/TestSupport.h"
@@ -70,9 +71,11 @@ TEST_F(OutputCommandsTest, SaveTOFRoundsTheRangeToTheNearestBin) {
     const std::string run = Dir / "run.vqd";
     // 10.6 and 11.4 us are bins 1.2 and 2.8: bins 1 to 3 (TOFINT would take 1 and 2).
     EXPECT_EQ(Run("SAVETOF[1, 10.6, 11.4, " + run + ", all, 1]"), "Normal termination.");
-    EXPECT_EQ(ReadWholeFile(Dir / "run.all.tof"), Lines({"10.5000\t2", "11.0000\t3", "11.5000\t4"}));
+    EXPECT_EQ(ReadWholeFile(Dir / "run.all.tof"),
+              Lines({"10.5000\t2", "11.0000\t3", "11.5000\t4"}));
     // Halves go to the even bin: 1.5 -> 2 and 2.5 -> 2.
-    EXPECT_EQ(Run("SAVETOF[~2~0~100~0, 10.75, 11.25, " + run + ", half, 0]"), "Normal termination.");
+    EXPECT_EQ(Run("SAVETOF[~2~0~100~0, 10.75, 11.25, " + run + ", half, 0]"),
+              "Normal termination.");
     EXPECT_EQ(ReadWholeFile(Dir / "run.half.tof"), Lines({"3"}));
 }
 
@@ -98,7 +101,8 @@ TEST_F(OutputCommandsTest, SaveTOFFailures) {
         {"SAVETOF[~3~0, 0, 1, " + run + ", x, 1]", "Error: No measurement data found in line 1"},
         {"SAVETOF[2, 0, 1, " + run + ", x, 1]", "Error: No such result index in line 1"},
         {"SAVETOF[~2~0~100~1, 0, 1, " + run + ", x, 1]", "Error: No such result index in line 1"},
-        {"SAVETOF[~2~0~30~0, 0, 1, " + run + ", x, 1]", "Error: No TOF distribution found in line 1"},
+        {"SAVETOF[~2~0~30~0, 0, 1, " + run + ", x, 1]",
+         "Error: No TOF distribution found in line 1"},
         {"SAVETOF[1, a, 1, " + run + ", x, 1]", "Error: 'a' is not a valid floating point value"},
         {"SAVETOF[1, 0, 1, " + Dir / "missing/run.vqd" + ", x, 1]",
          ("Error: Cannot write file " + Dir / "missing/run.x.tof" + ": No such file or directory")
@@ -109,8 +113,7 @@ TEST_F(OutputCommandsTest, SaveTOFFailures) {
 
 TEST_F(OutputCommandsTest, SaveImWritesPixelsOutsideTheROIAsZero) {
     const std::string file = Dir / "run.vqd";
-    EXPECT_EQ(Run("SAVEIM[~2~0~30~0, ~3~1, 1, " + file + ", mid, 0]"),
-              "Normal termination.");
+    EXPECT_EQ(Run("SAVEIM[~2~0~30~0, ~3~1, 1, " + file + ", mid, 0]"), "Normal termination.");
     EXPECT_EQ(ReadWholeFile(Dir / "run.mid.img"),
               Lines({"Image", "0\t0\t0", "0\t5\t0", "0\t0\t0", "Image ROI", "0\t0\t0", "0\t1\t0",
                      "0\t0\t0"}));
@@ -148,9 +151,9 @@ TEST_F(OutputCommandsTest, ROIProjectShowsColumnAndRowSumsInsideTheROI) {
     const TImageData image = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     TImageROIAll all;
     TScript::ROIProject(image, &all);
-    EXPECT_EQ(Host.Calls, (std::vector<std::string>{"TOFMode on", "TOFMode off",
-                                                    "GetNewSeries X project",
-                                                    "GetNewSeries Y project"}));
+    EXPECT_EQ(Host.Calls,
+              (std::vector<std::string>{"TOFMode on", "TOFMode off", "GetNewSeries X project",
+                                        "GetNewSeries Y project"}));
     ASSERT_EQ(Host.Series.size(), 4u);
     using TPoints = TFakeScriptHost::TPoints;
     EXPECT_EQ(Host.Series[2], (TPoints{{0, 12}, {1, 15}, {2, 18}}));

@@ -74,7 +74,8 @@ TEST(RunProcess, StandardInputIsEmptyAndStandardErrorDiscarded) {
 
 TEST(RunProcess, CallsIdleWhileTheProgramRuns) {
     int idle = 0;
-    const TProcessOutput output = RunProcess("sh -c \"sleep 0.4; echo done\"", [&] { ++idle; }, 20);
+    const TProcessOutput output = RunProcess(
+        "sh -c \"sleep 0.4; echo done\"", [&] { ++idle; }, 20);
     EXPECT_EQ(output.Text, "done\n");
     EXPECT_GE(idle, 2);
 }

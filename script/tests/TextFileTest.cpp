@@ -18,8 +18,17 @@ TEST(ReadTextFileLines, TheByteOrderMarkChoosesTheEncoding) {
         TLines Lines;
     } cases[] = {
         {"plain", "1.5\r\nabc\r\n\xC2\xB5s\r\n", {"1.5", "abc", "\xC2\xB5s"}},
-        {"utf8-mark", "\xEF\xBB\xBF" "a\nb", {"a", "b"}},
-        {"utf16le", std::string("\xFF\xFE" "a\0\r\0\n\0\xB5\0" "b\0", 12), {"a", "\xC2\xB5" "b"}},
+        {"utf8-mark",
+         "\xEF\xBB\xBF"
+         "a\nb",
+         {"a", "b"}},
+        {"utf16le",
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0\xB5\0"
+                     "b\0",
+                     12),
+         {"a", "\xC2\xB5"
+               "b"}},
         {"utf16be", std::string("\xFE\xFF\0a\0\n\xD8\x3D\xDE\x00", 10), {"a", "\xF0\x9F\x98\x80"}},
         // Not UTF-8: one character per byte (0xB5 is the micro sign).
         {"latin1", "5 \xB5s\r\n", {"5 \xC2\xB5s"}},
@@ -27,7 +36,8 @@ TEST(ReadTextFileLines, TheByteOrderMarkChoosesTheEncoding) {
         {"blank-lines", "\r\n\r\nx", {"", "", "x"}},
         {"mixed-ends", "a\rb\nc\r\n", {"a", "b", "c"}},
     };
-    for (const TCase& c : cases) EXPECT_EQ(ReadTextFileLines(dir.Write(c.Name, c.Bytes)), c.Lines) << c.Name;
+    for (const TCase& c : cases)
+        EXPECT_EQ(ReadTextFileLines(dir.Write(c.Name, c.Bytes)), c.Lines) << c.Name;
 }
 
 TEST(ReadTextFileLines, BinaryContentIsRefusedWithItsOffset) {
@@ -37,9 +47,17 @@ TEST(ReadTextFileLines, BinaryContentIsRefusedWithItsOffset) {
         std::string Bytes;
         const char* Offset;
     } cases[] = {
-        {"nul", std::string("12\r\n3\0" "4", 7), "byte offset 5"},
+        {"nul",
+         std::string("12\r\n3\0"
+                     "4",
+                     7),
+         "byte offset 5"},
         {"control", "ab\x01", "byte offset 2"},
-        {"utf16-nul", std::string("\xFF\xFE" "a\0\0\0", 6), "byte offset 4"},
+        {"utf16-nul",
+         std::string("\xFF\xFE"
+                     "a\0\0\0",
+                     6),
+         "byte offset 4"},
     };
     for (const TCase& c : cases) {
         const std::string file = dir.Write(c.Name, c.Bytes);
