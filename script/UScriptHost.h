@@ -78,7 +78,10 @@ public:
     virtual void ShowBusy() = 0;
     virtual void CloseBusy() = 0;
 
-    // Message pump: everything pending without waiting, or one message, waiting for it.
+    // Message pump: everything pending without waiting, or one message, waiting for it. The
+    // wait is bounded: the desktop program's 50 ms main-window timer always brings a message,
+    // and a host without windows waits at most as long, so the waits of SLEEP and WAITTIL see
+    // their end and an immediate stop within a tick.
     virtual void ProcessMessages() = 0;
     virtual void HandleMessage() = 0;
 

@@ -1,6 +1,9 @@
 // The environment commands as the windows see them: waits that an immediate stop ends, the
 // window fields and calls, running a program.
 
+#include "backend/USettings.h"
+#include "core/UDateTime.h"
+#include "core/tests/TestSupport.h"
 #include "script/tests/FakeScriptHost.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +112,23 @@ TEST_F(EnvironmentCommandsTest, ShellExecKeepsTheWindowsAliveWhileTheProgramRuns
     EXPECT_EQ(Host.OutputLines, std::vector<std::string>{"done"});
     // At least two waits of 100 ms, besides the one after the line.
     EXPECT_GE(Host.ProcessCount - before, 3);
+}
+
+TEST_F(EnvironmentCommandsTest, CurrFullSampleIsTheSettingsSampleFolder) {
+    TTempDir dir;
+    {
+        TSettings settings(
+            dir.Write("Vesquin.ini", "[Settings]\r\nRootFolder=" + dir.Path() + "\r\n"));
+        settings.SetCurrentDay(EncodeDateTime({2024, 3, 14}));
+        settings.SetSampleFolder("argon");
+        GSettings = &settings;
+        EXPECT_EQ(RunText(Script, "PRINTLN[CURRFULLSAMPLE]"), "Normal termination.");
+        EXPECT_EQ(Host.OutputLines, std::vector<std::string>{settings.SampleFolder()});
+        EXPECT_NE(Host.OutputLines[0].find("2024-03-14/argon/"), std::string::npos);
+        GSettings = nullptr;
+    }
+    EXPECT_EQ(RunText(Script, "CURRFULLSAMPLE"),
+              "Error: No settings store for the sample folder in line 1");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/tests/TestSupport.h"
+#include "script/UScriptDatabase.h"
 #include "script/tests/FakeScriptHost.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,28 @@ TEST_F(OutputCommandsTest, SeriesFollowTheChartOfTheTOFWindow) {
         {"ADDXY[~4~0, 1]", "Error: Wrong parameter count in line 1"},
     };
     for (const TCase& c : cases) EXPECT_EQ(Run(c.Line), c.GoodBye) << c.Line;
+}
+
+TEST_F(OutputCommandsTest, SaveMyselfWritesTheScriptUnderAFreeName) {
+    const std::string text =
+        "! copy\nPRINTLN[SAVEMYSELF[" + Dir.Path() + "]]\nSAVEMYSELF[" + Dir.Path() + "]";
+    EXPECT_EQ(RunText(Script, text), "Normal termination.");
+    EXPECT_EQ(Host.OutputLines, std::vector<std::string>{"SAVEMYSELF"});
+    // A script without a name is saved as kelvoscript; the second copy takes the next name.
+    const std::string lines = Lines({"! copy", ("PRINTLN[SAVEMYSELF[" + Dir.Path() + "]]").c_str(),
+                                     ("SAVEMYSELF[" + Dir.Path() + "]").c_str()});
+    EXPECT_EQ(ReadWholeFile(Dir / "kelvoscript.scr"), lines);
+    EXPECT_EQ(ReadWholeFile(Dir / "kelvoscript_000.scr"), lines);
+
+    // A name's own extension is replaced; a separator in it cannot lead into another folder.
+    for (const char* name : {"scan 1.5 eV", "runs/up"}) {
+        TScriptNode node(name);
+        node.Script = std::make_unique<TScript>(&node);
+        EXPECT_EQ(RunText(*node.Script, "SAVEMYSELF[" + Dir.Path() + "]"), "Normal termination.");
+    }
+    EXPECT_EQ(ReadWholeFile(Dir / "scan 1.scr"),
+              Lines({("SAVEMYSELF[" + Dir.Path() + "]").c_str()}));
+    EXPECT_TRUE(FileExists(Dir / "runs_up.scr"));
 }
 
 } // namespace

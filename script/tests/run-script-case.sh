@@ -5,7 +5,10 @@
 #   != N TEXT   the exit status and the farewell text, the last line of standard error
 #   !+ ARGS     further arguments for vesquin-run, before the script file
 #   !@ FILE     a file the run leaves in the program folder, with the lines
-#   !< TEXT     of its content, in order, each ended by CR LF
+#   !< TEXT     of its content, in order, each ended by CR LF (several !@ blocks may follow)
+#   !- FILE     a file the run must not leave
+#   !* FILE TEXT a file put into the program folder before the run; TEXT takes printf's %b
+#               escapes (\r, \n, \0, \xHH)
 #   !% FILE S   a statement of the description of an event data file that vqdmake ($VQDMAKE)
 #               writes into the program folder before the run; "!% DIR/" makes a folder
 # usage: run-script-case.sh VESQUIN-RUN CASE.scr
@@ -13,7 +16,8 @@ set -u
 run=$1
 case=$(realpath "$2")
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+expect=$(mktemp -d)
+trap 'rm -rf "$home" "$expect"' EXIT
 
 # The lines of the case file that start with the mark $1, without it and one following space.
 expected() { grep -a "^$1" "$case" | sed "s/^$1 \{0,1\}//"; }
@@ -26,6 +30,14 @@ fail() {
 }
 
 read -r -a args <<<"$(expected '!+')"
+while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    name=${line%% *}
+    content=""
+    [ "$name" = "$line" ] || content=${line#* }
+    mkdir -p "$(dirname "$home/$name")"
+    printf '%b' "$content" >"$home/$name"
+done <<<"$(expected '!\*')"
 cd "$home" || exit 1
 : >"$home/.stdout"
 while read -r file; do
@@ -49,12 +61,22 @@ got_farewell=$(tail -n 1 "$home/.stderr")
 [ "$status" = "$want_status" ] || fail "exit status $status, expected $want_status"
 [ "$got_farewell" = "$want_farewell" ] || fail "farewell \"$got_farewell\", expected \"$want_farewell\""
 
-file=$(expected '!@')
-if [ -n "$file" ]; then
+# Each "!@ FILE" starts the expected content of FILE; its "!<" lines follow it.
+awk -v dir="$expect" '
+    /^!@/ { n++; name = $0; sub(/^!@ ?/, "", name); print name >> (dir "/names")
+            printf "" > (dir "/" n); next }
+    /^!</ && n { line = $0; sub(/^!< ?/, "", line); printf "%s\r\n", line >> (dir "/" n) }
+' "$case"
+n=0
+while IFS= read -r file; do
+    n=$((n + 1))
     [ -f "$home/$file" ] || fail "no file $file"
-    if ! diff <(expected '!<' | sed 's/$/\r/') "$home/$file" >"$home/.diff"; then
+    if ! diff "$expect/$n" "$home/$file" >"$home/.diff"; then
         fail "$file differs (< expected, > got):
 $(cat -A "$home/.diff")"
     fi
-fi
+done < <(cat "$expect/names" 2>/dev/null)
+while IFS= read -r file; do
+    [ -z "$file" ] || [ ! -e "$home/$file" ] || fail "the run left $file"
+done <<<"$(expected '!-')"
 exit 0

@@ -38,13 +38,13 @@ public:
     void SetTOFMode(bool TOFMode) override;
     void PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) override;
     int GetNewSeries(const std::string& Title) override;
-    int SeriesCount() override { return static_cast<int>(FSeries.size()); }
+    int SeriesCount() override { return static_cast<int>(FChart.Series.size()); }
     void AddSeriesPoint(int Series, double X, double Y) override;
 
     void AssignImage(int Window, const TImageData& Image) override { FImages[Window] = Image; }
     bool SubtractionRequested(int) override { return false; }
     TCoincidenceCriteria CurrentCoincidence() override { return {}; }
-    void FillParams(const TResultsList&) override {}
+    void FillParams(const TResultsList&) override {} // nobody would look at it
     std::string ScanField(TScanField Field) override { return FScanFields[Field]; }
 
     void SetBigText(const std::string& Text) override { FBigText = Text; }
@@ -72,6 +72,12 @@ private:
         std::string Title;
         std::vector<std::pair<double, double>> Points;
     };
+    static constexpr size_t FixedSeriesCount = 2;
+    struct TChart {
+        TChart();
+        bool TOFMode = true;
+        std::vector<TSeries> Series;
+    };
 
     std::ostream& FOut;
     std::ostream& FErr;
@@ -81,8 +87,6 @@ private:
     std::map<TScanField, std::string> FScanFields;
     std::string FBigText;
     bool FAlarmMessaging = false;
-    bool FTOFMode = true;
-    TTOF FPlottedTOF;
-    std::vector<TSeries> FSeries;
+    TChart FChart;
     std::map<int, TImageData> FImages;
 };
