@@ -95,15 +95,6 @@ public:
     // The same with Value stored as it stands, unevaluated.
     int SetVariableText(const std::string& Name, std::string Value);
 
-    // The image text file: the image row by row, pixels outside ImageROI written as 0, values
-    // fixed (8, Precision); with SaveROI a title line "Image" first and, when there is a ROI,
-    // "Image ROI" and its mask of 1 and 0 after. Used by SAVEIM and the image window.
-    static void SaveImage(const TImageData& ImageData, const TImageROI* ImageROI,
-                          const std::string& FileName, bool SaveROI, int Precision);
-    // Shows the sums of the image inside ImageROI over its columns and over its rows as the
-    // TOF window's series "X project" and "Y project". Nothing without a ROI.
-    static void ROIProject(const TImageData& ImageData, const TImageROI* ImageROI);
-
     // The commands, one per row of the command table. Each takes its raw parameter list.
     std::string CurrInFolder(TParams& Params);
     std::string CurrInFile(TParams& Params);
