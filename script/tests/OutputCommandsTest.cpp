@@ -94,7 +94,7 @@ TEST_F(OutputCommandsTest, SaveTOFFailures) {
     const std::string run = Dir / "run.vqd";
     struct TCase {
         std::string Line;
-        const char* GoodBye;
+        std::string GoodBye;
     } cases[] = {
         {"SAVETOF[1, 0, 1, " + run + ", x]", "Error: Wrong parameter count in line 1"},
         {"SAVETOF[1, 0, 1, " + run + ", x, 1, 2, 3]", "Error: Wrong parameter count in line 1"},
@@ -106,8 +106,7 @@ TEST_F(OutputCommandsTest, SaveTOFFailures) {
          "Error: No TOF distribution found in line 1"},
         {"SAVETOF[1, a, 1, " + run + ", x, 1]", "Error: 'a' is not a valid floating point value"},
         {"SAVETOF[1, 0, 1, " + Dir / "missing/run.vqd" + ", x, 1]",
-         ("Error: Cannot write file " + Dir / "missing/run.x.tof" + ": No such file or directory")
-             .c_str()},
+         "Error: Cannot write file " + Dir / "missing/run.x.tof" + ": No such file or directory"},
     };
     for (const TCase& c : cases) EXPECT_EQ(Run(c.Line), c.GoodBye) << c.Line;
 }
