@@ -1,32 +1,50 @@
 #!/usr/bin/env bash
-# `make run`: a demo program folder with simulated data, and a script run on it with
-# vesquin-run. The build folder is $1.
+# `make run`: a demo program folder with simulated measurements, and the example scripts run on
+# them with vesquin-run. The build folder is $1; the demo folder is $DEMO_HOME, by default
+# demo-home in the build folder (it is made afresh).
 set -euo pipefail
 build="${1:-build/release}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$build" && pwd)"
 run="$build/tools/run/vesquin-run"
 sim="$build/tools/vqdsim/vqdsim"
-home="$build/demo-home"
+home="${DEMO_HOME:-$build/demo-home}"
 
 rm -rf "$home"
-mkdir -p "$home/data"
+mkdir -p "$home/data" "$home/truth"
 cp "$root/examples/channels.dat" "$home/"
 echo "Demo program folder: $home"
 
-data="$home/data/demo_0001.vqd"
-"$sim" --output "$data" --events 200000 --seed 7 >"$home/data/demo_0001.truth.json"
-echo "Simulated event data: $data (ground truth beside it, .truth.json)"
+# Three measurements of the same kind with different random seeds; the simulator's ground
+# truth of each goes to truth/.
+for n in 1 2 3; do
+    name="run_000$n"
+    "$sim" --output "$home/data/$name.vqd" --events 300000 --seed "$n" >"$home/truth/$name.json"
+done
+echo "Simulated event data: $home/data/run_0001.vqd ... run_0003.vqd"
 echo
 
-script="$root/examples/tof-table.scr"
-echo "Running $(basename "$script") with vesquin-run:"
+input="$home/data/run_0001.vqd"
+marker="$home/.before-scripts"
+touch "$marker"
 cd "$home"
-"$run" --home "$home" --input "$data" "$script" >/dev/null
+for example in load pepico folder-loop; do
+    script="$root/examples/$example.scr"
+    echo "== $example.scr (vesquin-run --input data/run_0001.vqd): output lines, then its farewell"
+    "$run" --home "$home" --input "$input" "$script" 2>&1 | sed 's/\r$//; s/^/   /'
+    echo
+done
+
+echo "The simulator's true electron-ion coincidences of run_0001 (compare the corrected column"
+echo "of pepico.txt):"
+awk '/"mass":/ { gsub(/[^0-9.]/, "", $2); mass = $2 }
+     /"true_coincidences":/ && mass != "" { gsub(/[^0-9]/, "", $2); printf "   mass %s: %s\n", mass, $2 }' \
+    "$home/truth/run_0001.json"
 echo
-echo "Output table ($home/tof-table.txt):"
-sed 's/\r$//' "$home/tof-table.txt"
-echo
-echo "Loading and integrating the simulated file needs the data and analysis commands"
-echo "(LOAD, ADDEVENT, TOFINT, ...), which are not yet part of this build; the demo will run"
-echo "an analysis of $(basename "$data") as soon as they are."
+
+echo "Files the scripts wrote:"
+find "$home" -type f -newer "$marker" ! -name '*.log' | sed "s|^$home/|   |" | sort
+rm -f "$marker"
+for file in data/pepico.txt data/run_0001.all.tof data/run_0001.m40.img data/runs.txt; do
+    [ -s "$home/$file" ] || { echo "The examples did not write $file." >&2; exit 1; }
+done
