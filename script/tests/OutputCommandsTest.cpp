@@ -4,6 +4,7 @@
 #include "core/UFileUtils.h"
 #include "core/UROI.h"
 #include "core/UServices.h"
+#include "core/tests/EngineTestSupport.h"
 #include "core/tests/TestSupport.h"
 #include "script/UScriptDatabase.h"
 #include "script/tests/FakeScriptHost.h"
@@ -11,17 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TFixedImageSize : public TImageSizeStore {
-public:
-    explicit TFixedImageSize(int Side) : FSide(Side) { InstallImageSizeStore(this); }
-    ~TFixedImageSize() override { InstallImageSizeStore(nullptr); }
-    int AxisLength() const override { return FSide; }
-    void SetAxisLength(int Value) override { FSide = Value; }
-
-private:
-    int FSide;
-};
 
 // A script whose data slots and ROI signatures a test may fill before the run.
 class TLoadedScript : public TScript {
@@ -56,7 +46,7 @@ protected:
         return RunText(Script, Text);
     }
 
-    TFixedImageSize ImageSize{3};
+    TFakeImageSizeStore ImageSize{3};
     TFakeScriptHost Host;
     TLoadedScript Script;
     TTempDir Dir;
@@ -164,6 +154,12 @@ TEST_F(OutputCommandsTest, ROIProjectShowsColumnAndRowSumsInsideTheROI) {
     TScript::ROIProject(image, &middle);
     ASSERT_EQ(Host.Series.size(), 4u);
     EXPECT_EQ(Host.Series[2], (TPoints{{0, 0}, {1, 5}, {2, 0}}));
+
+    // Pixels of a larger image beyond the last row have no row to go to.
+    TImageData tall = image;
+    tall.insert(tall.end(), {100, 100, 100});
+    TScript::ROIProject(tall, &all);
+    EXPECT_EQ(Host.Series[3], (TPoints{{0, 6}, {1, 15}, {2, 24}}));
 
     Host.Calls.clear();
     TScript::ROIProject(image, nullptr);
