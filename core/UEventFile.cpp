@@ -199,28 +199,38 @@ void ReadHeaderRecords(TStream& Source, TResultsList& Results) {
 
 bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink) {
     const int64_t start = Source.Position();
-    // A small file needs no full block; the reads and what they return stay the same.
-    const int64_t blockSize = std::clamp<int64_t>(Source.Size() - start + EventRecordSize,
-                                                  EventRecordSize, EventBlockSize);
-    std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
+    // A small file needs no full chunk; the reads and what they return stay the same.
+    const int64_t bufferSize = std::clamp<int64_t>(Source.Size() - start + EventRecordSize,
+                                                   EventRecordSize, EventChunkSize);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
     int64_t carried = 0;  // bytes of a record split between two reads
     int64_t consumed = 0; // bytes of whole records handed to Sink
     for (;;) {
+        // One block: messages once, then reads until the block is in or a read comes back
+        // short, as one read of the whole block would.
         ProcessMessages();
-        int64_t got = Source.Read(block.get() + carried, blockSize - carried);
-        if (got == 0) break;
-        int64_t available = carried + got;
-        size_t records = static_cast<size_t>(available / EventRecordSize);
-        size_t used = 0;
-        if (Sink(block.get(), records, used)) {
-            Source.Seek(start + consumed + static_cast<int64_t>(used) * EventRecordSize,
-                        TSeekOrigin::Beginning);
-            return true;
+        int64_t blockLeft = EventBlockSize - carried;
+        int64_t blockGot = 0;
+        for (;;) {
+            const int64_t want = std::min(bufferSize - carried, blockLeft);
+            const int64_t got = Source.Read(buffer.get() + carried, want);
+            blockGot += got;
+            blockLeft -= got;
+            const int64_t available = carried + got;
+            const size_t records = static_cast<size_t>(available / EventRecordSize);
+            size_t used = 0;
+            if (records > 0 && Sink(buffer.get(), records, used)) {
+                Source.Seek(start + consumed + static_cast<int64_t>(used) * EventRecordSize,
+                            TSeekOrigin::Beginning);
+                return true;
+            }
+            const int64_t whole = static_cast<int64_t>(records) * EventRecordSize;
+            consumed += whole;
+            carried = available - whole;
+            std::memmove(buffer.get(), buffer.get() + whole, static_cast<size_t>(carried));
+            if (got < want || blockLeft == 0) break;
         }
-        int64_t whole = static_cast<int64_t>(records) * EventRecordSize;
-        consumed += whole;
-        carried = available - whole;
-        std::memmove(block.get(), block.get() + whole, static_cast<size_t>(carried));
+        if (blockGot == 0) break;
     }
     Source.Seek(0, TSeekOrigin::End);
     return false;

@@ -34,6 +34,9 @@
 constexpr int64_t VersionWithoutShift = 20120614; // earlier versions count in 800 ps
 constexpr int64_t EventRecordSize = 12;
 constexpr int64_t EventBlockSize = 12000000; // one million event records
+// Blocks are read in chunks that stay in the cache until they are sorted (a whole block would
+// be written to memory by the read and fetched back by the sorter).
+constexpr int64_t EventChunkSize = 16384 * EventRecordSize;
 constexpr int64_t EventEndMarker = -2;
 
 // Reads the optional version word and returns the time shift (5 bits for files that count in
@@ -46,15 +49,15 @@ int ReadEventFileStart(TStream& Source);
 // record whose side length differs from the current one stores it in the settings, which fails.
 void ReadHeaderRecords(TStream& Source, TResultsList& Results);
 
-// Receives the event records in order, a block at a time. Returns true when it met the end
+// Receives the event records in order, a chunk at a time. Returns true when it met the end
 // marker, and then sets Consumed to the number of records used including the marker.
 using TEventRecordSink =
     std::function<bool(const uint8_t* Records, size_t Count, size_t& Consumed)>;
 
 // Reads the event section in blocks of EventBlockSize bytes, processing pending window messages
-// once before each block, and hands every whole record to Sink. Returns true when the events
-// ended with the end marker; the stream then stands just after it. Otherwise the stream stands
-// at its end.
+// once before each block, and hands every whole record to Sink, a chunk at a time. Returns true
+// when the events ended with the end marker; the stream then stands just after it. Otherwise the
+// stream stands at its end.
 bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink);
 
 // Reads the trailer records into Results up to the end of the stream.
