@@ -48,19 +48,19 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
     const auto& criteria = Engine.Criteria();
     const size_t count = criteria.size();
     FDefinitions.resize(count);
+    FCriteria.resize(count * MaxCoincidenceCriteria);
     FCodeMask.assign(count * CodeCount, 0);
     std::array<std::vector<uint32_t>, CodeCount> openers;
     const bool tofCountable = FParameters.BundleT > 0;
     for (size_t d = 0; d < count; ++d) {
         const TCoincidenceCriteria& list = criteria[d];
         TCompiledDefinition& def = FDefinitions[d];
-        def.FirstCriterion = static_cast<uint32_t>(FCriteria.size());
         uint32_t fromStop = 0;
         for (size_t j = 1; j < list.size(); ++j)
             if (list[j].TOFMin < 0) fromStop |= 1u << j;
         for (size_t j = 0; j < list.size(); ++j) {
             const TCoincidenceCriterium& source = list[j];
-            TCompiledCriterion c;
+            TCompiledCriterion& c = FCriteria[d * MaxCoincidenceCriteria + j];
             c.TOFMin = source.TOFMin;
             c.TOFMax = source.TOFMax;
             c.Bit = 1u << j;
@@ -70,10 +70,9 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
             c.Image = source.IsImage;
             if (source.Event >= static_cast<int32_t>(FirstImageCode)) c.Region = source.ROI.get();
             if (c.TOFStop) c.ForkReset = fromStop & ~c.Bit;
-            FCriteria.push_back(c);
             if (j > 0 && source.Event >= 0 && source.Event < CodeCount) {
-                FCodeMask[d * CodeCount + source.Event] |= c.Bit;
-                FReacts[source.Event] = true;
+                FCodeMask[source.Event * count + d] |= c.Bit;
+                FCodes[source.Event].Reacts = true;
             }
         }
         const TCoincidenceCriterium& first = list[0];
@@ -101,10 +100,12 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
                 def.Images[k] = results.Images[k].data();
     }
     for (int c = 0; c < CodeCount; ++c) {
-        FOpenerStart[c] = static_cast<uint32_t>(FOpeners.size());
-        FOpeners.insert(FOpeners.end(), openers[c].begin(), openers[c].end());
+        TCodeActions& actions = FCodes[c];
+        actions.FirstOpener = static_cast<uint32_t>(FOpeners.size());
+        for (uint32_t d : openers[c]) FOpeners.push_back(&FDefinitions[d]);
+        actions.EndOpener = static_cast<uint32_t>(FOpeners.size());
+        actions.Any = actions.Reacts || actions.EndOpener > actions.FirstOpener;
     }
-    FOpenerStart[CodeCount] = static_cast<uint32_t>(FOpeners.size());
 }
 
 int32_t TCoincidenceSorter::Restarts() const {
@@ -113,27 +114,39 @@ int32_t TCoincidenceSorter::Restarts() const {
 
 bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) {
     const int shift = FParameters.TimeShift;
+    // Held here rather than in the object, where every store into an entry or a histogram
+    // might change them as far as the compiler can tell.
+    int64_t latest = FLatest;
+    int64_t restarts = FRestarts;
     const uint8_t* record = Records;
-    for (size_t i = 0; i < Count; ++i, record += EventRecordSize) {
+    const uint8_t* const end = Records + Count * EventRecordSize;
+    for (; record != end; record += EventRecordSize) {
         const int64_t raw = LoadInt64LE(record);
-        if (raw == EventEndMarker) {
-            Consumed = i + 1;
-            FlushCounts();
-            return true;
-        }
+        if (raw == EventEndMarker) [[unlikely]]
+            break;
         const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(raw) << shift);
-        if (t < FLatest) {
-            ++FRestarts;
+        if (t < latest) [[unlikely]] {
+            ++restarts;
             continue;
         }
-        FPrevious = FLatest;
-        FLatest = t;
+        const int64_t previous = latest;
+        latest = t;
         const uint32_t word = LoadUInt32LE(record + 8);
-        ProcessEvent(t, word >> 24, static_cast<int32_t>(word & 0xFFFFFF));
+        const uint32_t code = word >> 24;
+        // The first event may open definitions of any code, and a negative horizon expires
+        // after every event: then no event may be passed over.
+        if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) continue;
+        ProcessEvent(t, previous, code, static_cast<int32_t>(word & 0xFFFFFF));
     }
-    Consumed = Count;
+    FLatest = latest;
+    FRestarts = restarts;
     FlushCounts();
-    return false;
+    if (record == end) {
+        Consumed = Count;
+        return false;
+    }
+    Consumed = static_cast<size_t>(record - Records) / EventRecordSize + 1;
+    return true;
 }
 
 void TCoincidenceSorter::Finish() {
@@ -141,18 +154,20 @@ void TCoincidenceSorter::Finish() {
     FlushCounts();
 }
 
-inline void TCoincidenceSorter::ProcessEvent(int64_t T, uint32_t Code, int32_t Pixel) {
-    const bool reacts = FReacts[Code];
+inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
+                                             int32_t Pixel) {
+    FPrevious = Previous;
+    const TCodeActions& actions = FCodes[Code];
     // Expiry is owed up to the previous event; only matching and a full ring need it paid.
-    if (reacts) Expire(FPrevious);
+    if (actions.Reacts) Expire(Previous);
     const size_t live = FCount;
     if (FFirstEvent) [[unlikely]] {
         ProcessFirstEvent(T, Code, Pixel);
     } else {
-        for (uint32_t i = FOpenerStart[Code], end = FOpenerStart[Code + 1]; i < end; ++i)
-            Open(FDefinitions[FOpeners[i]], T, Code, Pixel);
+        for (uint32_t i = actions.FirstOpener; i < actions.EndOpener; ++i)
+            Open(*FOpeners[i], T, Code, Pixel);
     }
-    if (reacts && live > 0) {
+    if (actions.Reacts && live > 0) {
         Match(T, Code, Pixel, live);
         if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]] {
             Expire(T);
@@ -190,18 +205,21 @@ inline void TCoincidenceSorter::Open(const TCompiledDefinition& Definition, int6
 }
 
 void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
-    for (size_t i = 0; i < Live; ++i) {
-        size_t index = FHead + i;
-        if (index >= FCapacity) index -= FCapacity;
-        TRunningEvent& entry = FData[index];
-        uint32_t candidates =
-            FCodeMask[static_cast<size_t>(entry.CoincIndex) * CodeCount + Code] & entry.Forkable;
+    const uint32_t* masks = FCodeMask.data() + Code * FDefinitions.size();
+    // The ring only changes under a fork, which reloads these.
+    TRunningEvent* data = FData;
+    size_t capacity = FCapacity;
+    size_t index = FHead;
+    for (size_t i = 0; i < Live; ++i, ++index) {
+        if (index == capacity) index = 0;
+        TRunningEvent& entry = data[index];
+        uint32_t candidates = masks[entry.CoincIndex] & entry.Forkable;
         if (!candidates) continue;
-        const TCompiledDefinition& def = FDefinitions[entry.CoincIndex];
+        const TCompiledCriterion* criteria =
+            FCriteria.data() + static_cast<size_t>(entry.CoincIndex) * MaxCoincidenceCriteria;
         do {
-            const int j = __builtin_ctz(candidates);
+            const TCompiledCriterion& criterion = criteria[__builtin_ctz(candidates)];
             candidates &= candidates - 1;
-            const TCompiledCriterion& criterion = FCriteria[def.FirstCriterion + j];
             int64_t d;
             if (!criterion.FromStop) {
                 d = T - entry.Start;
@@ -212,7 +230,11 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
             if (d >= criterion.TOFMin && d <= criterion.TOFMax) {
                 if (!InRegion(criterion.Region, Pixel)) continue;
                 if (entry.Criteria & criterion.Bit) {
-                    Fork(entry, criterion, def, T, Pixel); // may move the ring: entry is gone
+                    Fork(entry, criterion, T, Pixel); // may move the ring: entry is gone
+                    data = FData;
+                    capacity = FCapacity;
+                    index = FHead + i;
+                    if (index >= capacity) index -= capacity;
                 } else {
                     entry.Criteria |= criterion.Bit;
                     if (criterion.TOFStart) entry.TOFStart = T;
@@ -233,7 +255,7 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
 }
 
 void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion,
-                              const TCompiledDefinition& Definition, int64_t T, int32_t Pixel) {
+                              int64_t T, int32_t Pixel) {
     TRunningEvent copy = Entry;
     if (Criterion.TOFStop) {
         copy.Criteria &= ~Criterion.ForkReset;
@@ -257,7 +279,7 @@ void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriteri
     Histogram(copy);
 }
 
-inline void TCoincidenceSorter::Expire(int64_t T) {
+void TCoincidenceSorter::Expire(int64_t T) {
     while (FCount > 0 && T - FData[FHead].Start > FParameters.Horizon) {
         Histogram(FData[FHead]);
         if (++FHead == FCapacity) FHead = 0;

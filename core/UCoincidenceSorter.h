@@ -74,7 +74,6 @@ private:
         std::array<bool, 2> Image{};
     };
     struct TCompiledDefinition {
-        uint32_t FirstCriterion = 0; // index into FCriteria
         int32_t OpeningCode = 0;
         const TImageROI* OpeningRegion = nullptr;
         bool OpeningStartsTOF = false;
@@ -84,14 +83,21 @@ private:
         uint64_t Bins = 0;
         std::array<double*, 2> Images{};
     };
+    // What an event of one channel code asks for.
+    struct TCodeActions {
+        uint32_t FirstOpener = 0; // FOpeners[FirstOpener ... EndOpener): the definitions it opens
+        uint32_t EndOpener = 0;
+        bool Reacts = false; // a later criterion of some definition has this code
+        bool Any = false;    // opens or reacts: anything at all to do
+    };
 
     void Compile(const TCoincidences& Engine, std::vector<TResults>& Results);
-    void ProcessEvent(int64_t T, uint32_t Code, int32_t Pixel);
+    void ProcessEvent(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel);
     void ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel);
     void Open(const TCompiledDefinition& Definition, int64_t T, uint32_t Code, int32_t Pixel);
     void Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live);
-    void Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion,
-              const TCompiledDefinition& Definition, int64_t T, int32_t Pixel);
+    void Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion, int64_t T,
+              int32_t Pixel);
     void Expire(int64_t T);
     void Compact();
     void Histogram(const TRunningEvent& Entry);
@@ -104,13 +110,12 @@ private:
     TSortingParameters FParameters;
     int64_t FPixels = 0;
     std::vector<TCompiledDefinition> FDefinitions;
+    // Criterion j of definition d at d * MaxCriteria + j: one multiplication finds it.
     std::vector<TCompiledCriterion> FCriteria;
-    // Per code: the definitions it opens (FOpeners[FOpenerStart[c] ... FOpenerStart[c+1]))
-    // and whether a later criterion of some definition has that code.
-    std::vector<uint32_t> FOpeners;
-    std::array<uint32_t, 257> FOpenerStart{};
-    std::array<bool, 256> FReacts{};
-    // Per definition d and code c, at d * 256 + c: the criteria j >= 1 with code c.
+    std::array<TCodeActions, 256> FCodes{};
+    std::vector<const TCompiledDefinition*> FOpeners;
+    // Per code c and definition d, at c * (number of definitions) + d: the criteria j >= 1 with
+    // code c. Matching an event reads one row.
     std::vector<uint32_t> FCodeMask;
 
     // Counts wait here a little while their cells are fetched into the cache: the histograms
