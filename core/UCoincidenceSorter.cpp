@@ -39,6 +39,7 @@ TCoincidenceSorter::TCoincidenceSorter(const TCoincidences& Engine,
     // Expiry may wait until it matters (see FPrevious) only when an entry opened by an event
     // can never be expired by that same event's time, i.e. with a horizon of at least 0.
     FEagerExpiry = Parameters.Horizon < 0;
+    FPending.fill(&FNoCount);
     FRing.resize(std::min(Parameters.InitialCapacity, InitialRingMemory));
     FData = FRing.data();
     FCapacity = FRing.size();
@@ -48,6 +49,7 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
     const auto& criteria = Engine.Criteria();
     const size_t count = criteria.size();
     FDefinitions.resize(count);
+    FDefinitionCount = count;
     FCriteria.resize(count * MaxCoincidenceCriteria);
     FCodeMask.assign(count * CodeCount, 0);
     std::array<std::vector<uint32_t>, CodeCount> openers;
@@ -205,7 +207,7 @@ inline void TCoincidenceSorter::Open(const TCompiledDefinition& Definition, int6
 }
 
 void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
-    const uint32_t* masks = FCodeMask.data() + Code * FDefinitions.size();
+    const uint32_t* masks = FCodeMask.data() + Code * FDefinitionCount;
     // The ring only changes under a fork, which reloads these.
     TRunningEvent* data = FData;
     size_t capacity = FCapacity;
@@ -329,15 +331,15 @@ void TCoincidenceSorter::Histogram(const TRunningEvent& Entry) {
 inline void TCoincidenceSorter::AddCount(double* Cell) {
     __builtin_prefetch(Cell, 1);
     double*& slot = FPending[FPendingNext];
-    if (slot) *slot += 1;
+    *slot += 1;
     slot = Cell;
     FPendingNext = (FPendingNext + 1) % PendingCounts;
 }
 
 void TCoincidenceSorter::FlushCounts() {
     for (double*& slot : FPending) {
-        if (slot) *slot += 1;
-        slot = nullptr;
+        *slot += 1;
+        slot = &FNoCount;
     }
 }
 

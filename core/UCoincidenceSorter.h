@@ -51,6 +51,9 @@ public:
     // adds counts to them and must not outlive them or the engine.
     TCoincidenceSorter(const TCoincidences& Engine, const TSortingParameters& Parameters,
                        std::vector<TResults>& Results);
+    // Its tables point into itself.
+    TCoincidenceSorter(const TCoincidenceSorter&) = delete;
+    TCoincidenceSorter& operator=(const TCoincidenceSorter&) = delete;
 
     // Sorts Count 12-byte event records. Returns true at the end marker, with Consumed the
     // number of records used including it; otherwise Consumed = Count.
@@ -110,6 +113,7 @@ private:
     TSortingParameters FParameters;
     int64_t FPixels = 0;
     std::vector<TCompiledDefinition> FDefinitions;
+    size_t FDefinitionCount = 0;
     // Criterion j of definition d at d * MaxCriteria + j: one multiplication finds it.
     std::vector<TCompiledCriterion> FCriteria;
     std::array<TCodeActions, 256> FCodes{};
@@ -122,8 +126,10 @@ private:
     // are larger than the cache and finished entries hit them at random. Adding 1 commutes,
     // so the delay changes nothing; every SortRecords call flushes them.
     static constexpr size_t PendingCounts = 32;
+    // A slot without a count points at FNoCount, which takes the adds nobody reads.
     std::array<double*, PendingCounts> FPending{};
     size_t FPendingNext = 0;
+    double FNoCount = 0;
 
     std::vector<TRunningEvent> FRing;
     TRunningEvent* FData = nullptr; // FRing's memory and size, kept at hand for the hot loop
