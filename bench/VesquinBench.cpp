@@ -4,6 +4,7 @@
 // together. Absolute times drift on shared machines; the ratio of raw read time to load time,
 // printed last, is the figure to compare.
 
+#include "bench/BenchCounts.h"
 #include "bench/BenchMemory.h"
 #include "core/UCoincidence.h"
 #include "core/UError.h"
@@ -136,14 +137,12 @@ void LoadFile(TCoincidences& Engine, const std::string& File, TResultsList& Resu
                 &terminate);
 }
 
-// Returns the seconds taken; Pairs receives the TOF counts of the first definition.
-double TimeLoad(TCoincidences& Engine, const std::string& File, double& Pairs) {
-    TResultsList results;
+// Returns the seconds taken; Results receives what was loaded.
+double TimeLoad(TCoincidences& Engine, const std::string& File, TResultsList& Results) {
+    Results = TResultsList();
     const auto start = std::chrono::steady_clock::now();
-    LoadFile(Engine, File, results);
-    const double seconds = SecondsSince(start);
-    Pairs = TOFCounts(results.List.at(0));
-    return seconds;
+    LoadFile(Engine, File, Results);
+    return SecondsSince(start);
 }
 
 // Memory is measured in a fresh process, where no memory freed by earlier loads can be reused:
@@ -221,20 +220,18 @@ void Run(const TBenchOptions& Options) {
     TimeRawRead(file, buffer); // into the page cache
 
     std::vector<double> readTimes, aTimes, abcTimes;
-    double pairs = 0;
+    TResultsList resultsA, resultsABC;
     for (int round = 0; round < Options.Rounds; ++round)
         for (int step = 0; step < 3; ++step) switch ((round + step) % 3) {
             case 0:
                 readTimes.push_back(TimeRawRead(file, buffer));
                 break;
             case 1:
-                aTimes.push_back(TimeLoad(a, file, pairs));
+                aTimes.push_back(TimeLoad(a, file, resultsA));
                 break;
-            case 2: {
-                double ignored = 0;
-                abcTimes.push_back(TimeLoad(abc, file, ignored));
+            case 2:
+                abcTimes.push_back(TimeLoad(abc, file, resultsABC));
                 break;
-            }
             }
 
     const double read = Median(readTimes), loadA = Median(aTimes), loadABC = Median(abcTimes);
@@ -245,7 +242,8 @@ void Run(const TBenchOptions& Options) {
     line("raw read (12000000-byte blocks): ", read);
     line("Load (a):                        ", loadA);
     line("Load (a+b+c):                    ", loadABC);
-    std::cout << "(a) TOF histogram: " << Fixed(pairs, 0) << " electron-ion pairs; simulated true "
+    std::cout << "(a) TOF histogram: " << Fixed(TOFCounts(resultsA.List.at(0)), 0)
+              << " electron-ion pairs; simulated true "
               << "coincidences: " << IntToStr(truth.TrueCoincidences) << std::endl;
     const TMemoryFigures memoryA = MeasureMemory("a", file);
     const TMemoryFigures memoryABC = MeasureMemory("a+b+c", file);
@@ -257,6 +255,12 @@ void Run(const TBenchOptions& Options) {
               << std::endl;
     std::cout << "peak memory of this benchmark run: VmHWM " << MiBText(PeakResidentBytes())
               << std::endl;
+    // What any sorter has to do at least: the additions themselves, in the order coincidences
+    // arrive. The ratio of the read to them bounds every ratio read/sort on this workload.
+    const TCountsFigures counts = TimeCountsAlone(resultsA.List.at(0), Options.Rounds);
+    std::cout << "(a) the " << IntToStr(counts.Additions)
+              << " count additions alone, in random order: " << Fixed(counts.Seconds, 3)
+              << " s; ratio read/additions: " << Fixed(read / counts.Seconds, 2) << std::endl;
     std::cout << "ratio read/sort: " << Fixed(read / loadA, 2) << std::endl;
 }
 
