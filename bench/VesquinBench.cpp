@@ -8,12 +8,14 @@
 #include "bench/BenchMemory.h"
 #include "core/UCoincidence.h"
 #include "core/UError.h"
+#include "core/UEventFile.h"
 #include "core/UNumberText.h"
 #include "core/UStream.h"
 #include "tools/vqdsim/UVqdSimWorkload.h"
 #include "tools/vqdsim/UVqdSimulator.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -105,6 +107,42 @@ double TimeRawRead(const std::string& File, std::vector<uint8_t>& Buffer) {
         total += got;
     const double seconds = SecondsSince(start);
     if (total != stream.Size()) throw EVesquinError("Short read of " + File);
+    return seconds;
+}
+
+// Reads the file as Load does and decodes every event (time, restart test, channel code) but
+// sorts nothing and looks nothing up: the least a load has to do besides counting. Returns the
+// seconds taken.
+double TimeDecode(const std::string& File) {
+    const auto start = std::chrono::steady_clock::now();
+    TFileStream stream(File, TFileMode::OpenRead);
+    TResultsList results;
+    const int shift = ReadEventFileStart(stream);
+    ReadHeaderRecords(stream, results);
+    int64_t latest = 0, restarts = 0, events = 0, codeSum = 0;
+    ReadEventRecords(stream, [&](const uint8_t* Records, size_t Count, size_t& Consumed) {
+        for (size_t i = 0; i < Count; ++i) {
+            const uint8_t* record = Records + i * EventRecordSize;
+            const int64_t raw = LoadInt64LE(record);
+            if (raw == EventEndMarker) {
+                Consumed = i + 1;
+                return true;
+            }
+            const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(raw) << shift);
+            if (t < latest) {
+                ++restarts;
+                continue;
+            }
+            latest = t;
+            ++events;
+            codeSum += LoadUInt32LE(record + 8) >> 24;
+        }
+        Consumed = Count;
+        return false;
+    });
+    ReadTrailerRecords(stream, results);
+    const double seconds = SecondsSince(start);
+    if (events + restarts <= 0 || codeSum < 0) throw EVesquinError("No events decoded in " + File);
     return seconds;
 }
 
@@ -219,12 +257,15 @@ void Run(const TBenchOptions& Options) {
     std::vector<uint8_t> buffer(BlockBytes);
     TimeRawRead(file, buffer); // into the page cache
 
-    std::vector<double> readTimes, aTimes, abcTimes;
+    std::vector<double> readTimes, decodeTimes, aTimes, abcTimes;
     TResultsList resultsA, resultsABC;
     for (int round = 0; round < Options.Rounds; ++round)
-        for (int step = 0; step < 3; ++step) switch ((round + step) % 3) {
+        for (int step = 0; step < 4; ++step) switch ((round + step) % 4) {
             case 0:
                 readTimes.push_back(TimeRawRead(file, buffer));
+                break;
+            case 3:
+                decodeTimes.push_back(TimeDecode(file));
                 break;
             case 1:
                 aTimes.push_back(TimeLoad(a, file, resultsA));
@@ -234,12 +275,14 @@ void Run(const TBenchOptions& Options) {
                 break;
             }
 
-    const double read = Median(readTimes), loadA = Median(aTimes), loadABC = Median(abcTimes);
+    const double read = Median(readTimes), decode = Median(decodeTimes), loadA = Median(aTimes),
+                 loadABC = Median(abcTimes);
     const auto line = [&](const std::string& What, double Seconds) {
         std::cout << What << Fixed(Seconds, 3) << " s, " << Fixed(events / Seconds / 1e6, 1)
                   << " M events/s" << std::endl;
     };
     line("raw read (12000000-byte blocks): ", read);
+    line("read and decode, no sorting:     ", decode);
     line("Load (a):                        ", loadA);
     line("Load (a+b+c):                    ", loadABC);
     std::cout << "(a) TOF histogram: " << Fixed(TOFCounts(resultsA.List.at(0)), 0)
@@ -255,12 +298,16 @@ void Run(const TBenchOptions& Options) {
               << std::endl;
     std::cout << "peak memory of this benchmark run: VmHWM " << MiBText(PeakResidentBytes())
               << std::endl;
-    // What any sorter has to do at least: the additions themselves, in the order coincidences
-    // arrive. The ratio of the read to them bounds every ratio read/sort on this workload.
+    // What any sorter has to do at least: decode the events, and add the counts in the order
+    // coincidences arrive, into the most favourable counters. These two bound every ratio
+    // read/sort on this workload.
     const TCountsFigures counts = TimeCountsAlone(resultsA.List.at(0), Options.Rounds);
+    const double fastest = std::min(counts.DoubleSeconds, counts.Int32Seconds);
     std::cout << "(a) the " << IntToStr(counts.Additions)
-              << " count additions alone, in random order: " << Fixed(counts.Seconds, 3)
-              << " s; ratio read/additions: " << Fixed(read / counts.Seconds, 2) << std::endl;
+              << " count additions alone, in random order: " << Fixed(counts.DoubleSeconds, 3)
+              << " s into doubles, " << Fixed(counts.Int32Seconds, 3)
+              << " s into 32-bit counters; ratio read/(decode + additions): "
+              << Fixed(read / (decode + fastest), 2) << std::endl;
     std::cout << "ratio read/sort: " << Fixed(read / loadA, 2) << std::endl;
 }
 
