@@ -1,5 +1,6 @@
 #include "backend/UEPICS.h"
 
+#include "core/UByteCodec.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UNumberText.h"
@@ -22,13 +23,7 @@ std::string DecodeText(const std::string& Bytes) {
     if (startsWith("\xEF\xBB\xBF", 3)) return Bytes.substr(3);
     const bool little = startsWith("\xFF\xFE", 2);
     if (!little && !startsWith("\xFE\xFF", 2)) return Bytes;
-    std::u16string units;
-    units.reserve(Bytes.size() / 2);
-    for (size_t i = 2; i + 1 < Bytes.size(); i += 2) {
-        const auto a = static_cast<uint8_t>(Bytes[i]), b = static_cast<uint8_t>(Bytes[i + 1]);
-        units += static_cast<char16_t>(little ? a | b << 8 : b | a << 8);
-    }
-    return Utf16ToUtf8(units);
+    return Utf16ToUtf8(LoadUtf16(Bytes.data() + 2, (Bytes.size() - 2) / 2, !little));
 }
 
 // Lines end at CR LF, LF or CR; a final line break does not start another line.

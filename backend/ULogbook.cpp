@@ -1,5 +1,6 @@
 #include "backend/ULogbook.h"
 
+#include "core/UByteCodec.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
@@ -48,23 +49,16 @@ bool WriteAll(int Handle, const void* Data, size_t Size) {
     return true;
 }
 
-std::vector<uint8_t> Utf16LEBytes(const std::string& Utf8Text) {
-    std::u16string units = Utf8ToUtf16(Utf8Text);
-    std::vector<uint8_t> bytes(units.size() * 2);
-    for (size_t i = 0; i < units.size(); ++i) PutLittleEndian<uint16_t>(&bytes[2 * i], units[i]);
-    return bytes;
-}
-
 } // namespace
 
 TLogFrame ParseLogFrame(const uint8_t* Bytes, size_t Available) {
     TLogFrame frame;
     if (Available < 2) return frame;
-    const uint16_t shortLength = GetLittleEndian<uint16_t>(Bytes);
+    const uint16_t shortLength = LoadLE<uint16_t>(Bytes);
     if (shortLength == LongLengthMark) {
         if (Available < 6) return frame;
         frame.FieldSize = 6;
-        frame.Length = GetLittleEndian<int32_t>(Bytes + 2);
+        frame.Length = LoadLE<int32_t>(Bytes + 2);
     } else {
         frame.FieldSize = 2;
         frame.Length = shortLength;
@@ -155,15 +149,15 @@ void TLogbook::Log(const void* Buffer, uint8_t LogType, int32_t Count) {
     try {
         uint8_t field[8];
         if (length < ShortLengthLimit) {
-            PutLittleEndian<uint16_t>(field, static_cast<uint16_t>(length));
+            StoreLE<uint16_t>(field, static_cast<uint16_t>(length));
             WriteField(field, 2);
         } else {
-            PutLittleEndian<uint16_t>(field, LongLengthMark);
+            StoreLE<uint16_t>(field, LongLengthMark);
             WriteField(field, 2);
-            PutLittleEndian<int32_t>(field, length);
+            StoreLE<int32_t>(field, length);
             WriteField(field, 4);
         }
-        PutLittleEndian<double>(field, time);
+        StoreLE<double>(field, time);
         WriteField(field, 8);
         WriteField(&LogType, 1);
         if (Count > 0) WriteField(Buffer, static_cast<size_t>(Count));
@@ -178,7 +172,7 @@ void TLogbook::Log(const void* Buffer, uint8_t LogType, int32_t Count) {
 }
 
 void TLogbook::LogText(const std::string& Utf8Text, uint8_t LogType) {
-    std::vector<uint8_t> bytes = Utf16LEBytes(Utf8Text);
+    const std::string bytes = Utf16LEBytes(Utf8ToUtf16(Utf8Text));
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw EVesquinError("Logbook entry too large for " + FFileName);
     Log(bytes.data(), LogType, static_cast<int32_t>(bytes.size()));

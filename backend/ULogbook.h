@@ -11,10 +11,10 @@
 // The writer holds its file with an exclusive advisory lock (flock): a second writer and the
 // reader are refused while a program logs into it.
 
+#include "core/UByteCodec.h"
 #include "core/UTypes.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -38,19 +38,6 @@ constexpr int LogEntryTypeCount = 14; // types 14 to 255 are undefined; readers 
 
 // What readers show for each entry type; part of the format.
 extern const std::array<const char*, LogEntryTypeCount> LogEntryTypeNames;
-
-// Numbers of the format are little-endian whatever the machine.
-template <typename T> void PutLittleEndian(uint8_t* Out, T Value) {
-    auto bytes = std::bit_cast<std::array<uint8_t, sizeof(T)>>(Value);
-    for (size_t i = 0; i < sizeof(T); ++i)
-        Out[i] = bytes[std::endian::native == std::endian::little ? i : sizeof(T) - 1 - i];
-}
-template <typename T> T GetLittleEndian(const uint8_t* Bytes) {
-    std::array<uint8_t, sizeof(T)> bytes;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        bytes[std::endian::native == std::endian::little ? i : sizeof(T) - 1 - i] = Bytes[i];
-    return std::bit_cast<T>(bytes);
-}
 
 // The length field at the start of an entry, read from the Available bytes at Bytes.
 struct TLogFrame {

@@ -61,10 +61,7 @@ std::vector<uint8_t> ReadLogbookFile(const std::string& FileName) {
 }
 
 std::string Utf16LEText(std::span<const uint8_t> Bytes) {
-    std::u16string units(Bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i)
-        units[i] = GetLittleEndian<uint16_t>(Bytes.data() + 2 * i);
-    return Utf16ToUtf8(units);
+    return Utf16ToUtf8(LoadUtf16(Bytes.data(), Bytes.size() / 2));
 }
 
 std::string ChannelLine(const TEPICS* Channels, const TCAToLog& Record) {
@@ -113,7 +110,7 @@ void TLogbookBrowser::Load(int32_t ToLoad, TDateTime StartTime, TDateTime EndTim
             return;
         }
         const uint8_t* header = data + position + frame.FieldSize;
-        const TDateTime time = GetLittleEndian<double>(header);
+        const TDateTime time = LoadLE<double>(header);
         const int type = header[8];
         const std::span<const uint8_t> payload(
             header + LogEntryFixedSize, static_cast<size_t>(frame.Length) - LogEntryFixedSize);
@@ -152,13 +149,12 @@ void TLogbookBrowser::TakePayload(TLogEntry& Entry, std::span<const uint8_t> Pay
         Entry.EPICSData.resize(Payload.size() / CAToLogSize);
         for (size_t i = 0; i < Entry.EPICSData.size(); ++i) {
             const uint8_t* record = Payload.data() + i * CAToLogSize;
-            Entry.EPICSData[i] = {GetLittleEndian<int32_t>(record),
-                                  GetLittleEndian<double>(record + 8)};
+            Entry.EPICSData[i] = {LoadLE<int32_t>(record), LoadLE<double>(record + 8)};
         }
     } else if ((type == ltMeasurementStart || type == ltMeasurementEnd) && Payload.size() == 8) {
-        Entry.Identifier = GetLittleEndian<int64_t>(Payload.data());
+        Entry.Identifier = LoadLE<int64_t>(Payload.data());
     } else if (type == ltTDCError && Payload.size() == 4) {
-        Entry.Identifier = GetLittleEndian<int32_t>(Payload.data());
+        Entry.Identifier = LoadLE<int32_t>(Payload.data());
     } else if (type == ltFileAttachment) {
         Entry.FileData = Payload;
     }

@@ -123,8 +123,8 @@ double TimeDecode(const std::string& File) {
     ReadEventRecords(stream, [&](const uint8_t* Records, size_t Count, size_t& Consumed) {
         for (size_t i = 0; i < Count; ++i) {
             const uint8_t* record = Records + i * EventRecordSize;
-            const int64_t raw = LoadInt64LE(record);
-            if (raw == EventEndMarker) {
+            const int64_t raw = EventTime(record);
+            if (raw == rtEndMarker) {
                 Consumed = i + 1;
                 return true;
             }
@@ -135,7 +135,7 @@ double TimeDecode(const std::string& File) {
             }
             latest = t;
             ++events;
-            codeSum += LoadUInt32LE(record + 8) >> 24;
+            codeSum += EventCode(EventWord(record));
         }
         Consumed = Count;
         return false;

@@ -12,8 +12,6 @@
 namespace {
 
 constexpr int CodeCount = 256;
-constexpr uint32_t FirstImageCode = 30; // codes from here on carry a pixel
-constexpr uint32_t MeasurementStartCode = 29;
 constexpr int64_t DeadMarkingsBeforeCompaction = 1000;
 constexpr size_t InitialRingMemory = 256; // entries
 
@@ -123,8 +121,8 @@ bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_
     const uint8_t* record = Records;
     const uint8_t* const end = Records + Count * EventRecordSize;
     for (; record != end; record += EventRecordSize) {
-        const int64_t raw = LoadInt64LE(record);
-        if (raw == EventEndMarker) [[unlikely]]
+        const int64_t raw = EventTime(record);
+        if (raw == rtEndMarker) [[unlikely]]
             break;
         const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(raw) << shift);
         if (t < latest) [[unlikely]] {
@@ -133,12 +131,12 @@ bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_
         }
         const int64_t previous = latest;
         latest = t;
-        const uint32_t word = LoadUInt32LE(record + 8);
-        const uint32_t code = word >> 24;
+        const uint32_t word = EventWord(record);
+        const uint32_t code = EventCode(word);
         // The first event may open definitions of any code, and a negative horizon expires
         // after every event: then no event may be passed over.
         if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) continue;
-        ProcessEvent(t, previous, code, static_cast<int32_t>(word & 0xFFFFFF));
+        ProcessEvent(t, previous, code, EventPixel(word));
     }
     FLatest = latest;
     FRestarts = restarts;

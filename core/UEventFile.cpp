@@ -7,18 +7,10 @@
 #include "core/UText.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 
 namespace {
-
-constexpr int64_t RecordHeadSize = 12; // tag + Length
-constexpr int64_t StatusEntrySize = 16;
-
-bool IsVersionWord(int64_t Value) {
-    return Value == 20120510 || Value == 20120614 || Value == 20160919;
-}
 
 std::string InputFileLabel(const TStream& Source) {
     std::string name = ExtractFileName(Source.FileName());
@@ -42,7 +34,7 @@ TRecordHead ReadRecordHead(TStream& Source, int64_t Offset, int64_t Tag, int64_t
     uint8_t bytes[4];
     if (Source.ReadFully(bytes, 4) != 4)
         FailDamaged(Source, Offset, "record " + IntToStr(Tag) + " is cut off in its length field");
-    int32_t length = static_cast<int32_t>(LoadUInt32LE(bytes));
+    int32_t length = LoadLE<int32_t>(bytes);
     if (length < 0)
         FailDamaged(Source, Offset,
                     "record " + IntToStr(Tag) + " has the negative length " + IntToStr(length));
@@ -70,11 +62,13 @@ void ReadPayload(TStream& Source, const TRecordHead& Head, void* Buffer, int64_t
 int64_t ReadInt64Payload(TStream& Source, const TRecordHead& Head) {
     uint8_t bytes[8];
     ReadPayload(Source, Head, bytes, 8);
-    return LoadInt64LE(bytes);
+    return LoadLE<int64_t>(bytes);
 }
 
 double ReadDoublePayload(TStream& Source, const TRecordHead& Head) {
-    return std::bit_cast<double>(ReadInt64Payload(Source, Head));
+    uint8_t bytes[8];
+    ReadPayload(Source, Head, bytes, 8);
+    return LoadLE<double>(bytes);
 }
 
 void SkipPayload(TStream& Source, int64_t Bytes) {
@@ -83,30 +77,29 @@ void SkipPayload(TStream& Source, int64_t Bytes) {
 
 TCAToLogArray ReadBeamlineStatus(TStream& Source, const TRecordHead& Head) {
     // Length was checked against the bytes left, so this allocation is bounded by the file.
-    TCAToLogArray status(static_cast<size_t>(Head.Length / StatusEntrySize));
+    TCAToLogArray status(static_cast<size_t>(Head.Length / BeamlineStatusEntrySize));
     for (TCAToLog& entry : status) {
-        uint8_t bytes[StatusEntrySize];
-        if (Source.ReadFully(bytes, StatusEntrySize) != StatusEntrySize)
-            FailDamaged(Source, Head.Offset, "record -3 is cut off");
-        entry.ID = static_cast<int32_t>(LoadUInt32LE(bytes));
-        entry.Value = std::bit_cast<double>(LoadInt64LE(bytes + 8));
+        uint8_t bytes[BeamlineStatusEntrySize];
+        if (Source.ReadFully(bytes, BeamlineStatusEntrySize) != BeamlineStatusEntrySize)
+            FailDamaged(Source, Head.Offset,
+                        "record " + IntToStr(rtBeamlineStatus) + " is cut off");
+        entry.ID = LoadLE<int32_t>(bytes);
+        entry.Value = LoadLE<double>(bytes + 8);
     }
-    SkipPayload(Source, Head.Length % StatusEntrySize);
+    SkipPayload(Source, Head.Length % BeamlineStatusEntrySize);
     return status;
 }
 
 TCalibration ReadCalibration(TStream& Source, const TRecordHead& Head) {
     uint8_t bytes[24];
     ReadPayload(Source, Head, bytes, 24);
-    return {std::bit_cast<double>(LoadInt64LE(bytes)),
-            std::bit_cast<double>(LoadInt64LE(bytes + 8)),
-            std::bit_cast<double>(LoadInt64LE(bytes + 16))};
+    return {LoadLE<double>(bytes), LoadLE<double>(bytes + 8), LoadLE<double>(bytes + 16)};
 }
 
 void ApplyImageSideLength(TStream& Source, const TRecordHead& Head) {
     uint8_t bytes[4];
     ReadPayload(Source, Head, bytes, 4);
-    int32_t side = static_cast<int32_t>(LoadUInt32LE(bytes));
+    int32_t side = LoadLE<int32_t>(bytes);
     if (side < MinAxisLength || side > MaxAxisLength)
         FailDamaged(Source, Head.Offset, "image side length " + IntToStr(side) + " is impossible");
     if (side == CurrentAxisLength()) return;
@@ -117,19 +110,19 @@ void ApplyImageSideLength(TStream& Source, const TRecordHead& Head) {
 
 void HandleHeaderRecord(TStream& Source, const TRecordHead& Head, TResultsList& Results) {
     switch (Head.Tag) {
-    case -9:
+    case rtImageSize:
         ApplyImageSideLength(Source, Head);
         break;
-    case -8:
+    case rtCalibration:
         Results.Calibration = ReadCalibration(Source, Head);
         break;
-    case -7:
+    case rtMeasStart:
         Results.MeasStart = ReadDoublePayload(Source, Head);
         break;
-    case -5:
+    case rtIdentifier:
         Results.Identifier = ReadInt64Payload(Source, Head);
         break;
-    case -3:
+    case rtBeamlineStatus:
         Results.BLStatus[0] = ReadBeamlineStatus(Source, Head);
         break;
     default:
@@ -140,17 +133,17 @@ void HandleHeaderRecord(TStream& Source, const TRecordHead& Head, TResultsList& 
 
 void HandleTrailerRecord(TStream& Source, const TRecordHead& Head, TResultsList& Results) {
     switch (Head.Tag) {
-    case -6:
+    case rtMeasTime:
         Results.MeasTime = ReadInt64Payload(Source, Head);
         break;
-    case -4: {
-        uint8_t bytes[128];
-        ReadPayload(Source, Head, bytes, 128);
+    case rtChannelCounts: {
+        uint8_t bytes[EventChannelCodes * 4];
+        ReadPayload(Source, Head, bytes, sizeof bytes);
         for (size_t c = 0; c < Results.ChannelCounts.size(); ++c)
-            Results.ChannelCounts[c] = LoadUInt32LE(bytes + 4 * c);
+            Results.ChannelCounts[c] = LoadLE<uint32_t>(bytes + 4 * c);
         break;
     }
-    case -3:
+    case rtBeamlineStatus:
         Results.BLStatus[1] = ReadBeamlineStatus(Source, Head);
         break;
     default:
@@ -163,7 +156,7 @@ void HandleTrailerRecord(TStream& Source, const TRecordHead& Head, TResultsList&
 bool ReadTag(TStream& Source, int64_t& Tag) {
     uint8_t bytes[8];
     if (Source.ReadFully(bytes, 8) != 8) return false;
-    Tag = LoadInt64LE(bytes);
+    Tag = LoadLE<int64_t>(bytes);
     return true;
 }
 
@@ -181,7 +174,7 @@ int ReadEventFileStart(TStream& Source) {
             throw EVesquinError("Input file (" + ExtractFileName(name) + ") not recognized");
         Source.Seek(-8, TSeekOrigin::Current);
     }
-    return version < VersionWithoutShift ? 5 : 0;
+    return version < VersionWithoutShift ? OldTimeShift : 0;
 }
 
 void ReadHeaderRecords(TStream& Source, TResultsList& Results) {
@@ -189,7 +182,7 @@ void ReadHeaderRecords(TStream& Source, TResultsList& Results) {
     for (;;) {
         const int64_t offset = Source.Position();
         int64_t tag = 0;
-        if (!ReadTag(Source, tag) || tag >= -2) {
+        if (!ReadTag(Source, tag) || !IsRecordTag(tag)) {
             Source.Seek(offset, TSeekOrigin::Beginning);
             return;
         }
@@ -202,7 +195,7 @@ bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink) {
     // A small file needs no full chunk; the reads and what they return stay the same.
     const int64_t bufferSize = std::clamp<int64_t>(Source.Size() - start + EventRecordSize,
                                                    EventRecordSize, EventChunkSize);
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bufferSize));
     int64_t carried = 0;  // bytes of a record split between two reads
     int64_t consumed = 0; // bytes of whole records handed to Sink
     for (;;) {

@@ -23,21 +23,17 @@
 //   - an event section that ends in a record of fewer than 12 bytes ends there like a file
 //     without end marker: those bytes are ignored and there is no trailer.
 
+#include "core/UEventFormat.h"
 #include "core/UStream.h"
 #include "core/UTypes.h"
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 
-constexpr int64_t VersionWithoutShift = 20120614; // earlier versions count in 800 ps
-constexpr int64_t EventRecordSize = 12;
 constexpr int64_t EventBlockSize = 12000000; // one million event records
 // Blocks are read in chunks that stay in the cache until they are sorted (a whole block would
 // be written to memory by the read and fetched back by the sorter).
 constexpr int64_t EventChunkSize = 16384 * EventRecordSize;
-constexpr int64_t EventEndMarker = -2;
 
 // Reads the optional version word and returns the time shift (5 bits for files that count in
 // 800 ps, else 0). Fails with "Cannot read input file" when fewer than 8 bytes can be read and
@@ -62,18 +58,3 @@ bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink);
 
 // Reads the trailer records into Results up to the end of the stream.
 void ReadTrailerRecords(TStream& Source, TResultsList& Results);
-
-// Byte order of the file, whatever the machine's.
-inline int64_t LoadInt64LE(const uint8_t* Bytes) {
-    uint64_t value;
-    std::memcpy(&value, Bytes, 8);
-    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
-    return static_cast<int64_t>(value);
-}
-
-inline uint32_t LoadUInt32LE(const uint8_t* Bytes) {
-    uint32_t value;
-    std::memcpy(&value, Bytes, 4);
-    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
-    return value;
-}

@@ -1,5 +1,6 @@
 #include "core/UHelpers.h"
 
+#include "core/UByteCodec.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
@@ -24,29 +25,16 @@ int64_t RemainingBytes(std::istream& Stream) {
 } // namespace
 
 void WriteStreamString(std::ostream& Stream, const std::string& S) {
-    std::u16string units = Utf8ToUtf16(S);
-    int32_t count = static_cast<int32_t>(units.size());
-    uint8_t header[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-                         static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
-    Stream.write(reinterpret_cast<const char*>(header), 4);
-    std::string bytes;
-    bytes.reserve(units.size() * 2);
-    for (char16_t unit : units) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
+    const std::u16string units = Utf8ToUtf16(S);
+    WriteLE(Stream, static_cast<int32_t>(units.size()));
+    const std::string bytes = Utf16LEBytes(units);
     Stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!Stream) throw EVesquinError("Stream write error");
 }
 
 std::string ReadStreamString(std::istream& Stream) {
-    uint8_t header[4];
-    Stream.read(reinterpret_cast<char*>(header), 4);
-    if (Stream.gcount() != 4) throw EVesquinError("Stream read error");
-    int32_t count = static_cast<int32_t>(static_cast<uint32_t>(header[0]) |
-                                         static_cast<uint32_t>(header[1]) << 8 |
-                                         static_cast<uint32_t>(header[2]) << 16 |
-                                         static_cast<uint32_t>(header[3]) << 24);
+    int32_t count = 0;
+    if (!ReadLE(Stream, count)) throw EVesquinError("Stream read error");
     if (count <= 0) return "";
     const int64_t needed = static_cast<int64_t>(count) * 2;
     const int64_t remaining = RemainingBytes(Stream);
@@ -60,10 +48,9 @@ std::string ReadStreamString(std::istream& Stream) {
     while (left > 0) {
         std::streamsize want = static_cast<std::streamsize>(std::min<int64_t>(left, sizeof chunk));
         Stream.read(chunk, want);
-        if (Stream.gcount() != want) throw EVesquinError("Stream read error: the string is cut short");
-        for (std::streamsize i = 0; i < want; i += 2)
-            units += static_cast<char16_t>(static_cast<uint8_t>(chunk[i]) |
-                                           static_cast<uint8_t>(chunk[i + 1]) << 8);
+        if (Stream.gcount() != want)
+            throw EVesquinError("Stream read error: the string is cut short");
+        units += LoadUtf16(chunk, static_cast<size_t>(want) / 2);
         left -= want;
     }
     return Utf16ToUtf8(units);
@@ -74,11 +61,20 @@ int LoggedMessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons
     const int result = Silent ? DefaultResult : ShowDialog(Msg, DlgType, Buttons, DefaultResult);
     const char* suffix = "";
     switch (result) {
-    case mrOk: suffix = " - Ok"; break;
-    case mrCancel: suffix = " - Cancel"; break;
-    case mrYes: suffix = " - Yes"; break;
-    case mrNo: suffix = " - No"; break;
-    default: break;
+    case mrOk:
+        suffix = " - Ok";
+        break;
+    case mrCancel:
+        suffix = " - Cancel";
+        break;
+    case mrYes:
+        suffix = " - Yes";
+        break;
+    case mrNo:
+        suffix = " - No";
+        break;
+    default:
+        break;
     }
     MessageToGUI(Msg + suffix + ", " + FormatTimeOfDay(Now()), Silent);
     return result;

@@ -1,5 +1,6 @@
 #include "script/UScriptDatabase.h"
 
+#include "core/UByteCodec.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "core/UHelpers.h"
@@ -24,18 +25,9 @@ int TScriptNode::Level() const {
 namespace {
 
 int32_t ReadInt32(std::istream& Stream) {
-    unsigned char bytes[4];
-    if (!Stream.read(reinterpret_cast<char*>(bytes), 4))
-        throw EVesquinError("script data cut short");
-    return static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
-                                uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
-}
-
-void WriteInt32(std::ostream& Stream, int32_t Value) {
-    const uint32_t bits = static_cast<uint32_t>(Value);
-    const char bytes[4] = {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8 & 0xFF),
-                           static_cast<char>(bits >> 16 & 0xFF), static_cast<char>(bits >> 24)};
-    Stream.write(bytes, 4);
+    int32_t value = 0;
+    if (!ReadLE(Stream, value)) throw EVesquinError("script data cut short");
+    return value;
 }
 
 bool AtEnd(std::istream& Stream) {
@@ -56,7 +48,7 @@ bool ParentForLevel(TScriptNode* Last, int32_t Level, TScriptNode*& Parent) {
 }
 
 void WriteNode(std::ostream& Stream, const TScriptNode& Node, int32_t Level) {
-    WriteInt32(Stream, Level);
+    WriteLE<int32_t>(Stream, Level);
     WriteStreamString(Stream, Node.Caption);
     if (Level == 0 || !Node.IsScript()) {
         WriteStreamString(Stream, "");
@@ -64,7 +56,7 @@ void WriteNode(std::ostream& Stream, const TScriptNode& Node, int32_t Level) {
         // An empty text would read back as a folder without its ReadOnly field.
         const std::string text = Node.Script->Text();
         WriteStreamString(Stream, text.empty() ? "\r\n" : text);
-        WriteInt32(Stream, Node.Script->ReadOnly() ? 1 : 0);
+        WriteLE<int32_t>(Stream, Node.Script->ReadOnly() ? 1 : 0);
     }
     for (const auto& child : Node.Children) WriteNode(Stream, *child, Level + 1);
 }

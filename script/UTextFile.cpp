@@ -2,6 +2,7 @@
 
 #include "script/UTextFile.h"
 
+#include "core/UByteCodec.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "core/UNumberText.h"
@@ -27,14 +28,10 @@ bool IsBinaryCharacter(char32_t C) {
 // UTF-16 code units from Bytes[Start...], little- or big-endian; an odd last byte is dropped.
 std::string DecodeUtf16(const std::vector<uint8_t>& Bytes, size_t Start, bool BigEndian,
                         const std::string& FileName) {
-    std::u16string text;
-    text.reserve((Bytes.size() - Start) / 2);
-    for (size_t i = Start; i + 1 < Bytes.size(); i += 2) {
-        const char16_t unit = BigEndian ? static_cast<char16_t>(Bytes[i] << 8 | Bytes[i + 1])
-                                        : static_cast<char16_t>(Bytes[i + 1] << 8 | Bytes[i]);
-        if (IsBinaryCharacter(unit)) FailBinary(FileName, i);
-        text += unit;
-    }
+    const std::u16string text =
+        LoadUtf16(Bytes.data() + Start, (Bytes.size() - Start) / 2, BigEndian);
+    for (size_t i = 0; i < text.size(); ++i)
+        if (IsBinaryCharacter(text[i])) FailBinary(FileName, Start + 2 * i);
     return Utf16ToUtf8(text);
 }
 

@@ -20,7 +20,7 @@ const int32_t AllTypes = (1 << LogEntryTypeCount) - 1;
 
 template <typename T> std::string Bytes(T Value) {
     std::string out(sizeof(T), '\0');
-    PutLittleEndian<T>(reinterpret_cast<uint8_t*>(out.data()), Value);
+    StoreLE<T>(out.data(), Value);
     return out;
 }
 

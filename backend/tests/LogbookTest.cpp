@@ -1,4 +1,5 @@
 #include "backend/ULogbook.h"
+#include "core/UByteCodec.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/tests/TestSupport.h"
@@ -11,15 +12,11 @@
 namespace {
 
 uint32_t LittleEndian(const std::string& Bytes, size_t At, int Size) {
-    uint32_t value = 0;
-    for (int i = Size - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(Bytes[At + i]);
-    return value;
+    return Size == 2 ? LoadLE<uint16_t>(Bytes.data() + At) : LoadLE<uint32_t>(Bytes.data() + At);
 }
 
 double TimeAt(const std::string& Bytes, size_t At) {
-    double time;
-    std::memcpy(&time, Bytes.data() + At, 8);
-    return time;
+    return LoadLE<double>(Bytes.data() + At);
 }
 
 const double OneSecond = 1.0 / 86400;

@@ -28,15 +28,15 @@ TCoincidences& Engine() {
     static TCoincidences* engine = [] {
         InstallImageSizeStore(&size);
         auto* e = new TCoincidences;
+        e->AddCoincidence({Criterion(ImagingDetector1Code, 0, 0, true, false, true, false),
+                           Criterion(ImagingDetector2Code, 0, 4000, false, true, false, true,
+                                     "RING, 0, 0, 0.1, 0.4, 1")});
         e->AddCoincidence(
-            {Criterion(30, 0, 0, true, false, true, false),
-             Criterion(31, 0, 4000, false, true, false, true, "RING, 0, 0, 0.1, 0.4, 1")});
-        e->AddCoincidence(
-            {Criterion(29, 0, 0, true, false, false, false),
+            {Criterion(MeasurementStartCode, 0, 0, true, false, false, false),
              Criterion(1, 0, 100000, false, true, false, false),
              Criterion(2, -500, -10, false, false, true, false, "CIRCLE, 0.1, 0, 0.3, 1"),
              Criterion(1, 0, 100000, false, true, false, false)});
-        e->AddCoincidence({Criterion(31, 0, 0, false, false, false, true)});
+        e->AddCoincidence({Criterion(ImagingDetector2Code, 0, 0, false, false, false, true)});
         return e;
     }();
     return *engine;

@@ -16,7 +16,8 @@ protected:
 
 TEST_F(CoincidenceDefinition, TablesDescribeEachDefinition) {
     // Start and stop on different criteria; only a start; only (two) stops.
-    Engine.AddCoincidence({Criterion(30, 0, 0, true, false, true), Criterion(31, 0, 5, false, true),
+    Engine.AddCoincidence({Criterion(ImagingDetector1Code, 0, 0, true, false, true),
+                           Criterion(ImagingDetector2Code, 0, 5, false, true),
                            Criterion(2, -3, 7, false, true, false, true)});
     Engine.AddCoincidence({Criterion(0, 0, 0, true)});
     Engine.AddCoincidence({Criterion(0), Criterion(1, 0, 1, false, true),
@@ -49,11 +50,12 @@ TEST_F(CoincidenceDefinition, RefusedDefinitionsSayWhyAndAreNotAdded) {
          {Criterion(0, 0, 0, true), Criterion(1), Criterion(2, 0, 0, true, true)},
          "Multiple TOF starts in coincidence criteria are not allowed."},
         {"image 1 twice",
-         {Criterion(30, 0, 0, false, false, true), Criterion(30, 0, 0, false, false, true)},
+         {Criterion(ImagingDetector1Code, 0, 0, false, false, true),
+          Criterion(ImagingDetector1Code, 0, 0, false, false, true)},
          "Image 1 is defined multiple times in coincidence criteria."},
         {"image 2 twice",
-         {Criterion(31, 0, 0, false, false, false, true),
-          Criterion(31, 0, 9, false, false, true, true)},
+         {Criterion(ImagingDetector2Code, 0, 0, false, false, false, true),
+          Criterion(ImagingDetector2Code, 0, 9, false, false, true, true)},
          "Image 2 is defined multiple times in coincidence criteria."},
     };
     for (const TCase& c : cases) {
@@ -69,13 +71,15 @@ TEST_F(CoincidenceDefinition, RefusedDefinitionsSayWhyAndAreNotAdded) {
 
 TEST_F(CoincidenceDefinition, EngineOwnsItsRegions) {
     std::shared_ptr<TImageROI> callers = TImageROI::Recreate("CIRCLE, 0, 0, 0.2, 1");
-    TCoincidenceCriterium withObject = Criterion(31);
+    TCoincidenceCriterium withObject = Criterion(ImagingDetector2Code);
     withObject.ROI = callers;
-    TCoincidenceCriterium all = Criterion(31, 0, 0, false, false, false, false, "ALL");
+    TCoincidenceCriterium all =
+        Criterion(ImagingDetector2Code, 0, 0, false, false, false, false, "ALL");
     all.ROI = callers; // the signature wins
-    TCoincidenceCriterium none = Criterion(31, 0, 0, false, false, false, false, "NOROI");
+    TCoincidenceCriterium none =
+        Criterion(ImagingDetector2Code, 0, 0, false, false, false, false, "NOROI");
     none.ROI = callers;
-    TCoincidenceCriteria criteria = {Criterion(30), withObject, all, none};
+    TCoincidenceCriteria criteria = {Criterion(ImagingDetector1Code), withObject, all, none};
     Engine.AddCoincidence(criteria);
     Engine.AddCoincidence(criteria);
 

@@ -26,11 +26,15 @@ protected:
 // Electron on image 1 (TOF start), ion on image 2 within 0 to 2000 ticks (TOF stop); histogram
 // 0 to 0.05 us in bins of 0.001 us.
 TEST_F(CoincidenceSorting, WorkedExample) {
-    Engine.AddCoincidence({Criterion(30, 0, 0, true, false, true, false),
-                           Criterion(31, 0, 2000, false, true, false, true)});
+    Engine.AddCoincidence({Criterion(ImagingDetector1Code, 0, 0, true, false, true, false),
+                           Criterion(ImagingDetector2Code, 0, 2000, false, true, false, true)});
     const uint32_t A = 80200, B = 1234, C = 4321;
     TEventFileWriter w;
-    w.Version(20160919).Event(1000, 30, A).Event(1800, 31, B).Event(2500, 31, C).Event(3200, 31, 7);
+    w.Version(VersionCurrent)
+        .Event(1000, ImagingDetector1Code, A)
+        .Event(1800, ImagingDetector2Code, B)
+        .Event(2500, ImagingDetector2Code, C)
+        .Event(3200, ImagingDetector2Code, 7);
     w.EndMarker();
     TResultsList r = LoadBytes(Engine, w.Bytes(), 0, 0.05, 0.001);
     ASSERT_EQ(r.List.size(), 1u);
@@ -51,9 +55,9 @@ TEST_F(CoincidenceSorting, WorkedExample) {
 
 TEST_F(CoincidenceSorting, WithoutDefinitionsFileLevelFieldsAndRestartsAreStillRead) {
     TEventFileWriter w;
-    w.Version(20160919).Record(-5, PayloadOf<int64_t>(77));
+    w.Version(VersionCurrent).Record(rtIdentifier, PayloadOf<int64_t>(77));
     w.Event(100, 1).Event(50, 1).Event(100, 1).Event(99, 2).Event(101, 3).EndMarker();
-    w.Record(-6, PayloadOf<int64_t>(123456));
+    w.Record(rtMeasTime, PayloadOf<int64_t>(123456));
     TResultsList r = LoadBytes(Engine, w.Bytes(), 0, 1, 0.001);
     EXPECT_TRUE(r.List.empty());
     EXPECT_EQ(r.Restarts, 2); // 50 and 99; equal stamps are no restart
@@ -64,10 +68,10 @@ TEST_F(CoincidenceSorting, WithoutDefinitionsFileLevelFieldsAndRestartsAreStillR
 // Each event of a one-criterion definition counts once when its entry expires; the events
 // within the horizon of the end of the data never reach the image.
 TEST_F(CoincidenceSorting, OneCriterionCountsOnExpiryButNotAtTheEnd) {
-    Engine.AddCoincidence({Criterion(30, 0, 0, false, false, true)});
+    Engine.AddCoincidence({Criterion(ImagingDetector1Code, 0, 0, false, false, true)});
     TEventFileWriter w;
-    w.Version(20160919);
-    for (int i = 0; i < 10; ++i) w.Event(1000 * i, 30, 5);
+    w.Version(VersionCurrent);
+    for (int i = 0; i < 10; ++i) w.Event(1000 * i, ImagingDetector1Code, 5);
     w.EndMarker();
     // Horizon = TOF maximum = 2000 ticks: entries older than that expire.
     TResultsList r = LoadBytes(Engine, w.Bytes(), 0, 0.05, 0.001);
@@ -78,17 +82,18 @@ TEST_F(CoincidenceSorting, OneCriterionCountsOnExpiryButNotAtTheEnd) {
 
 TEST_F(CoincidenceSorting, FirstEventOpensMeasurementStartDefinitions) {
     // Definition 0 waits for the measurement start, definition 1 for code 5.
-    Engine.AddCoincidence({Criterion(29, 0, 0, true), Criterion(6, 0, 100, false, true)});
+    Engine.AddCoincidence(
+        {Criterion(MeasurementStartCode, 0, 0, true), Criterion(6, 0, 100, false, true)});
     Engine.AddCoincidence({Criterion(5, 0, 0, true), Criterion(6, 0, 100, false, true)});
     TEventFileWriter w;
-    w.Version(20160919).Event(10, 5).Event(40, 6).Event(5000, 7).EndMarker();
+    w.Version(VersionCurrent).Event(10, 5).Event(40, 6).Event(5000, 7).EndMarker();
     TResultsList r = LoadBytes(Engine, w.Bytes(), 0, 0.01, 0.00025); // 400 ticks, 10-tick bins
     EXPECT_EQ(r.List[0].TOF[3], 1);
     EXPECT_EQ(r.List[1].TOF[3], 1);
     // The first event opens the measurement-start definition whatever its code; a later
     // code-5 event does not.
     TEventFileWriter later;
-    later.Version(20160919).Event(1, 4).Event(61, 6).Event(1000, 5).Event(1030, 6);
+    later.Version(VersionCurrent).Event(1, 4).Event(61, 6).Event(1000, 5).Event(1030, 6);
     later.Event(5000, 7).EndMarker();
     r = LoadBytes(Engine, later.Bytes(), 0, 0.01, 0.00025);
     TTOF expected(40);
@@ -104,7 +109,7 @@ TEST_F(CoincidenceSorting, NegativeWindowFollowsTheLatestStop) {
     Engine.AddCoincidence({Criterion(0, 0, 0, true), Criterion(1, 0, 5000, false, true),
                            Criterion(2, -300, -100, false, false, true)});
     TEventFileWriter w;
-    w.Version(20160919);
+    w.Version(VersionCurrent);
     w.Event(0, 0);    // opens
     w.Event(50, 2);   // no stop yet: passed over
     w.Event(1000, 1); // stop
@@ -126,7 +131,7 @@ TEST_F(CoincidenceSorting, NegativeWindowFollowsTheLatestStop) {
 TEST_F(CoincidenceSorting, StopOnTheOpeningCriterionNeverRecordsAStopTime) {
     Engine.AddCoincidence({Criterion(0, 0, 0, false, true), Criterion(1, 0, 100, true)});
     TEventFileWriter w;
-    w.Version(20160919).Event(10, 0).Event(20, 1).Event(5000, 0).EndMarker();
+    w.Version(VersionCurrent).Event(10, 0).Event(20, 1).Event(5000, 0).EndMarker();
     TResultsList r = LoadBytes(Engine, w.Bytes(), -0.01, 0.01, 0.001);
     EXPECT_EQ(Sum(r.List[0].TOF), 0);
 }
@@ -135,7 +140,7 @@ TEST_F(CoincidenceSorting, HistogramEdgesExcludeTheUpperLimit) {
     // Range 0 to 1000 ticks in 300-tick bins: 3 bins covering 0 ... 899.
     Engine.AddCoincidence({Criterion(0, 0, 0, true), Criterion(1, 0, 2000, false, true)});
     TEventFileWriter w;
-    w.Version(20160919);
+    w.Version(VersionCurrent);
     int64_t t = 0;
     for (int64_t d : {0, 299, 300, 899, 900, 1000, 1001}) {
         t += 10000;
@@ -150,13 +155,18 @@ TEST_F(CoincidenceSorting, RegionsTestImageEventsOnly) {
     TFakeImageSizeStore small(10);
     // Criterion 1 on image 2 inside a circle of radius 0.2 around the centre; criterion 2 on a
     // timing channel with a region that must be ignored.
-    Engine.AddCoincidence({Criterion(30, 0, 0, true, false, true),
-                           Criterion(31, 0, 100, false, true, false, true, "CIRCLE, 0, 0, 0.2, 1"),
-                           Criterion(3, 0, 100, false, false, false, false, "BASE")});
+    Engine.AddCoincidence(
+        {Criterion(ImagingDetector1Code, 0, 0, true, false, true),
+         Criterion(ImagingDetector2Code, 0, 100, false, true, false, true, "CIRCLE, 0, 0, 0.2, 1"),
+         Criterion(3, 0, 100, false, false, false, false, "BASE")});
     const uint32_t inside = 4 * 10 + 4, outside = 0;
     TEventFileWriter w;
-    w.Version(20160919);
-    w.Event(0, 30, 1).Event(10, 31, outside).Event(20, 3).Event(30, 31, inside).Event(5000, 9);
+    w.Version(VersionCurrent);
+    w.Event(0, ImagingDetector1Code, 1)
+        .Event(10, ImagingDetector2Code, outside)
+        .Event(20, 3)
+        .Event(30, ImagingDetector2Code, inside)
+        .Event(5000, 9);
     w.EndMarker();
     TResultsList r = LoadBytes(Engine, w.Bytes(), 0, 0.0025, 0.00025);
     ASSERT_EQ(r.List[0].Images[1].size(), 100u);
@@ -168,7 +178,7 @@ TEST_F(CoincidenceSorting, RegionsTestImageEventsOnly) {
 TEST_F(CoincidenceSorting, TOFRangeThatGivesNoHistogramFailsBeforeReading) {
     Engine.AddCoincidence({Criterion(0, 0, 0, true), Criterion(1, 0, 100, false, true)});
     TEventFileWriter w;
-    w.Version(20160919).Event(1, 0).EndMarker();
+    w.Version(VersionCurrent).Event(1, 0).EndMarker();
     TMemoryStream s(w.Bytes());
     TResultsList r;
     EXPECT_EQ(ErrorOf([&] { Engine.Load(s, 0, 1, 0.00001, r, nullptr); }),
@@ -181,7 +191,7 @@ TEST_F(CoincidenceSorting, TOFRangeThatGivesNoHistogramFailsBeforeReading) {
     EXPECT_NE(ErrorOf([&] { Engine.Load(s, 0, 1e300, 0.001, r, nullptr); }), "");
     // Without a TOF histogram the same range is harmless.
     TCoincidences imagesOnly;
-    imagesOnly.AddCoincidence({Criterion(30, 0, 0, false, false, true)});
+    imagesOnly.AddCoincidence({Criterion(ImagingDetector1Code, 0, 0, false, false, true)});
     s.SetPosition(0);
     EXPECT_EQ(ErrorOf([&] { imagesOnly.Load(s, 0, 1, 0, r, nullptr); }), "");
 }
@@ -198,9 +208,9 @@ public:
 TEST_F(CoincidenceSorting, RecordsSplitAcrossReadsAndBlocksSortAlike) {
     Engine.AddCoincidence({Criterion(0, 0, 0, true), Criterion(1, 0, 300, false, true)});
     TEventFileWriter w;
-    w.Version(20160919);
+    w.Version(VersionCurrent);
     for (int i = 0; i < 500; ++i) w.Event(100 * i, uint32_t(i % 3));
-    w.EndMarker().Record(-6, PayloadOf<int64_t>(5));
+    w.EndMarker().Record(rtMeasTime, PayloadOf<int64_t>(5));
     TResultsList whole = LoadBytes(Engine, w.Bytes(), 0, 0.01, 0.001);
     TTrickleStream trickle(w.Bytes());
     TResultsList pieces;
@@ -214,7 +224,7 @@ TEST_F(CoincidenceSorting, MessagesArePumpedOnceBeforeEachBlock) {
     InstallMessagePump([&] { ++pumped; });
     Engine.AddCoincidence({Criterion(0, 0, 0, true), Criterion(1, 0, 1000, false, true)});
     TEventFileWriter w;
-    w.Version(20160919);
+    w.Version(VersionCurrent);
     const int events = 1000001; // one record more than a block holds
     for (int i = 0; i < events; ++i) w.Event(i, i == events - 1 ? 1 : 0);
     w.Event(events + 5000, 7); // expires the entries that took the stop

@@ -1,6 +1,7 @@
 #pragma once
 // Coincidence criteria in one line, for the tests and the fuzz target.
 
+#include "core/UEventFormat.h"
 #include "core/UTypes.h"
 
 #include <string>

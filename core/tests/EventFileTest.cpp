@@ -63,7 +63,7 @@ TEST_F(EventFile, VersionWordDecidesTheTimeUnit) {
 TEST_F(EventFile, FileWithoutVersionStartingWithAHeaderRecordIsShifted) {
     AddTimingDefinition();
     TEventFileWriter w;
-    w.Record(-7, PayloadOf(44000.5)).Event(10, 0).Event(11, 1).Event(1000, 7).EndMarker();
+    w.Record(rtMeasStart, PayloadOf(44000.5)).Event(10, 0).Event(11, 1).Event(1000, 7).EndMarker();
     TResultsList r = Load(w);
     EXPECT_EQ(r.MeasStart, 44000.5);
     EXPECT_EQ(r.List[0].TOF[32], 1);
@@ -87,7 +87,7 @@ TEST_F(EventFile, OnlyVqdFilesMayLackTheVersionWord) {
     EXPECT_EQ(LoadError(w, "data.VqD"), "");
     EXPECT_EQ(LoadError(w), ""); // a stream without a file name
     TEventFileWriter versioned;
-    versioned.Version(20160919).EndMarker();
+    versioned.Version(VersionCurrent).EndMarker();
     EXPECT_EQ(LoadError(versioned, "data.dat"), "");
 }
 
@@ -100,16 +100,20 @@ TEST_F(EventFile, FewerThanEightBytesCannotBeRead) {
 
 TEST_F(EventFile, HeaderAndTrailerFieldsInAnyOrderLastOneWins) {
     TEventFileWriter w;
-    w.Version(20160919);
-    w.Record(-5, PayloadOf<int64_t>(1)).Record(-10, {1, 2, 3}).Record(-1000, {});
-    w.Record(-8, PayloadOf(std::vector<double>{1.5, 2.5, -3.5}));
-    w.Record(-3, StatusPayload({{12, 3.25}, {13, -1}})).Record(-9, PayloadOf<int32_t>(400));
-    w.Record(-5, PayloadOf<int64_t>(987654321012LL)).Record(-7, PayloadOf(45123.75));
+    w.Version(VersionCurrent);
+    w.Record(rtIdentifier, PayloadOf<int64_t>(1)).Record(-10, {1, 2, 3}).Record(-1000, {});
+    w.Record(rtCalibration, PayloadOf(std::vector<double>{1.5, 2.5, -3.5}));
+    w.Record(rtBeamlineStatus, StatusPayload({{12, 3.25}, {13, -1}}))
+        .Record(rtImageSize, PayloadOf<int32_t>(400));
+    w.Record(rtIdentifier, PayloadOf<int64_t>(987654321012LL))
+        .Record(rtMeasStart, PayloadOf(45123.75));
     w.Event(1, 3).EndMarker();
     std::vector<uint32_t> counts(32);
     for (uint32_t c = 0; c < 32; ++c) counts[c] = 1000 * c + 4000000000u * (c == 31);
-    w.Record(-3, {}).Record(-6, PayloadOf<int64_t>(600000000)).Record(42, {9, 9});
-    w.Record(-4, PayloadOf(counts));
+    w.Record(rtBeamlineStatus, {})
+        .Record(rtMeasTime, PayloadOf<int64_t>(600000000))
+        .Record(42, {9, 9});
+    w.Record(rtChannelCounts, PayloadOf(counts));
     TResultsList r = Load(w);
     EXPECT_EQ(r.Identifier, 987654321012LL);
     EXPECT_EQ(r.Calibration, (TCalibration{1.5, 2.5, -3.5}));
@@ -123,9 +127,9 @@ TEST_F(EventFile, HeaderAndTrailerFieldsInAnyOrderLastOneWins) {
 
 TEST_F(EventFile, MinimalFilesLoadEmpty) {
     AddTimingDefinition();
-    Engine.AddCoincidence({Criterion(30, 0, 0, false, false, true)});
+    Engine.AddCoincidence({Criterion(ImagingDetector1Code, 0, 0, false, false, true)});
     TEventFileWriter w;
-    w.Version(20160919).EndMarker();
+    w.Version(VersionCurrent).EndMarker();
     TResultsList r = Load(w);
     EXPECT_EQ(r.List[0].TOF, TTOF(100, 0.0));
     EXPECT_EQ(r.List[1].Images[0], TImageData(160000, 0.0));
@@ -134,14 +138,14 @@ TEST_F(EventFile, MinimalFilesLoadEmpty) {
     // Without end marker the events end with the data and there is no trailer, even when
     // what follows looks like one.
     TEventFileWriter cut;
-    cut.Version(20160919).Event(1, 0).Event(3, 1).Record(-6, PayloadOf<int64_t>(5));
+    cut.Version(VersionCurrent).Event(1, 0).Event(3, 1).Record(rtMeasTime, PayloadOf<int64_t>(5));
     r = Load(cut);
     EXPECT_EQ(r.MeasTime, 0);
 }
 
 TEST_F(EventFile, ImageSizeOfTheFileMustMatchTheSettings) {
     TEventFileWriter w;
-    w.Version(20160919).Record(-9, PayloadOf<int32_t>(512)).EndMarker();
+    w.Version(VersionCurrent).Record(rtImageSize, PayloadOf<int32_t>(512)).EndMarker();
     EXPECT_EQ(LoadError(w), "Image size changed.\r\nPlease restart the Vesquin program.");
     EXPECT_EQ(Store.Stored, std::vector<int>{512});
 }
@@ -155,26 +159,29 @@ TEST_F(EventFile, DamagedRecordsNameFileAndOffset) {
     };
     auto start = [] {
         TEventFileWriter w;
-        w.Version(20160919);
+        w.Version(VersionCurrent);
         return w;
     };
     std::vector<TCase> cases;
-    cases.push_back({"tag without length", start().Int64(-7).Int32(8).Double(1).Int64(-5), ""});
+    cases.push_back({"tag without length",
+                     start().Int64(rtMeasStart).Int32(8).Double(1).Int64(rtIdentifier), ""});
     cases.back().Error = "at byte 28: record -5 is cut off in its length field";
-    cases.push_back({"payload cut off", start().Int64(-7).Int32(8).Int32(1),
+    cases.push_back({"payload cut off", start().Int64(rtMeasStart).Int32(8).Int32(1),
                      "at byte 8: record -7 of length 8 is cut off by the end of the file"});
     cases.push_back({"negative length", start().Int64(-1000).Int32(-1).Event(1, 1),
                      "at byte 8: record -1000 has the negative length -1"});
-    cases.push_back({"huge length", start().Int64(-3).Int32(INT32_MAX).Event(1, 1),
+    cases.push_back({"huge length", start().Int64(rtBeamlineStatus).Int32(INT32_MAX).Event(1, 1),
                      "at byte 8: record -3 of length 2147483647 is cut off by the end of the "
                      "file"});
-    cases.push_back({"wrong fixed length", start().Record(-8, PayloadOf(std::vector<double>{1, 2})),
+    cases.push_back({"wrong fixed length",
+                     start().Record(rtCalibration, PayloadOf(std::vector<double>{1, 2})),
                      "at byte 8: record -8 has length 16 instead of 24"});
-    cases.push_back({"image size zero", start().Record(-9, PayloadOf<int32_t>(0)),
+    cases.push_back({"image size zero", start().Record(rtImageSize, PayloadOf<int32_t>(0)),
                      "at byte 8: image side length 0 is impossible"});
-    cases.push_back({"trailer cut off", start().Event(1, 1).EndMarker().Int64(-6).Int32(8),
+    cases.push_back({"trailer cut off", start().Event(1, 1).EndMarker().Int64(rtMeasTime).Int32(8),
                      "at byte 32: record -6 of length 8 is cut off by the end of the file"});
-    cases.push_back({"trailer wrong length", start().EndMarker().Record(-4, {1, 2, 3, 4}),
+    cases.push_back({"trailer wrong length",
+                     start().EndMarker().Record(rtChannelCounts, {1, 2, 3, 4}),
                      "at byte 20: record -4 has length 4 instead of 128"});
     for (TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -191,7 +198,7 @@ TEST_F(EventFile, DocumentedSafeReadings) {
     std::vector<uint8_t> status = StatusPayload({{1, 1.0}, {2, 2.0}, {3, 3.0}});
     status.resize(40);
     TEventFileWriter w;
-    w.Version(20160919).Record(-3, status).Record(-7, PayloadOf(2.0));
+    w.Version(VersionCurrent).Record(rtBeamlineStatus, status).Record(rtMeasStart, PayloadOf(2.0));
     // The events end in a record cut off after 7 bytes: it is ignored like a missing end.
     w.Event(1, 0).Event(4, 1).Event(500, 7).Int32(1).Int16(0).Raw("x", 1);
     TResultsList r = Load(w);
@@ -200,7 +207,11 @@ TEST_F(EventFile, DocumentedSafeReadings) {
     EXPECT_EQ(r.List[0].TOF[3], 1);
     // 1 to 7 bytes after the last trailer record are no record.
     TEventFileWriter t;
-    t.Version(20160919).EndMarker().Record(-6, PayloadOf<int64_t>(9)).Int32(-4).Raw("ab", 2);
+    t.Version(VersionCurrent)
+        .EndMarker()
+        .Record(rtMeasTime, PayloadOf<int64_t>(9))
+        .Int32(-4)
+        .Raw("ab", 2);
     EXPECT_EQ(Load(t).MeasTime, 9);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/UCoincidence.h"
 #include "core/UError.h"
+#include "core/UEventFormat.h"
 #include "core/UNumberText.h"
 #include "core/UROI.h"
 
@@ -114,14 +115,15 @@ private:
     }
 
     static bool RegionHas(const TCoincidenceCriterium& K, uint32_t c, int p) {
-        return !(c >= 30 && K.ROI) || K.ROI->GetBits(p);
+        return !(IsImageCode(c) && K.ROI) || K.ROI->GetBits(p);
     }
 
     void Process(int64_t t, uint32_t c, int p, bool first) {
         size_t L = Count; // entries 0 .. L-1 (from the head) are matched
         for (int d = 0; d < C.Count(); ++d) {
             const TCoincidenceCriterium& K0 = C.Criteria()[d][0];
-            if ((K0.Event == int(c) || (first && K0.Event == 29)) && RegionHas(K0, c, p)) {
+            if ((K0.Event == int(c) || (first && K0.Event == int(MeasurementStartCode))) &&
+                RegionHas(K0, c, p)) {
                 TEntry R;
                 R.CoincIndex = d;
                 R.Start = t;

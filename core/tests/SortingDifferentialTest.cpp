@@ -75,7 +75,7 @@ int64_t MaxWidth(const TShape& S, int Code) {
 
 TCoincidenceCriterium RandomCriterion(TRandom& R, const TShape& S, bool First) {
     TCoincidenceCriterium c;
-    c.Event = First && R.Chance(0.15) ? 29 : R.Pick(S.Codes);
+    c.Event = First && R.Chance(0.15) ? int32_t(MeasurementStartCode) : R.Pick(S.Codes);
     const int64_t width = MaxWidth(S, c.Event);
     if (R.Chance(0.3)) { // measured back from the TOF stop
         c.TOFMin = -R.Between(1, S.MaxOffset);
@@ -114,40 +114,40 @@ int64_t RandomPixel(TRandom& R) {
 void WriteHeader(TRandom& R, TEventFileWriter& W, TResultsList& Expected) {
     if (R.Chance(0.5)) {
         Expected.MeasStart = 45000.25 + R.Between(0, 1000);
-        W.Record(-7, PayloadOf(Expected.MeasStart));
+        W.Record(rtMeasStart, PayloadOf(Expected.MeasStart));
     }
     if (R.Chance(0.5)) {
         Expected.Identifier = R.Between(1, INT64_MAX);
-        W.Record(-5, PayloadOf(Expected.Identifier));
+        W.Record(rtIdentifier, PayloadOf(Expected.Identifier));
     }
-    if (R.Chance(0.3)) W.Record(-9, PayloadOf<int32_t>(TestAxisLength));
+    if (R.Chance(0.3)) W.Record(rtImageSize, PayloadOf<int32_t>(TestAxisLength));
     if (R.Chance(0.3)) {
         Expected.Calibration = {0.5, double(R.Between(1, 9)), -3.25};
-        W.Record(-8,
+        W.Record(rtCalibration,
                  PayloadOf(std::vector<double>{Expected.Calibration.Offset, Expected.Calibration.K,
                                                Expected.Calibration.d}));
     }
     if (R.Chance(0.3)) W.Record(-1000, std::vector<uint8_t>(R.Between(0, 30), 0xAB));
     if (R.Chance(0.4)) {
         Expected.BLStatus[0] = {{7, 1.5}, {int32_t(R.Between(0, 99)), -2.0}};
-        W.Record(-3, StatusPayload({{7, 1.5}, {Expected.BLStatus[0][1].ID, -2.0}}));
+        W.Record(rtBeamlineStatus, StatusPayload({{7, 1.5}, {Expected.BLStatus[0][1].ID, -2.0}}));
     }
 }
 
 void WriteTrailer(TRandom& R, TEventFileWriter& W, TResultsList& Expected) {
     if (R.Chance(0.6)) {
         Expected.MeasTime = R.Between(0, 1 << 30);
-        W.Record(-6, PayloadOf(Expected.MeasTime));
+        W.Record(rtMeasTime, PayloadOf(Expected.MeasTime));
     }
     if (R.Chance(0.6)) {
         for (auto& count : Expected.ChannelCounts) count = uint32_t(R.Between(0, UINT32_MAX));
-        W.Record(-4, PayloadOf(std::vector<uint32_t>(Expected.ChannelCounts.begin(),
-                                                     Expected.ChannelCounts.end())));
+        W.Record(rtChannelCounts, PayloadOf(std::vector<uint32_t>(Expected.ChannelCounts.begin(),
+                                                                  Expected.ChannelCounts.end())));
     }
     if (R.Chance(0.3)) W.Record(12345, std::vector<uint8_t>(R.Between(0, 20), 1));
     if (R.Chance(0.4)) {
         Expected.BLStatus[1] = {{3, 0.125}};
-        W.Record(-3, StatusPayload({{3, 0.125}}));
+        W.Record(rtBeamlineStatus, StatusPayload({{3, 0.125}}));
     }
 }
 
@@ -174,8 +174,10 @@ std::unique_ptr<TScenario> RandomScenario(uint32_t Seed, const TShape& S) {
 
     TEventFileWriter w;
     const int version = int(R.Between(0, 3));
-    if (version > 0) w.Version(std::vector<int64_t>{20120510, 20120614, 20160919}[version - 1]);
-    in.TimeShift = version < 2 ? 5 : 0;
+    if (version > 0)
+        w.Version(
+            std::vector<int64_t>{VersionFirst, VersionWithoutShift, VersionCurrent}[version - 1]);
+    in.TimeShift = version < 2 ? OldTimeShift : 0;
     WriteHeader(R, w, s->Expected);
     const int64_t gap = in.TimeShift ? std::max<int64_t>(1, S.MaxGap / 32) : S.MaxGap;
     int64_t time = R.Between(0, 50);
@@ -300,8 +302,9 @@ protected:
 
 TEST_F(SortingDifferential, MixedDefinitionsOnTimingAndImageCodes) {
     TShape shape;
-    shape.Codes = {0, 1, 2, 30, 31};
-    shape.EventCodes = {0, 1, 2, 5, 29, 30, 31, 200};
+    shape.Codes = {0, 1, 2, ImagingDetector1Code, ImagingDetector2Code};
+    shape.EventCodes = {
+        0, 1, 2, 5, MeasurementStartCode, ImagingDetector1Code, ImagingDetector2Code, 200};
     const TReferenceStats stats = RunFamily(shape, 1000, 2500);
     ExpectCommonPaths(stats);
     EXPECT_GT(stats.NegativeHorizons, 0);
@@ -309,8 +312,13 @@ TEST_F(SortingDifferential, MixedDefinitionsOnTimingAndImageCodes) {
 
 TEST_F(SortingDifferential, DenseImageEventsWithRegionsAndForks) {
     TShape shape;
-    shape.Codes = {30, 31, 31, 3};
-    shape.EventCodes = {30, 31, 31, 31, 3, 17};
+    shape.Codes = {ImagingDetector1Code, ImagingDetector2Code, ImagingDetector2Code, 3};
+    shape.EventCodes = {ImagingDetector1Code,
+                        ImagingDetector2Code,
+                        ImagingDetector2Code,
+                        ImagingDetector2Code,
+                        3,
+                        17};
     shape.MaxGap = 15;
     shape.MaxEvents = 800;
     ExpectCommonPaths(RunFamily(shape, 5000, 2000));
@@ -318,8 +326,8 @@ TEST_F(SortingDifferential, DenseImageEventsWithRegionsAndForks) {
 
 TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
     TShape shape;
-    shape.Codes = {0, 1, 31};
-    shape.EventCodes = {0, 0, 0, 0, 0, 0, 0, 0, 1, 31, 9};
+    shape.Codes = {0, 1, ImagingDetector2Code};
+    shape.EventCodes = {0, 0, 0, 0, 0, 0, 0, 0, 1, ImagingDetector2Code, 9};
     shape.MaxGap = 6;
     shape.MaxWindow = 2000;
     shape.MaxOffset = 100;
@@ -333,8 +341,8 @@ TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
 // must fail exactly where the reference fails, with the same message, and agree otherwise.
 TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
     TShape shape;
-    shape.Codes = {0, 1, 31};
-    shape.EventCodes = {0, 0, 0, 0, 1, 31, 9};
+    shape.Codes = {0, 1, ImagingDetector2Code};
+    shape.EventCodes = {0, 0, 0, 0, 1, ImagingDetector2Code, 9};
     shape.MaxGap = 8;
     shape.MaxEvents = 400;
     int failures = 0;
@@ -389,10 +397,10 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
 // late events mark more than 1,000 entries dead, which compacts the ring.
 TEST_F(SortingDifferential, RingGrowthAndCompaction) {
     TShape shape;
-    shape.Codes = {0, 1, 2, 31};
+    shape.Codes = {0, 1, 2, ImagingDetector2Code};
     // Mostly openings; the rare codes may then have wide windows without too many forks.
     shape.EventCodes.assign(400, 0);
-    shape.EventCodes.insert(shape.EventCodes.end(), {1, 1, 2, 31});
+    shape.EventCodes.insert(shape.EventCodes.end(), {1, 1, 2, ImagingDetector2Code});
     shape.MaxWindow = 30000;
     shape.MaxGap = 3;
     shape.MinEvents = 14000;

@@ -27,11 +27,12 @@ protected:
     DataCommandsTest() {
         // Three electron-ion pairs 2 us apart: two ions at the image centre, one in a corner.
         TEventFileWriter file;
-        file.Version(20160919);
+        file.Version(VersionCurrent);
         const uint32_t ionPixels[] = {Pixel(200, 200), Pixel(200, 200), Pixel(0, 0)};
         for (int i = 0; i < 3; ++i) {
             const int64_t t = (i + 1) * 100 * Microsecond;
-            file.Event(t, 30, Pixel(10, 10)).Event(t + 2 * Microsecond, 31, ionPixels[i]);
+            file.Event(t, ImagingDetector1Code, Pixel(10, 10))
+                .Event(t + 2 * Microsecond, ImagingDetector2Code, ionPixels[i]);
         }
         file.Event(1000 * Microsecond, 5).EndMarker(); // expires the last candidates
         FFile = FDir.Write("pairs.vqd", file.Text());
@@ -55,8 +56,8 @@ protected:
 
 // An electron starting the TOF, an ion stopping it.
 TCoincidenceCriteria ElectronIon() {
-    return {Criterion(30, 0, 0, true, false, true),
-            Criterion(31, 0, 10 * Microsecond, false, true, false, true)};
+    return {Criterion(ImagingDetector1Code, 0, 0, true, false, true),
+            Criterion(ImagingDetector2Code, 0, 10 * Microsecond, false, true, false, true)};
 }
 
 TEST_F(DataCommandsTest, EventConditionsKeepTheirRegionAfterTheRunThatMadeIt) {

@@ -1,5 +1,6 @@
 // The script database file both ways, its damaged forms, and the lookups by name.
 
+#include "core/UByteCodec.h"
 #include "core/UFileUtils.h"
 #include "core/UHelpers.h"
 #include "core/tests/TestSupport.h"
@@ -12,8 +13,7 @@
 namespace {
 
 void WriteInt32(std::ostream& Stream, int32_t Value) {
-    for (int i = 0; i < 4; ++i)
-        Stream.put(static_cast<char>(static_cast<uint32_t>(Value) >> (8 * i)));
+    WriteLE(Stream, Value);
 }
 
 // One record as the file holds it; ReadOnly is written for scripts (non-empty text) only.

@@ -328,7 +328,7 @@ std::string VqdSimTruthJson(const TVqdSimTruth& Truth, const std::string& Output
     return JsonObject({
                {"file", JsonString(Output)},
                {"seed", IntToStr(static_cast<int64_t>(c.Seed))},
-               {"version", JsonInteger(VqdVersion)},
+               {"version", JsonInteger(VersionCurrent)},
                {"events", JsonInteger(Truth.Events)},
                {"bytes", JsonInteger(static_cast<int64_t>(Truth.FileBytes))},
                {"channel_counts", JsonArray(counts)},

@@ -1,7 +1,7 @@
 #include "tools/vqdsim/UVqdSimWorkload.h"
 
 #include "core/UNumberText.h"
-#include "tools/vqdsim/UVqdWriter.h"
+#include "core/UVqdWriter.h"
 
 namespace {
 

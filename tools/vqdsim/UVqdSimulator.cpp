@@ -263,7 +263,7 @@ TVqdSimTruth TVqdSimulator::Write(std::ostream& Out, const std::string& Name) co
     const TCalibration calibration{0, c.ReferenceTOF_us / std::sqrt(c.ReferenceMass), 0};
     const TCAToLogArray startStatus = SimBeamlineStatusAtStart(c.Seed);
 
-    writer.VersionWord(VqdVersion);
+    writer.VersionWord(VersionCurrent);
     writer.ImageSize(c.AxisLength);
     writer.Calibration(calibration);
     writer.MeasStart(c.MeasStart);

@@ -5,8 +5,8 @@
 // timing-channel and measurement-start events, optional clock restarts and every header and
 // trailer record complete the file. The same configuration always gives the same bytes.
 
+#include "core/UVqdWriter.h"
 #include "tools/vqdsim/UVqdSimConfig.h"
-#include "tools/vqdsim/UVqdWriter.h"
 
 #include <array>
 #include <ostream>

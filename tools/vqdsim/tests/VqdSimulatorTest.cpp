@@ -31,7 +31,7 @@ std::string Simulate(const TVqdSimConfig& Config, TVqdSimTruth* Truth = nullptr)
 }
 
 double DoubleAt(const std::string& Bytes, size_t Offset) {
-    return std::bit_cast<double>(LittleEndianAt<int64_t>(Bytes, Offset));
+    return LittleEndianAt<double>(Bytes, Offset);
 }
 
 TCAToLogArray StatusOf(const TParsedRecord& Record) {
@@ -57,7 +57,7 @@ TEST(VqdWriter, WritesTheDocumentedRecordBytes) {
     std::ostringstream out;
     {
         TVqdWriter writer(out, "memory");
-        writer.Event(1000, 30, 80200);
+        writer.Event(1000, ImagingDetector1Code, 80200);
         writer.MeasStart(0);
         writer.EndMarker();
         writer.Flush();
@@ -95,24 +95,25 @@ TEST(VqdSimulator, WritesEveryHeaderAndTrailerRecord) {
     EXPECT_TRUE(file.EndMarker);
     EXPECT_EQ(trailerTags, (std::vector<int64_t>{-6, -4, -3}));
 
-    const std::string& size = file.HeaderRecord(-9)->Payload;
+    const std::string& size = file.HeaderRecord(rtImageSize)->Payload;
     ASSERT_EQ(size.size(), 4u);
     EXPECT_EQ(LittleEndianAt<int32_t>(size, 0), 256);
 
-    const std::string& calibration = file.HeaderRecord(-8)->Payload;
+    const std::string& calibration = file.HeaderRecord(rtCalibration)->Payload;
     ASSERT_EQ(calibration.size(), 24u);
     EXPECT_EQ(DoubleAt(calibration, 0), truth.Calibration.Offset);
     // K converts the square root of the mass into a time of flight: 14 us at mass 40.
     EXPECT_DOUBLE_EQ(DoubleAt(calibration, 8) * std::sqrt(40.0), 14.0);
     EXPECT_EQ(DoubleAt(calibration, 16), truth.Calibration.d);
 
-    ASSERT_EQ(file.HeaderRecord(-7)->Payload.size(), 8u);
-    EXPECT_EQ(DoubleAt(file.HeaderRecord(-7)->Payload, 0), config.MeasStart);
-    ASSERT_EQ(file.HeaderRecord(-5)->Payload.size(), 8u);
-    EXPECT_EQ(LittleEndianAt<int64_t>(file.HeaderRecord(-5)->Payload, 0), 123456789012345);
+    ASSERT_EQ(file.HeaderRecord(rtMeasStart)->Payload.size(), 8u);
+    EXPECT_EQ(DoubleAt(file.HeaderRecord(rtMeasStart)->Payload, 0), config.MeasStart);
+    ASSERT_EQ(file.HeaderRecord(rtIdentifier)->Payload.size(), 8u);
+    EXPECT_EQ(LittleEndianAt<int64_t>(file.HeaderRecord(rtIdentifier)->Payload, 0),
+              123456789012345);
 
-    const TCAToLogArray start = StatusOf(*file.HeaderRecord(-3));
-    const TCAToLogArray end = StatusOf(*file.TrailerRecord(-3));
+    const TCAToLogArray start = StatusOf(*file.HeaderRecord(rtBeamlineStatus));
+    const TCAToLogArray end = StatusOf(*file.TrailerRecord(rtBeamlineStatus));
     EXPECT_EQ(start, truth.StartStatus);
     EXPECT_EQ(end, truth.EndStatus);
     ASSERT_GE(start.size(), 20u);
@@ -123,8 +124,8 @@ TEST(VqdSimulator, WritesEveryHeaderAndTrailerRecord) {
     }
     EXPECT_NE(start, end); // analogue channels read anew at the end
 
-    ASSERT_EQ(file.TrailerRecord(-6)->Payload.size(), 8u);
-    EXPECT_EQ(LittleEndianAt<int64_t>(file.TrailerRecord(-6)->Payload, 0), truth.MeasTime);
+    ASSERT_EQ(file.TrailerRecord(rtMeasTime)->Payload.size(), 8u);
+    EXPECT_EQ(LittleEndianAt<int64_t>(file.TrailerRecord(rtMeasTime)->Payload, 0), truth.MeasTime);
     // The measurement lasts until the last event, in units of 100 ns.
     EXPECT_NEAR(static_cast<double>(truth.MeasTime), file.Events.back().Time / 4000.0, 1.0);
 }
@@ -154,7 +155,7 @@ TEST(VqdSimulator, ChannelCountsMatchTheEventsWritten) {
     EXPECT_EQ(static_cast<int64_t>(file.Events.size()), config.Events);
     EXPECT_EQ(truth.Events, config.Events);
 
-    const std::string& record = file.TrailerRecord(-4)->Payload;
+    const std::string& record = file.TrailerRecord(rtChannelCounts)->Payload;
     ASSERT_EQ(record.size(), 128u);
     for (int code = 0; code < 32; ++code)
         EXPECT_EQ(LittleEndianAt<uint32_t>(record, 4 * code), counted[code]) << "code " << code;
@@ -228,8 +229,8 @@ TEST(VqdSimulator, TrueIonsFollowTheirElectronByTheTimeOfFlightOfTheirMass) {
     std::map<int64_t, int64_t> ionsByFlightTicks;
     int64_t lastElectron = -1;
     for (const TParsedEvent& event : file.Events) {
-        if (event.Code == 30) lastElectron = event.Time;
-        if (event.Code == 31) ++ionsByFlightTicks[event.Time - lastElectron];
+        if (event.Code == ImagingDetector1Code) lastElectron = event.Time;
+        if (event.Code == ImagingDetector2Code) ++ionsByFlightTicks[event.Time - lastElectron];
     }
     ASSERT_EQ(ionsByFlightTicks.size(), 3u);
     for (size_t i = 0; i < config.Masses.size(); ++i) {
@@ -283,7 +284,7 @@ TEST(VqdSimulator, ElectronsFormRingsAndIonsASpotOnTheirImages) {
         }
         ASSERT_LT(event.Position, 400u * 400u);
         const double radius = RadiusOf(event.Position, 400);
-        if (event.Code == 30) {
+        if (event.Code == ImagingDetector1Code) {
             ++electrons;
             for (int ring = 0; ring < 2; ++ring)
                 if (std::abs(radius - config.RingRadii[ring]) < 0.025) ++electronsOnRing[ring];

@@ -2,8 +2,9 @@
 // A plain reader of event data file bytes for checking what the simulator writes, independent
 // of the writer's code.
 
+#include "core/UEventFormat.h"
+
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,17 +40,7 @@ private:
 
 template <typename T> T LittleEndianAt(const std::string& Bytes, size_t Offset) {
     if (Offset + sizeof(T) > Bytes.size()) throw std::runtime_error("read past the end");
-    uint64_t value = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        value |= static_cast<uint64_t>(static_cast<unsigned char>(Bytes[Offset + i])) << (8 * i);
-    T result;
-    if constexpr (sizeof(T) == 8) {
-        std::memcpy(&result, &value, 8);
-    } else {
-        const uint32_t narrow = static_cast<uint32_t>(value);
-        std::memcpy(&result, &narrow, 4);
-    }
-    return result;
+    return LoadLE<T>(Bytes.data() + Offset);
 }
 
 inline TParsedRecord ParseRecord(const std::string& Bytes, size_t& Offset) {
@@ -67,17 +58,17 @@ inline TParsedVqd ParseVqd(const std::string& Bytes) {
     size_t at = 0;
     file.Version = LittleEndianAt<int64_t>(Bytes, at);
     at += 8;
-    while (at + 8 <= Bytes.size() && LittleEndianAt<int64_t>(Bytes, at) < -2)
+    while (at + 8 <= Bytes.size() && IsRecordTag(LittleEndianAt<int64_t>(Bytes, at)))
         file.Header.push_back(ParseRecord(Bytes, at));
     while (at + 12 <= Bytes.size()) {
         const int64_t time = LittleEndianAt<int64_t>(Bytes, at);
         const uint32_t word = LittleEndianAt<uint32_t>(Bytes, at + 8);
         at += 12;
-        if (time == -2) {
+        if (time == rtEndMarker) {
             file.EndMarker = true;
             break;
         }
-        file.Events.push_back({time, static_cast<int>(word >> 24), word & 0xFFFFFFu});
+        file.Events.push_back({time, static_cast<int>(EventCode(word)), word & PixelMask});
     }
     while (at < Bytes.size()) file.Trailer.push_back(ParseRecord(Bytes, at));
     return file;
