@@ -28,11 +28,11 @@ struct TTOFRange {
 };
 
 int64_t CheckedTicks(double Microseconds, const char* What) {
-    // Outside this range a tick count does not fit an Int64.
-    if (!(std::fabs(Microseconds / TickMicroseconds) < 9.2e18))
+    int64_t ticks = 0;
+    if (!TryMicrosecondsToTicks(Microseconds, ticks))
         throw EVesquinError(std::string("The TOF ") + What + " of " +
                             FloatToStrGeneral(Microseconds) + " us is out of range.");
-    return MicrosecondsToTicks(Microseconds);
+    return ticks;
 }
 
 TTOFRange TOFRangeOf(double TOFMin_us, double TOFMax_us, double TOFBundle_us) {

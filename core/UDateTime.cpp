@@ -1,5 +1,6 @@
 #include "core/UDateTime.h"
 
+#include "core/UServices.h"
 #include "core/UText.h"
 
 #include <chrono>
@@ -36,6 +37,10 @@ const int64_t DayNumberOfUnixEpoch = 25569; // 1970-01-01 as a day number
 } // namespace
 
 TDateTime Now() {
+    return Clock().Now();
+}
+
+TDateTime SystemNow() {
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t seconds = system_clock::to_time_t(now);

@@ -8,7 +8,9 @@ struct TDateTimeParts {
     int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 
-TDateTime Now(); // local wall-clock time
+// Local wall-clock time: the installed clock's (tests set it), else the system's.
+TDateTime Now();
+TDateTime SystemNow();
 TDateTime EncodeDateTime(const TDateTimeParts& Parts);
 TDateTimeParts DecodeDateTime(TDateTime Value); // rounded to the millisecond
 

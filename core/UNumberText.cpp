@@ -38,8 +38,8 @@ std::string StripTrailingZeros(std::string Digits) {
 }
 
 // "d.dddE[-]x" from already rounded digits; the exponent is padded to MinExponentDigits.
-std::string ExponentText(bool Negative, const std::string& Digits, int Exponent,
-                         bool PlusSign, int MinExponentDigits) {
+std::string ExponentText(bool Negative, const std::string& Digits, int Exponent, bool PlusSign,
+                         int MinExponentDigits) {
     std::string text = Negative ? "-" : "";
     text += Digits[0];
     if (Digits.size() > 1) {
@@ -150,8 +150,8 @@ std::string FloatToStrFixed(double Value, int Precision, int Decimals) {
     const int decimalsBySignificance = Precision - 1 - firstDigitExponent;
     auto exponentForm = [&] {
         TDecimalDigits rounded = RoundToSignificant(Value, Precision);
-        return ExponentText(Value < 0, StripTrailingZeros(rounded.Digits), rounded.Exponent,
-                            false, Decimals <= 4 ? Decimals : 0);
+        return ExponentText(Value < 0, StripTrailingZeros(rounded.Digits), rounded.Exponent, false,
+                            Decimals <= 4 ? Decimals : 0);
     };
     if (decimalsBySignificance < 0) return exponentForm();
 
@@ -179,7 +179,9 @@ std::string FloatToStrScientific(double Value, int Precision, int MinExponentDig
     return ExponentText(Value < 0, rounded.Digits, rounded.Exponent, true, MinExponentDigits);
 }
 
-std::string IntToStr(int64_t Value) { return std::to_string(Value); }
+std::string IntToStr(int64_t Value) {
+    return std::to_string(Value);
+}
 
 bool TryStrToFloat(const std::string& Text, double& Value) {
     std::string body = TrimBlanks(Text);
@@ -206,8 +208,12 @@ double StrToFloat(const std::string& Text) {
     return value;
 }
 
-bool TryStrToInt(const std::string& Text, int32_t& Value) { return TryParseInteger(Text, Value); }
-bool TryStrToInt64(const std::string& Text, int64_t& Value) { return TryParseInteger(Text, Value); }
+bool TryStrToInt(const std::string& Text, int32_t& Value) {
+    return TryParseInteger(Text, Value);
+}
+bool TryStrToInt64(const std::string& Text, int64_t& Value) {
+    return TryParseInteger(Text, Value);
+}
 
 int32_t StrToInt(const std::string& Text) {
     int32_t value;
@@ -221,6 +227,18 @@ int64_t StrToInt64(const std::string& Text) {
     return value;
 }
 
+bool TryMicrosecondsToTicks(double Microseconds, int64_t& Ticks) {
+    const double ticks = std::nearbyint(Microseconds / TickMicroseconds);
+    // 2^63 itself is the first value that does not fit; NaN fails every comparison.
+    if (!(ticks >= -9223372036854775808.0 && ticks < 9223372036854775808.0)) return false;
+    Ticks = static_cast<int64_t>(ticks);
+    return true;
+}
+
 int64_t MicrosecondsToTicks(double Microseconds) {
-    return static_cast<int64_t>(std::nearbyint(Microseconds / TickMicroseconds));
+    int64_t ticks = 0;
+    if (!TryMicrosecondsToTicks(Microseconds, ticks))
+        throw EVesquinError("The time of " + FloatToStrGeneral(Microseconds) +
+                            " us is out of range.");
+    return ticks;
 }

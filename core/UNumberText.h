@@ -36,6 +36,9 @@ bool TryStrToInt64(const std::string& Text, int64_t& Value);
 int32_t StrToInt(const std::string& Text);
 int64_t StrToInt64(const std::string& Text);
 
-// Microseconds to ticks of 25 ps, rounded to the nearest integer, ties to even.
+// Microseconds to ticks of 25 ps, rounded to the nearest integer, ties to even. A time whose
+// tick count does not fit an Int64 (or NaN) fails with "The time of X us is out of range.";
+// the Try form returns false instead.
 int64_t MicrosecondsToTicks(double Microseconds);
+bool TryMicrosecondsToTicks(double Microseconds, int64_t& Ticks);
 constexpr double TickMicroseconds = 2.5e-5;

@@ -1,8 +1,12 @@
 #include "core/UServices.h"
 
+#include "core/UDateTime.h"
 #include "core/UError.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <thread>
 
 const char* const ImageSizeChangedMessage =
     "Image size changed.\r\nPlease restart the Vesquin program.";
@@ -29,14 +33,34 @@ private:
     int FAxisLength = 400;
 };
 
+class TSystemClock : public TClock {
+public:
+    TDateTime Now() const override { return SystemNow(); }
+    std::chrono::steady_clock::time_point Monotonic() const override {
+        return std::chrono::steady_clock::now();
+    }
+};
+
 struct TServices {
     TDialogPresenter Presenter;
     TMessageSink Sink;
     TMessagePump Pump;
+    TMessagePump Wait;
+    TErrorHandler ErrorHandler;
     TWindowROILookup ROILookup;
     TImageSizeStore* SizeStore = nullptr;
     TMemoryImageSizeStore DefaultSizeStore;
+    TClock* InstalledClock = nullptr;
+    TSystemClock SystemClock;
 };
+
+// What a window timer tick is to the desktop program: the longest a wait goes unchecked.
+constexpr std::chrono::milliseconds DefaultWait{50};
+
+template <typename T> T Exchange(T& Slot, T Value) {
+    std::swap(Slot, Value);
+    return Value;
+}
 
 TServices& Services() {
     static TServices services;
@@ -45,14 +69,42 @@ TServices& Services() {
 
 } // namespace
 
-void InstallDialogPresenter(TDialogPresenter Presenter) { Services().Presenter = std::move(Presenter); }
-void InstallMessageSink(TMessageSink Sink) { Services().Sink = std::move(Sink); }
-void InstallMessagePump(TMessagePump Pump) { Services().Pump = std::move(Pump); }
-void InstallWindowROILookup(TWindowROILookup Lookup) { Services().ROILookup = std::move(Lookup); }
-void InstallImageSizeStore(TImageSizeStore* Store) { Services().SizeStore = Store; }
+TDialogPresenter InstallDialogPresenter(TDialogPresenter Presenter) {
+    return Exchange(Services().Presenter, std::move(Presenter));
+}
+TMessageSink InstallMessageSink(TMessageSink Sink) {
+    return Exchange(Services().Sink, std::move(Sink));
+}
+TMessagePump InstallMessagePump(TMessagePump Pump) {
+    return Exchange(Services().Pump, std::move(Pump));
+}
+TMessagePump InstallMessageWait(TMessagePump Wait) {
+    return Exchange(Services().Wait, std::move(Wait));
+}
+TErrorHandler InstallErrorHandler(TErrorHandler Handler) {
+    return Exchange(Services().ErrorHandler, std::move(Handler));
+}
+TWindowROILookup InstallWindowROILookup(TWindowROILookup Lookup) {
+    return Exchange(Services().ROILookup, std::move(Lookup));
+}
+TImageSizeStore* InstallImageSizeStore(TImageSizeStore* Store) {
+    return Exchange(Services().SizeStore, Store);
+}
+TClock* InstallClock(TClock* Clock) {
+    return Exchange(Services().InstalledClock, Clock);
+}
+
+bool AutoDialogs() {
+    const char* value = std::getenv("VESQUIN_DIALOGS");
+    return value && std::strcmp(value, "auto") == 0;
+}
 
 int ShowDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                int DefaultResult) {
+    if (AutoDialogs()) {
+        std::cerr << "Dialog: " << Msg << " -> " << DefaultResult << std::endl;
+        return DefaultResult;
+    }
     auto& presenter = Services().Presenter;
     return presenter ? presenter(Msg, DlgType, Buttons, DefaultResult) : DefaultResult;
 }
@@ -68,6 +120,29 @@ void MessageToGUI(const std::string& Text, bool Blink) {
 void ProcessMessages() {
     auto& pump = Services().Pump;
     if (pump) pump();
+}
+
+void WaitForMessage() {
+    auto& wait = Services().Wait;
+    if (wait)
+        wait();
+    else
+        std::this_thread::sleep_for(DefaultWait);
+}
+
+void HandleError(const std::string& Message) {
+    auto& handler = Services().ErrorHandler;
+    if (handler) {
+        handler(Message);
+        return;
+    }
+    MessageToGUI(Message, true);
+    ShowDialog(Message, TMsgDlgType::Error, mbOK, mrOk);
+}
+
+const TClock& Clock() {
+    auto& services = Services();
+    return services.InstalledClock ? *services.InstalledClock : services.SystemClock;
 }
 
 const TImageROI* WindowROI(int Window) {

@@ -1,10 +1,18 @@
 #pragma once
 // Services that the lower layers need from the program around them: showing a dialog, the main
-// window's message list, the message pump, the current image size, the image windows' ROIs.
-// The program installs the real ones at start (windows in Vesquin, standard error in the
-// headless runner); tests install fakes. Without an installation a neutral default serves.
+// window's message list, the message pump, the error handler, the clock, the current image size,
+// the image windows' ROIs. The program's composition root installs the real ones at start
+// (windows in Vesquin, standard error in the headless runner); tests install scoped fakes.
+// Without an installation a neutral default serves.
+//
+// With the environment variable VESQUIN_DIALOGS=auto every dialog answers its default and is
+// written to standard error instead of being shown, so that a program can run under a test.
 
+#include "core/UTypes.h"
+
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -47,13 +55,17 @@ enum TModalResult : int {
 };
 
 // Shows a modal dialog and returns the code of the button pressed.
-using TDialogPresenter =
-    std::function<int(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
-                      int DefaultResult)>;
+using TDialogPresenter = std::function<int(const std::string& Msg, TMsgDlgType DlgType,
+                                           TMsgDlgButtons Buttons, int DefaultResult)>;
 // The main window's message list; Blink draws attention to a message nobody was asked about.
 using TMessageSink = std::function<void(const std::string& Text, bool Blink)>;
-// Processes pending window messages once, without waiting.
+// Processes pending window messages once, without waiting; or, as a message wait, waits for one
+// message and processes it. A wait is bounded (the desktop program's 50 ms timer always brings
+// a message), so that waiting loops see their end and an immediate stop within a tick.
 using TMessagePump = std::function<void()>;
+// Failures that escape a user action (a click, a timer, a dropped file) end here, so that no
+// exception crosses the window toolkit's event dispatch.
+using TErrorHandler = std::function<void(const std::string& Message)>;
 // The ROI an image window (1 or 2) currently holds, or nullptr.
 using TWindowROILookup = std::function<const TImageROI*(int Window)>;
 
@@ -73,19 +85,58 @@ constexpr int MinAxisLength = 1;
 constexpr int MaxAxisLength = 4096;
 void CheckAxisLength(int Value);
 
-// An empty function (or nullptr) restores the default.
-void InstallDialogPresenter(TDialogPresenter Presenter);   // default: answers DefaultResult
-void InstallMessageSink(TMessageSink Sink);                 // default: standard error
-void InstallMessagePump(TMessagePump Pump);                 // default: nothing to do
-void InstallWindowROILookup(TWindowROILookup Lookup);       // default: no window holds a ROI
-void InstallImageSizeStore(TImageSizeStore* Store);         // default: 400, kept in memory
+// The time of day and a monotonic clock for delays and rate limits; tests set their own.
+class TClock {
+public:
+    virtual ~TClock() = default;
+    virtual TDateTime Now() const = 0; // local wall-clock time
+    virtual std::chrono::steady_clock::time_point Monotonic() const = 0;
+};
+
+// Each returns what was installed before. An empty function (or nullptr) restores the default.
+TDialogPresenter
+InstallDialogPresenter(TDialogPresenter Presenter);       // default: answers DefaultResult
+TMessageSink InstallMessageSink(TMessageSink Sink);       // default: standard error
+TMessagePump InstallMessagePump(TMessagePump Pump);       // default: nothing to do
+TMessagePump InstallMessageWait(TMessagePump Wait);       // default: sleeps 50 ms
+TErrorHandler InstallErrorHandler(TErrorHandler Handler); // default: message list and a dialog
+TWindowROILookup InstallWindowROILookup(TWindowROILookup Lookup); // default: no ROI anywhere
+TImageSizeStore* InstallImageSizeStore(TImageSizeStore* Store);   // default: 400, in memory
+TClock* InstallClock(TClock* Clock);                              // default: the system's
 
 int ShowDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                int DefaultResult);
 void MessageToGUI(const std::string& Text, bool Blink);
 void ProcessMessages();
+void WaitForMessage();
+void HandleError(const std::string& Message);
 const TImageROI* WindowROI(int Window);
 TImageSizeStore& ImageSizeStore();
-inline int CurrentAxisLength() { return ImageSizeStore().AxisLength(); }
+inline int CurrentAxisLength() {
+    return ImageSizeStore().AxisLength();
+}
+const TClock& Clock();
+// True when VESQUIN_DIALOGS=auto asks for dialogs answered by their defaults.
+bool AutoDialogs();
+
+// Runs Action; whatever it throws goes to the error handler instead of further up. False after
+// a failure.
+template <typename TAction> bool Guarded(TAction&& Action) noexcept {
+    std::string message;
+    try {
+        Action();
+        return true;
+    } catch (const std::exception& failure) {
+        message = failure.what();
+    } catch (...) {
+        message = "Unknown failure";
+    }
+    try {
+        HandleError(message);
+    } catch (...) {
+        // The handler itself failed: nothing is left to tell.
+    }
+    return false;
+}
 
 extern const char* const ImageSizeChangedMessage;

@@ -1,6 +1,7 @@
 #pragma once
-// Seekable byte streams: files (POSIX descriptors) and memory. The event file reader, the
-// script store and the output commands read and write through this one interface.
+// Seekable byte streams: files (POSIX descriptors) and memory. The event file reader and the
+// coincidence engine's Load read through this interface, from a file (LOAD) or from memory
+// (tests, fuzzing, a measurement kept in memory).
 
 #include <cstdint>
 #include <string>

@@ -53,10 +53,10 @@ struct TDataCommands {
 
     // A window end in ticks; beyond about 2.3e14 us a tick count does not fit 64 bits.
     static int64_t WindowTicks(TScript& Script, const std::string& Text) {
-        const double microseconds = StrToFloat(Text);
-        if (!(std::fabs(microseconds / TickMicroseconds) < 9.2e18))
+        int64_t ticks = 0;
+        if (!TryMicrosecondsToTicks(StrToFloat(Text), ticks))
             Script.Fail("Time window " + Text + " us is out of range");
-        return MicrosecondsToTicks(microseconds);
+        return ticks;
     }
 
     // An image window's number: IM1 (30) and IM2 (31) stand for windows 1 and 2.

@@ -5,6 +5,7 @@
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UNumberText.h"
+#include "core/UServices.h"
 #include "core/UText.h"
 #include "script/UProcess.h"
 #include "script/UScript.h"
@@ -15,12 +16,11 @@
 #include <cmath>
 
 struct TEnvironmentCommands {
-    // Handles window messages until Done says so or an immediate stop is requested. The host's
-    // wait for a message returns at least every 50 ms (the main window's timer), so the end
-    // and the stop request are noticed within one tick.
+    // Handles window messages until Done says so or an immediate stop is requested. A wait for
+    // a message returns at least every 50 ms (the main window's timer), so the end and the stop
+    // request are noticed within one tick.
     template <class TDone> static void WaitUntil(TScript& Script, TDone Done) {
-        TScriptHost& host = ScriptHost();
-        while (!Done() && !Script.FTerminateRequested) host.HandleMessage();
+        while (!Done() && !Script.FTerminateRequested) WaitForMessage();
     }
 
     static std::string ScanField(TScanField Field) { return ScriptHost().ScanField(Field); }
@@ -181,8 +181,7 @@ std::string TScript::WaitTil(TParams& Params) {
 // program and its arguments, never a shell script.
 std::string TScript::ShellExec(TParams& Params) {
     CheckParams(Params, 1);
-    TScriptHost& host = ScriptHost();
-    const TProcessOutput output = RunProcess(Params[0], [&] { host.ProcessMessages(); });
+    const TProcessOutput output = RunProcess(Params[0], [] { ProcessMessages(); });
     // The program's bytes become the program's text (UTF-8; anything else is replaced).
     return Utf16ToUtf8(Utf8ToUtf16(output.Text));
 }

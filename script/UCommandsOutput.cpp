@@ -226,7 +226,8 @@ std::string TScript::PlotImage(TParams& Params) {
     if (!result || (handle.Channel != 30 && handle.Channel != 31) ||
         result->Images[handle.Channel - 30].empty())
         Fail("Image data inexistent");
-    ScriptHost().AssignImage(window - 29, result->Images[handle.Channel - 30]);
+    ScriptHost().AssignImage(
+        window - 29, std::make_shared<const TImageData>(result->Images[handle.Channel - 30]));
     return {};
 }
 

@@ -7,116 +7,120 @@
 #include "script/UCalculator.h"
 #include "script/UScriptDatabase.h"
 
-namespace {
+#include <algorithm>
+#include <iterator>
 
-std::vector<TCommandRow> GCommandList;
-TScript* GRunningScript = nullptr;
+namespace {
 
 using TCommand = std::string (TScript::*)(TParams&);
 
-// The implementations in the rows of the command table.
-const TCommand CommandImplementations[] = {
-    &TScript::CurrInFolder,
-    &TScript::CurrInFile,
-    &TScript::CurrCoincCrit,
-    &TScript::AddCoincCrit,
-    &TScript::Load,
-    &TScript::F_If,
-    &TScript::PlotImage,
-    &TScript::PlotTOF,
-    &TScript::F_Nil,
-    &TScript::Results,
-    &TScript::Exists,
-    &TScript::SetE,
-    &TScript::CycleFiles,
-    &TScript::Return,
-    &TScript::Output,
-    &TScript::Print,
-    &TScript::PrintLn,
-    &TScript::ImageInt,
-    &TScript::TOFInt,
-    &TScript::ImageCenter,
-    &TScript::TOFCoG,
-    &TScript::CycFile,
-    &TScript::ROIAll,
-    &TScript::ROICircle,
-    &TScript::ROIRing,
-    &TScript::CurrROI,
-    &TScript::CurrRingROIAsCircle,
-    &TScript::StripPath,
-    &TScript::ImageRadius,
-    &TScript::Return,
-    &TScript::F_Goto,
-    &TScript::Measure,
-    &TScript::F_End,
-    &TScript::CurrSample,
-    &TScript::CurrOutFile,
-    &TScript::CurrCoincSwapROI,
-    &TScript::CurrIntTime,
-    &TScript::CurrSetE,
-    &TScript::F_For,
-    &TScript::ChannelCount,
-    &TScript::PrintEPICSFixed,
-    &TScript::Sleep,
-    &TScript::FillLoadedParams,
-    &TScript::EPICSParam,
-    &TScript::EPICSParamFloat,
-    &TScript::ScriptTime,
-    &TScript::LoadedParam,
-    &TScript::LoadedParamFloat,
-    &TScript::LoadedChannelCount,
-    &TScript::LoadedMeasTime,
-    &TScript::NewSeries,
-    &TScript::AddXY,
-    &TScript::Equals,
-    &TScript::Smaller,
-    &TScript::Larger,
-    &TScript::F_And,
-    &TScript::F_Or,
-    &TScript::F_XOr,
-    &TScript::F_While,
-    &TScript::CurrScanOut,
-    &TScript::CurrScanStart,
-    &TScript::CurrScanStep,
-    &TScript::CurrScanStop,
-    &TScript::CurrScanIntTime,
-    &TScript::ChannelFreq,
-    &TScript::CurrFullSample,
-    &TScript::ROIToText,
-    &TScript::AddEvent,
-    &TScript::ROIArea,
-    &TScript::TOFRes,
-    &TScript::Im1Res,
-    &TScript::Im2Res,
-    &TScript::F_Add,
-    &TScript::F_Multiply,
-    &TScript::SendMessage,
-    &TScript::SetVoltageSet,
-    &TScript::AlarmMessaging,
-    &TScript::SetNoiseIter,
-    &TScript::ClockReset,
-    &TScript::RequestSubtract,
-    &TScript::Gosub,
-    &TScript::SetEPICS,
-    &TScript::SaveTOF,
-    &TScript::Concat,
-    &TScript::SaveIm,
-    &TScript::ShellExec,
-    &TScript::WriteArray,
-    &TScript::ReadArray,
-    &TScript::F_Point,
-    &TScript::LoadedMeasStart,
-    &TScript::LoadedIdentifier,
-    &TScript::PrintEPICSFixedStr,
-    &TScript::SaveMyself,
-    &TScript::SwtichEPICSLabels,
-    &TScript::ImageIntP2,
-    &TScript::WaitTil,
-    &TScript::SetAxisLength,
-    &TScript::F_Set,
-    &TScript::CleanCoincCrit,
+std::vector<TCommandRow> GCommandList;
+std::vector<TCommand> GCommands; // the implementation of each row
+TScript* GRunningScript = nullptr;
+
+// Each command word with its implementation. The command table decides the rows; the two are
+// joined by word when the table is loaded, so neither order can drift from the other.
+const std::pair<const char*, TCommand> CommandImplementations[] = {
+    {"CURRINFOLDER", &TScript::CurrInFolder},
+    {"CURRINFILE", &TScript::CurrInFile},
+    {"CURRCOINCCRIT", &TScript::CurrCoincCrit},
+    {"ADDCOINCCRIT", &TScript::AddCoincCrit},
+    {"LOAD", &TScript::Load},
+    {"IF", &TScript::F_If},
+    {"PLOTIMAGE", &TScript::PlotImage},
+    {"PLOTTOF", &TScript::PlotTOF},
+    {"NIL", &TScript::F_Nil},
+    {"RESULTS", &TScript::Results},
+    {"EXISTS", &TScript::Exists},
+    {"SETE", &TScript::SetE},
+    {"CYCLEFILES", &TScript::CycleFiles},
+    {"RETURN", &TScript::Return},
+    {"OUTPUT", &TScript::Output},
+    {"PRINT", &TScript::Print},
+    {"PRINTLN", &TScript::PrintLn},
+    {"IMAGEINT", &TScript::ImageInt},
+    {"TOFINT", &TScript::TOFInt},
+    {"IMAGECENTER", &TScript::ImageCenter},
+    {"TOFCOG", &TScript::TOFCoG},
+    {"CYCFILE", &TScript::CycFile},
+    {"ROIALL", &TScript::ROIAll},
+    {"ROICIRCLE", &TScript::ROICircle},
+    {"ROIRING", &TScript::ROIRing},
+    {"CURRROI", &TScript::CurrROI},
+    {"CURRRINGROIASCIRCLE", &TScript::CurrRingROIAsCircle},
+    {"STRIPPATH", &TScript::StripPath},
+    {"IMAGERADIUS", &TScript::ImageRadius},
+    {"NEXT", &TScript::Return},
+    {"GOTO", &TScript::F_Goto},
+    {"MEASURE", &TScript::Measure},
+    {"END", &TScript::F_End},
+    {"CURRSAMPLE", &TScript::CurrSample},
+    {"CURROUTFILE", &TScript::CurrOutFile},
+    {"CURRCOINCSWAPROI", &TScript::CurrCoincSwapROI},
+    {"CURRINTTIME", &TScript::CurrIntTime},
+    {"CURRSETE", &TScript::CurrSetE},
+    {"FOR", &TScript::F_For},
+    {"CHANNELCOUNT", &TScript::ChannelCount},
+    {"PRINTEPICSFIXED", &TScript::PrintEPICSFixed},
+    {"SLEEP", &TScript::Sleep},
+    {"FILLLOADEDPARAMS", &TScript::FillLoadedParams},
+    {"EPICS", &TScript::EPICSParam},
+    {"EPICSFLOAT", &TScript::EPICSParamFloat},
+    {"SCRIPTTIME", &TScript::ScriptTime},
+    {"LOADEDPARAM", &TScript::LoadedParam},
+    {"LOADEDPARAMFLOAT", &TScript::LoadedParamFloat},
+    {"LOADEDCHANNELCOUNT", &TScript::LoadedChannelCount},
+    {"LOADEDMEASTIME", &TScript::LoadedMeasTime},
+    {"NEWSERIES", &TScript::NewSeries},
+    {"ADDXY", &TScript::AddXY},
+    {"EQUALS", &TScript::Equals},
+    {"SMALLER", &TScript::Smaller},
+    {"LARGER", &TScript::Larger},
+    {"AND", &TScript::F_And},
+    {"OR", &TScript::F_Or},
+    {"XOR", &TScript::F_XOr},
+    {"WHILE", &TScript::F_While},
+    {"CURRSCANOUT", &TScript::CurrScanOut},
+    {"CURRSCANSTART", &TScript::CurrScanStart},
+    {"CURRSCANSTEP", &TScript::CurrScanStep},
+    {"CURRSCANSTOP", &TScript::CurrScanStop},
+    {"CURRSCANINTTIME", &TScript::CurrScanIntTime},
+    {"CHANNELFREQ", &TScript::ChannelFreq},
+    {"CURRFULLSAMPLE", &TScript::CurrFullSample},
+    {"ROITOTEXT", &TScript::ROIToText},
+    {"ADDEVENT", &TScript::AddEvent},
+    {"ROIAREA", &TScript::ROIArea},
+    {"TOFRES", &TScript::TOFRes},
+    {"IM1RES", &TScript::Im1Res},
+    {"IM2RES", &TScript::Im2Res},
+    {"ADD", &TScript::F_Add},
+    {"MULTIPLY", &TScript::F_Multiply},
+    {"SENDMESSAGE", &TScript::SendMessage},
+    {"SETVOLTAGESET", &TScript::SetVoltageSet},
+    {"ALARMMESSAGING", &TScript::AlarmMessaging},
+    {"SETNOISEITER", &TScript::SetNoiseIter},
+    {"CLOCKRESET", &TScript::ClockReset},
+    {"REQUESTSUBTRACT", &TScript::RequestSubtract},
+    {"GOSUB", &TScript::Gosub},
+    {"SETEPICS", &TScript::SetEPICS},
+    {"SAVETOF", &TScript::SaveTOF},
+    {"CONCAT", &TScript::Concat},
+    {"SAVEIM", &TScript::SaveIm},
+    {"SHELLEXEC", &TScript::ShellExec},
+    {"WRITEARRAY", &TScript::WriteArray},
+    {"READARRAY", &TScript::ReadArray},
+    {"POINT", &TScript::F_Point},
+    {"LOADEDMEASSTART", &TScript::LoadedMeasStart},
+    {"LOADEDIDENTIFIER", &TScript::LoadedIdentifier},
+    {"PRINTEPICSFIXEDSTR", &TScript::PrintEPICSFixedStr},
+    {"SAVEMYSELF", &TScript::SaveMyself},
+    {"SWITCHEPICSLABELS", &TScript::SwtichEPICSLabels},
+    {"IMAGEINTP2", &TScript::ImageIntP2},
+    {"WAITTIL", &TScript::WaitTil},
+    {"SETAXISLENGTH", &TScript::SetAxisLength},
+    {"SET", &TScript::F_Set},
+    {"CLEANCOINCCRIT", &TScript::CleanCoincCrit},
 };
-constexpr size_t ImplementationCount = std::size(CommandImplementations);
 
 // The predefined constants, in the order in which every run defines them.
 const std::pair<const char*, const char*> Constants[] = {
@@ -132,18 +136,45 @@ const std::pair<const char*, const char*> Constants[] = {
 
 } // namespace
 
+// The implementation of each row of Rows, in row order; fails unless every row has exactly one
+// implementation and every implementation a row.
+std::vector<TCommand> PairCommands(const std::vector<TCommandRow>& Rows) {
+    constexpr size_t count = std::size(CommandImplementations);
+    std::vector<bool> used(count, false);
+    std::vector<TCommand> paired;
+    for (const TCommandRow& row : Rows) {
+        const auto* found = std::find_if(
+            std::begin(CommandImplementations), std::end(CommandImplementations),
+            [&](const auto& Implementation) { return SameText(Implementation.first, row.Word); });
+        if (found == std::end(CommandImplementations))
+            throw EVesquinError("The command table names " + row.Word +
+                                ", which the interpreter does not implement");
+        const size_t index = static_cast<size_t>(found - std::begin(CommandImplementations));
+        if (used[index]) throw EVesquinError("The command table names " + row.Word + " twice");
+        used[index] = true;
+        paired.push_back(found->second);
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (!used[i])
+            throw EVesquinError(std::string("The command table lacks ") +
+                                CommandImplementations[i].first);
+    return paired;
+}
+
 void TScript::Initialize() {
-    std::vector<TCommandRow> rows = ParseCommandTable(CommandsResource());
-    if (rows.size() != ImplementationCount)
-        throw EVesquinError("The command table has " + std::to_string(rows.size()) +
-                            " rows; the interpreter implements " +
-                            std::to_string(ImplementationCount));
+    Initialize(CommandsResource());
+}
+
+void TScript::Initialize(std::string_view CommandTable) {
+    std::vector<TCommandRow> rows = ParseCommandTable(CommandTable);
+    GCommands = PairCommands(rows);
     GCommandList = std::move(rows);
     GRunningScript = nullptr;
 }
 
 void TScript::Deinitialize() {
     GCommandList.clear();
+    GCommands.clear();
 }
 
 const std::vector<TCommandRow>& TScript::CommandList() {
@@ -163,7 +194,7 @@ TScript::TScript(const TScriptNode* ParentNode) : FParentNode(ParentNode) {
     const std::vector<TCommandRow>& commands = CommandList();
     FCommandsFunctions.reserve(commands.size());
     for (size_t row = 0; row < commands.size(); ++row) {
-        TCommand command = CommandImplementations[row];
+        TCommand command = GCommands[row];
         FCommandsFunctions.push_back(
             [this, command](TParams& Params) { return (this->*command)(Params); });
     }

@@ -4,8 +4,11 @@
 // ("~kind~numbers"). One script runs at a time (RunningScript); it reaches the windows only
 // through the installed TScriptHost.
 //
-// The interpreter core lives in UScript*.cpp, the control-flow commands in UScriptControl.cpp,
-// the command families in UCommandsData.cpp, UCommandsAnalysis.cpp, UCommandsOutput.cpp and
+// The interpreter core lives in UScript.cpp (command table, name table), UScriptEvaluate.cpp
+// (lines and expressions), UScriptRun.cpp (the run), UScriptHelpers.cpp and UScriptROI.cpp; the
+// control-flow commands in UScriptControl.cpp; the command families in UCommandsData.cpp and
+// UCommandsLoad.cpp (data and ROIs), UCommandsAnalysis.cpp, UCommandsImage.cpp,
+// UCommandsLoaded.cpp and UCommandsValues.cpp (analysis), UCommandsOutput.cpp and
 // UCommandsEnvironment.cpp. Each family may keep its private helpers in a struct of its own
 // file (TDataCommands, TAnalysisCommands, TOutputCommands, TEnvironmentCommands), which is a
 // friend of TScript.
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +38,9 @@ public:
     // Loads CommandList from the embedded command table and clears RunningScript; once at
     // program start (a script made before that loads the table itself).
     static void Initialize();
+    // The same from another command table text; fails, keeping the loaded table, unless every
+    // row names exactly one command word of the interpreter and every word has a row.
+    static void Initialize(std::string_view CommandTable);
     static void Deinitialize();
     static const std::vector<TCommandRow>& CommandList();
     // The script that is running, or nullptr.
@@ -239,10 +246,8 @@ protected:
     // Ends a pending output line as PRINTLN does.
     void EndOutputLine();
     void SaveOutput();
-    // For the command rows that a later stage of the program fills in.
-    [[noreturn]] void NotYetAvailable(const char* Word) const;
 
-    // Fields, in the order of the original design.
+    // The state of a run, reset by PrepareRun and released by CleanUp.
     bool FReadOnly = false;
     bool FPauseRequested = false;
     bool FTerminateRequested = false;

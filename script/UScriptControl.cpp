@@ -2,6 +2,7 @@
 // continuations of the call frames.
 
 #include "core/UNumberText.h"
+#include "core/UServices.h"
 #include "core/UText.h"
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
@@ -26,7 +27,7 @@ std::string TScript::F_While(TParams& Params) {
     if (Params.size() != 2) Fail("Wrong parameter count");
     while (IsNonZeroNumber(Evaluate(Params[0])) && !FStopRequested && !FTerminateRequested) {
         Evaluate(Params[1]);
-        ScriptHost().ProcessMessages();
+        ProcessMessages();
     }
     return {};
 }

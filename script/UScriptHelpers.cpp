@@ -15,10 +15,6 @@ void TScript::Fail(const std::string& What) const {
     throw EVesquinError(What + InLine());
 }
 
-void TScript::NotYetAvailable(const char* Word) const {
-    Fail(std::string(Word) + " is not yet available");
-}
-
 void TScript::CheckParams(TParams& Params, size_t Count) {
     if (Params.size() != Count) Fail("Wrong parameter count");
     for (std::string& param : Params) param = Evaluate(param);

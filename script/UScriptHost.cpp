@@ -2,12 +2,15 @@
 
 #include "core/UError.h"
 
+#include <utility>
+
 namespace {
 TScriptHost* GScriptHost = nullptr;
 }
 
-void SetScriptHost(TScriptHost* Host) {
-    GScriptHost = Host;
+TScriptHost* SetScriptHost(TScriptHost* Host) {
+    std::swap(GScriptHost, Host);
+    return Host;
 }
 
 TScriptHost& ScriptHost() {

@@ -4,13 +4,15 @@
 // through this one class only, so they build and run without windows: the desktop program
 // installs a host backed by its windows, vesquin-run a headless one, the tests a recording fake.
 //
-// The image windows' current ROIs reach the engine through the core service WindowROI (used by
-// TImageROI::Recreate), the image size through ImageSizeStore, the settings and the logbook
-// through the program-wide GSettings and GLogbook.
+// Dialogs (LoggedMessageDlg), the message pump (ProcessMessages, WaitForMessage) and the image
+// windows' current ROIs (WindowROI, used by TImageROI::Recreate) are core services, the image
+// size the ImageSizeStore, the settings and the logbook the program-wide GSettings and GLogbook:
+// the composition root (UProgramContext) installs them all.
 
 #include "core/UServices.h"
 #include "core/UTypes.h"
 
+#include <memory>
 #include <string>
 
 class TScript;
@@ -47,8 +49,10 @@ public:
     virtual int SeriesCount() = 0;
     virtual void AddSeriesPoint(int Series, double X, double Y) = 0;
 
-    // Image windows 1 and 2.
-    virtual void AssignImage(int Window, const TImageData& Image) = 0;
+    // Image windows 1 and 2. A window keeps the image it is given for as long as it shows it:
+    // a snapshot of the data slot's image taken when it was plotted, so that a later LOAD into
+    // the slot or in-place arithmetic on it never changes a picture under its scale and sums.
+    virtual void AssignImage(int Window, std::shared_ptr<const TImageData> Image) = 0;
     // True when the window shows its subtraction request box and the box is ticked.
     virtual bool SubtractionRequested(int Window) = 0;
 
@@ -78,23 +82,12 @@ public:
     virtual void ShowBusy() = 0;
     virtual void CloseBusy() = 0;
 
-    // Message pump: everything pending without waiting, or one message, waiting for it. The
-    // wait is bounded: the desktop program's 50 ms main-window timer always brings a message,
-    // and a host without windows waits at most as long, so the waits of SLEEP and WAITTIL see
-    // their end and an immediate stop within a tick.
-    virtual void ProcessMessages() = 0;
-    virtual void HandleMessage() = 0;
-
-    // A message dialog; the result is the code of the button pressed (TModalResult). The
-    // desktop program shows it through LoggedMessageDlg, so that it reaches the message list.
-    virtual int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
-                           int DefaultResult) = 0;
-
     // A line was appended to the running script's output table.
     virtual void OutputLineAdded(const std::string& Line) = 0;
 };
 
-// The host of every script of this program. The program installs it at start (nullptr
-// uninstalls); ScriptHost() fails with an EVesquinError while none is installed.
-void SetScriptHost(TScriptHost* Host);
+// The host of every script of this program. The composition root installs it at start (nullptr
+// uninstalls) and gets back the one installed before; ScriptHost() fails with an EVesquinError
+// while none is installed.
+TScriptHost* SetScriptHost(TScriptHost* Host);
 TScriptHost& ScriptHost();

@@ -6,6 +6,8 @@
 #include "core/UCoincidence.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
+#include "core/UHelpers.h"
+#include "core/UServices.h"
 #include "core/UText.h"
 #include "script/UDiskSpace.h"
 #include "script/UScript.h"
@@ -27,7 +29,8 @@ struct TImmediateStop {};
 void TScript::RunScript() {
     TScriptHost& host = ScriptHost();
     if (RunningScript()) {
-        host.MessageDlg("Another script running. Cannot start.", TMsgDlgType::Error, mbOK, mrOk);
+        LoggedMessageDlg("Another script running. Cannot start.", TMsgDlgType::Error, mbOK, false,
+                         mrOk);
         return;
     }
     SetRunningScript(this);
@@ -76,7 +79,7 @@ void TScript::CheckMeasure(TScriptHost& Host) {
     if (!Host.DefaultScript(*this)) Host.MustNotify();
     if (!GSettings) return;
     const std::string warning = DiskSpaceWarning(QueryDiskSpace(GSettings->SampleFolder()));
-    if (!warning.empty()) Host.MessageDlg(warning, TMsgDlgType::Error, mbOK, mrOk);
+    if (!warning.empty()) LoggedMessageDlg(warning, TMsgDlgType::Error, mbOK, false, mrOk);
 }
 
 void TScript::PrepareRun() {
@@ -104,7 +107,7 @@ void TScript::RunLines(TScriptHost& Host) {
         }
         ++FActLine;
         if (FPauseRequested && FActLine < Count()) Pause(Host);
-        Host.ProcessMessages();
+        ProcessMessages();
     }
     FinishOutput();
 }
@@ -120,14 +123,13 @@ void TScript::KeepResponsive() {
     const auto now = std::chrono::steady_clock::now();
     if (now - FLastPump < PumpInterval) return;
     FLastPump = now;
-    ScriptHost().ProcessMessages();
+    ProcessMessages();
     if (FTerminateRequested) throw TImmediateStop();
 }
 
 void TScript::Pause(TScriptHost& Host) {
     Host.ShowPauseWindow();
-    while (Host.PauseWindowVisible() && !FStopRequested && !FTerminateRequested)
-        Host.HandleMessage();
+    while (Host.PauseWindowVisible() && !FStopRequested && !FTerminateRequested) WaitForMessage();
     Host.HidePauseWindow();
     FPauseRequested = false;
 }

@@ -415,15 +415,13 @@ TEST_F(Settings, HostileFilesNeverCrashOrSizeMemoryFromTheFile) {
 TEST_F(Settings, InstalledStoreServesTheImageSize) {
     WriteIni("[Settings]\nImageSize=256\n");
     {
-        auto settings = std::make_unique<TSettings>();
-        InstallImageSizeStore(settings.get());
-        GSettings = settings.get();
+        TSettings settings;
+        InstallImageSizeStore(&settings);
         EXPECT_EQ(CurrentAxisLength(), 256);
         EXPECT_THROW(ImageSizeStore().SetAxisLength(128), EVesquinError);
         EXPECT_EQ(TSettings().AxisLength(), 128);
     }
-    // Destroyed: neither the size service nor the global reference point at it any more.
-    EXPECT_EQ(GSettings, nullptr);
+    // Destroyed: the size service does not point at it any more.
     EXPECT_NE(CurrentAxisLength(), 128);
 }
 

@@ -26,6 +26,7 @@ public:
 TCoincidences& Engine() {
     static TFixedImageSize size;
     static TCoincidences* engine = [] {
+        // Installed for the life of the fuzzing process: there is no program around it.
         InstallImageSizeStore(&size);
         auto* e = new TCoincidences;
         e->AddCoincidence({Criterion(ImagingDetector1Code, 0, 0, true, false, true, false),

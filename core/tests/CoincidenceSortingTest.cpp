@@ -220,8 +220,7 @@ TEST_F(CoincidenceSorting, RecordsSplitAcrossReadsAndBlocksSortAlike) {
 }
 
 TEST_F(CoincidenceSorting, MessagesArePumpedOnceBeforeEachBlock) {
-    int pumped = 0;
-    InstallMessagePump([&] { ++pumped; });
+    TScopedMessagePump pump;
     Engine.AddCoincidence({Criterion(0, 0, 0, true), Criterion(1, 0, 1000, false, true)});
     TEventFileWriter w;
     w.Version(VersionCurrent);
@@ -229,8 +228,7 @@ TEST_F(CoincidenceSorting, MessagesArePumpedOnceBeforeEachBlock) {
     for (int i = 0; i < events; ++i) w.Event(i, i == events - 1 ? 1 : 0);
     w.Event(events + 5000, 7); // expires the entries that took the stop
     TResultsList r = LoadBytes(Engine, w.Bytes(), 0, 0.05, 0.001);
-    InstallMessagePump(nullptr);
-    EXPECT_EQ(pumped, 3); // two blocks and the read that finds the end
+    EXPECT_EQ(pump.Pumped, 3); // two blocks and the read that finds the end
     // The stop in the second block pairs with the openings within 1000 ticks before it.
     EXPECT_EQ(Sum(r.List[0].TOF), 1000);
 }

@@ -1,7 +1,8 @@
-#include "core/tests/TestSupport.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "core/UHelpers.h"
+#include "core/tests/ServiceFakes.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -32,7 +33,8 @@ TEST(StreamString, WritesCountAndUtf16Units) {
 
 TEST(StreamString, RoundTripsSeveralStringsInSequence) {
     std::stringstream stream;
-    const std::string texts[] = {"", "Load", "line 1\r\nline 2", "\xF0\x9F\x98\x80 \xC3\xA9t\xC3\xA9"};
+    const std::string texts[] = {"", "Load", "line 1\r\nline 2",
+                                 "\xF0\x9F\x98\x80 \xC3\xA9t\xC3\xA9"};
     for (const auto& t : texts) WriteStreamString(stream, t);
     for (const auto& t : texts) EXPECT_EQ(ReadStreamString(stream), t);
 }
@@ -61,45 +63,36 @@ TEST(StreamString, MalformedInputFailsWithoutHugeAllocation) {
 
 class LoggedMessageDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InstallMessageSink([this](const std::string& text, bool blink) {
-            Logged = text;
-            Blinked = blink;
-        });
-        InstallDialogPresenter([this](const std::string& msg, TMsgDlgType, TMsgDlgButtons, int) {
-            Shown = msg;
-            return Answer;
-        });
-    }
-    void TearDown() override {
-        InstallMessageSink(nullptr);
-        InstallDialogPresenter(nullptr);
-    }
-    std::string Logged, Shown;
-    bool Blinked = false;
-    int Answer = mrNo;
+    TScopedMessageList List;
+    TScopedDialogs Dialogs;
+    const std::string& Logged() const { return List.Messages.back().first; }
+    bool Blinked() const { return List.Messages.back().second; }
 };
 
 TEST_F(LoggedMessageDlgTest, SilentReturnsDefaultAndBlinks) {
     EXPECT_EQ(LoggedMessageDlg("Saved", TMsgDlgType::Information, mbOK, true, mrOk), mrOk);
-    EXPECT_TRUE(Shown.empty());
-    EXPECT_TRUE(Blinked);
-    EXPECT_TRUE(std::regex_match(Logged, std::regex("Saved - Ok, \\d\\d:\\d\\d:\\d\\d"))) << Logged;
+    EXPECT_TRUE(Dialogs.Shown.empty());
+    EXPECT_TRUE(Blinked());
+    EXPECT_TRUE(std::regex_match(Logged(), std::regex("Saved - Ok, \\d\\d:\\d\\d:\\d\\d")))
+        << Logged();
 
     EXPECT_EQ(LoggedMessageDlg("Hello", TMsgDlgType::Information, mbOK, true, 0), 0);
-    EXPECT_TRUE(std::regex_match(Logged, std::regex("Hello, \\d\\d:\\d\\d:\\d\\d"))) << Logged;
+    EXPECT_TRUE(std::regex_match(Logged(), std::regex("Hello, \\d\\d:\\d\\d:\\d\\d"))) << Logged();
 }
 
 TEST_F(LoggedMessageDlgTest, ShownDialogLogsTheAnswer) {
-    const std::pair<int, std::string> answers[] = {
-        {mrOk, " - Ok"}, {mrCancel, " - Cancel"}, {mrYes, " - Yes"}, {mrNo, " - No"}, {mrAbort, ""}};
+    const std::pair<int, std::string> answers[] = {{mrOk, " - Ok"},
+                                                   {mrCancel, " - Cancel"},
+                                                   {mrYes, " - Yes"},
+                                                   {mrNo, " - No"},
+                                                   {mrAbort, ""}};
     for (const auto& [answer, suffix] : answers) {
-        Answer = answer;
+        Dialogs.Answer = answer;
         EXPECT_EQ(LoggedMessageDlg("Go on?", TMsgDlgType::Confirmation, mbYes | mbNo, false, mrYes),
                   answer);
-        EXPECT_EQ(Shown, "Go on?");
-        EXPECT_FALSE(Blinked);
-        EXPECT_EQ(Logged.substr(0, Logged.size() - 10), "Go on?" + suffix) << Logged;
+        EXPECT_EQ(Dialogs.Shown.back(), "Go on?");
+        EXPECT_FALSE(Blinked());
+        EXPECT_EQ(Logged().substr(0, Logged().size() - 10), "Go on?" + suffix) << Logged();
     }
 }
 
@@ -129,10 +122,10 @@ TEST(UniqueFileName, FindsTheFirstFreeCounter) {
 TEST(UniqueFileName, NotifyLogsTheNewName) {
     TTempDir dir;
     dir.Write("a.txt", "");
-    std::string logged;
-    InstallMessageSink([&](const std::string& text, bool) { logged = text; });
+    TScopedMessageList list;
     UniqueFileName(dir / "a.txt", ".txt", true);
-    InstallMessageSink(nullptr);
+    ASSERT_EQ(list.Messages.size(), 1u);
+    const std::string& logged = list.Messages[0].first;
     EXPECT_EQ(logged.substr(0, logged.size() - 10), "File name changed to a_000.txt - Ok");
 }
 

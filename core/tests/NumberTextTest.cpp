@@ -1,5 +1,6 @@
 #include "core/UError.h"
 #include "core/UNumberText.h"
+#include "core/tests/TestSupport.h"
 
 #include <clocale>
 #include <cmath>
@@ -86,13 +87,12 @@ TEST(NumberText, ReadsNumbersOnlyWhenTheWholeTextIsOne) {
         double Value;
     };
     const TReadCase cases[] = {
-        {"1", true, 1},         {"-2.5", true, -2.5},     {"+3", true, 3},
-        {".5", true, 0.5},      {"5.", true, 5},          {"1E20", true, 1e20},
-        {"9e-5", true, 9e-5},   {" 7 ", true, 7},         {"1,5", false, 0},
-        {"", false, 0},         {"abc", false, 0},        {"1.2.3", false, 0},
-        {"INF", false, 0},      {"nan", false, 0},        {"0x10", false, 0},
-        {"1E", false, 0},       {"-", false, 0},          {".", false, 0},
-        {"1E999", false, 0},    {"12abc", false, 0},      {"1 2", false, 0},
+        {"1", true, 1},    {"-2.5", true, -2.5}, {"+3", true, 3},      {".5", true, 0.5},
+        {"5.", true, 5},   {"1E20", true, 1e20}, {"9e-5", true, 9e-5}, {" 7 ", true, 7},
+        {"1,5", false, 0}, {"", false, 0},       {"abc", false, 0},    {"1.2.3", false, 0},
+        {"INF", false, 0}, {"nan", false, 0},    {"0x10", false, 0},   {"1E", false, 0},
+        {"-", false, 0},   {".", false, 0},      {"1E999", false, 0},  {"12abc", false, 0},
+        {"1 2", false, 0},
     };
     for (const auto& c : cases) {
         double value = 0;
@@ -141,9 +141,14 @@ TEST(NumberText, MicrosecondsToTicksRoundsHalvesToEven) {
     EXPECT_EQ(MicrosecondsToTicks(50), 2000000);
     EXPECT_EQ(MicrosecondsToTicks(0.001), 40);
     EXPECT_EQ(MicrosecondsToTicks(20), 800000);
-    EXPECT_EQ(MicrosecondsToTicks(0.0000125), 0);  // 0.5 tick
+    EXPECT_EQ(MicrosecondsToTicks(0.0000125), 0);     // 0.5 tick
     EXPECT_EQ(MicrosecondsToTicks(0.0000125 * 5), 2); // 2.5 ticks
     EXPECT_EQ(MicrosecondsToTicks(-0.0000125), 0);
+    // Tick counts must fit an Int64 (about ±2.3e14 us).
+    EXPECT_EQ(MicrosecondsToTicks(-2e14), -8000000000000000000);
+    EXPECT_EQ(MicrosecondsToTicks(2e14), 8000000000000000000);
+    for (double bad : {2.4e14, -2.4e14, 1e300, std::nan(""), HUGE_VAL})
+        EXPECT_EQ(ErrorOf([&] { MicrosecondsToTicks(bad); }).substr(0, 12), "The time of ") << bad;
 }
 
 } // namespace

@@ -1,23 +1,12 @@
 #include "core/UError.h"
 #include "core/UROI.h"
 #include "core/UServices.h"
+#include "core/tests/ServiceFakes.h"
 
 #include <gtest/gtest.h>
 #include <random>
 
 namespace {
-
-// Installs an image size for the lifetime of the object.
-class TAxisLengthScope : public TImageSizeStore {
-public:
-    explicit TAxisLengthScope(int N) : FN(N) { InstallImageSizeStore(this); }
-    ~TAxisLengthScope() override { InstallImageSizeStore(nullptr); }
-    int AxisLength() const override { return FN; }
-    void SetAxisLength(int Value) override { FN = Value; }
-
-private:
-    int FN;
-};
 
 double Coordinate(int Index, int N) {
     return static_cast<double>(Index) / (N - 1) - 0.5;
@@ -43,7 +32,7 @@ bool SameBits(const TImageROI& A, const TImageROI& B) {
 }
 
 TEST(ImageROI, CircleOfRadiusHalfHoldsTheInscribedDisc) {
-    TAxisLengthScope size(400);
+    TFakeImageSizeStore size(400);
     TImageROICircle circle(0, 0, 0.5, 1);
     EXPECT_EQ(circle.Area(), 124980);
     EXPECT_FALSE(circle.GetBits(0)); // corner (-0.5, -0.5)
@@ -57,7 +46,7 @@ TEST(ImageROI, CircleOfRadiusHalfHoldsTheInscribedDisc) {
 }
 
 TEST(ImageROI, ZeroParametersTakeTheirDefaultsAndKeepThem) {
-    TAxisLengthScope size(100);
+    TFakeImageSizeStore size(100);
     TImageROICircle circle(0.1, -0.05, 0, 0);
     EXPECT_EQ(circle.Signature(), "CIRCLE, 0.1, -0.05, 0.1, 1");
     EXPECT_EQ(circle.Radius(), 0.1);
@@ -74,7 +63,7 @@ TEST(ImageROI, ZeroParametersTakeTheirDefaultsAndKeepThem) {
 }
 
 TEST(ImageROI, AnisotropyStretchesOnlyTheHorizontalAxis) {
-    TAxisLengthScope size(401); // odd: the centre column and row exist
+    TFakeImageSizeStore size(401); // odd: the centre column and row exist
     struct {
         double Anisotropy;
         double ExpectedX;
@@ -93,10 +82,10 @@ TEST(ImageROI, AnisotropyStretchesOnlyTheHorizontalAxis) {
 
 TEST(ImageROI, CrossBandsAreInclusiveOfTheirWidth) {
     {
-        TAxisLengthScope size(400); // no column or row lies exactly at 0
+        TFakeImageSizeStore size(400); // no column or row lies exactly at 0
         EXPECT_EQ(TImageROICross(0, 0, 0).Area(), 0);
     }
-    TAxisLengthScope size(401);
+    TFakeImageSizeStore size(401);
     EXPECT_EQ(TImageROICross(0, 0, 0).Area(), 2 * 401 - 1);
     // Width 0.011 at 401 pixels: columns and rows at -0.01, -0.0075, ... 0.01, nine of each.
     TImageROICross cross(0, 0, 0.011);
@@ -106,7 +95,7 @@ TEST(ImageROI, CrossBandsAreInclusiveOfTheirWidth) {
 }
 
 TEST(ImageROI, RingIsOuterEllipseWithoutInnerOne) {
-    TAxisLengthScope size(201);
+    TFakeImageSizeStore size(201);
     EXPECT_EQ(TImageROIRing(0, 0, 0.2, 0.1, 1).Area(), 0);
     EXPECT_EQ(TImageROIRing(0, 0, 0.2, 0.2, 1).Area(), 0);
 
@@ -130,7 +119,7 @@ TEST(ImageROI, RingIsOuterEllipseWithoutInnerOne) {
 }
 
 TEST(ImageROI, SignaturesRecreateTheSameRegion) {
-    TAxisLengthScope size(120);
+    TFakeImageSizeStore size(120);
     std::vector<std::unique_ptr<TImageROI>> rois;
     rois.push_back(std::make_unique<TImageROI>());
     rois.push_back(std::make_unique<TImageROIAll>());
@@ -159,7 +148,7 @@ TEST(ImageROI, SignaturesRecreateTheSameRegion) {
 }
 
 TEST(ImageROI, RecreateReadsLooseTextWithDefinedFallbacks) {
-    TAxisLengthScope size(50);
+    TFakeImageSizeStore size(50);
     struct {
         const char* Text;
         const char* Signature; // nullptr: no region
@@ -200,7 +189,7 @@ TEST(ImageROI, RecreateReadsLooseTextWithDefinedFallbacks) {
 }
 
 TEST(ImageROI, RecreateNeverFailsOnArbitraryText) {
-    TAxisLengthScope size(8);
+    TFakeImageSizeStore size(8);
     const std::string alphabet = "CIRCLERINGCROSSALLBASEcurent12 ,;\t\"'.-+eE0123456789\xC3\xA9";
     std::mt19937 random(7);
     for (int k = 0; k < 2000; ++k) {
@@ -218,12 +207,11 @@ TEST(ImageROI, RecreateNeverFailsOnArbitraryText) {
 class CurrentROI : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallWindowROILookup([this](int window) -> const TImageROI* {
-            return window == 1 ? static_cast<const TImageROI*>(&ring) : &circle;
-        });
+        Windows.ROIs[1] = &ring;
+        Windows.ROIs[2] = &circle;
     }
-    void TearDown() override { InstallWindowROILookup(nullptr); }
-    TAxisLengthScope size{40};
+    TScopedWindowROIs Windows;
+    TFakeImageSizeStore size{40};
     TImageROIRing ring{0, 0, 0.1, 0.3, 1};
     TImageROICircle circle{0.1, 0.1, 0.2, 1};
 };
@@ -246,7 +234,7 @@ TEST_F(CurrentROI, KindsCopyTheWindowsRegions) {
 }
 
 TEST(ImageROI, CopiesAreIndependent) {
-    TAxisLengthScope size(100);
+    TFakeImageSizeStore size(100);
     TImageROIRing ring(0, 0, 0.1, 0.2, 1);
     auto copy = ring.Copy();
     auto& copiedRing = dynamic_cast<TImageROIRing&>(*copy);
@@ -260,7 +248,7 @@ TEST(ImageROI, CopiesAreIndependent) {
 }
 
 TEST(ImageROI, SettersRebuildTheMask) {
-    TAxisLengthScope size(101);
+    TFakeImageSizeStore size(101);
     TImageROICircle circle(0, 0, 0.1, 1);
     circle.SetCenterX(0.3);
     EXPECT_TRUE(SameBits(circle, TImageROICircle(0.3, 0, 0.1, 1)));
@@ -280,9 +268,9 @@ TEST(ImageROI, SettersRebuildTheMask) {
 }
 
 TEST(ImageROI, AxisLengthIsFixedAtCreation) {
-    TAxisLengthScope size(30);
+    TFakeImageSizeStore size(30);
     TImageROIAll all;
-    size.SetAxisLength(60);
+    size.Change(60);
     TImageROIAll larger;
     EXPECT_EQ(all.AxisLength(), 30);
     EXPECT_EQ(all.Area(), 900);
@@ -291,14 +279,14 @@ TEST(ImageROI, AxisLengthIsFixedAtCreation) {
     EXPECT_EQ(larger.AxisLength(), 60);
     EXPECT_EQ(all.Copy()->AxisLength(), 60); // a copy is a new region of today's size
 
-    size.SetAxisLength(0);
+    size.Change(0);
     EXPECT_THROW(TImageROI(), EVesquinError);
-    size.SetAxisLength(MaxAxisLength + 1);
+    size.Change(MaxAxisLength + 1);
     EXPECT_THROW(TImageROICircle(0, 0, 0.1, 1), EVesquinError);
 }
 
 TEST(ImageROI, BitmapShowsTheRegionWithTheTopRowFirst) {
-    TAxisLengthScope size(20);
+    TFakeImageSizeStore size(20);
     TImageROICircle circle(-0.3, 0.35, 0.1, 1); // upper left
     const TROIBitmap& picture = circle.Bitmap();
     ASSERT_EQ(picture.Width, 20);

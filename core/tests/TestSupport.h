@@ -1,6 +1,8 @@
 #pragma once
 // Fixtures shared by the test suites of all layers.
 
+#include "core/UError.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -42,4 +44,14 @@ private:
 inline std::string ReadWholeFile(const std::string& FileName) {
     std::ifstream in(FileName, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The message of the EVesquinError that Action raises, or "" when it raises none.
+template <class TAction> std::string ErrorOf(TAction Action) {
+    try {
+        Action();
+    } catch (const EVesquinError& e) {
+        return e.Message();
+    }
+    return "";
 }

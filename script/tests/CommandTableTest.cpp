@@ -1,6 +1,7 @@
 // The embedded command table and the names every run starts with.
 
 #include "core/UError.h"
+#include "core/tests/TestSupport.h"
 #include "script/UCommandTable.h"
 #include "script/UScript.h"
 
@@ -51,4 +52,25 @@ TEST(CommandTable, InitializeLoadsTheTableAndClearsTheRunningScript) {
     TScript::Initialize();
     EXPECT_EQ(TScript::CommandList().size(), 99u);
     EXPECT_EQ(TScript::RunningScript(), nullptr);
+}
+
+TEST(CommandTable, EveryRowIsPairedWithItsCommandByWord) {
+    const std::string table(CommandsResource());
+    auto replaced = [&](const std::string& From, const std::string& To) {
+        std::string text = table;
+        text.replace(text.find(From), From.size(), To);
+        return text;
+    };
+    // Rows in another order are paired by word, not by position.
+    std::string swapped = replaced("LOAD\t5", "@");
+    swapped.replace(swapped.find("PRINTLN\t-1"), 10, "LOAD\t5");
+    swapped.replace(swapped.find("@"), 1, "PRINTLN\t-1");
+    EXPECT_EQ(ErrorOf([&] { TScript::Initialize(swapped); }), "");
+    EXPECT_EQ(ErrorOf([&] { TScript::Initialize(replaced("LOAD\t5", "LOADX\t5")); }),
+              "The command table names LOADX, which the interpreter does not implement");
+    EXPECT_EQ(ErrorOf([&] { TScript::Initialize(replaced("LOAD\t5", "PRINTLN\t5")); }),
+              "The command table names PRINTLN twice");
+    EXPECT_EQ(ErrorOf([&] { TScript::Initialize(replaced("LOAD\t5\r\n", "")); }),
+              "The command table lacks LOAD");
+    TScript::Initialize();
 }

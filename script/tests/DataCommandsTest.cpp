@@ -10,6 +10,7 @@
 #include "core/tests/TestSupport.h"
 #include "script/tests/FakeScriptHost.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -37,7 +38,6 @@ protected:
         file.Event(1000 * Microsecond, 5).EndMarker(); // expires the last candidates
         FFile = FDir.Write("pairs.vqd", file.Text());
     }
-    ~DataCommandsTest() override { InstallWindowROILookup(nullptr); }
 
     // Output lines of a run that must end normally.
     std::vector<std::string> Run(const std::string& Text) {
@@ -92,16 +92,20 @@ TEST_F(DataCommandsTest, SwappedRegionReplacesTheOneOfTheNamedCriterion) {
 
 TEST_F(DataCommandsTest, WindowRegionsAreCopiedAtTheirFirstUse) {
     std::unique_ptr<TImageROI> window = std::make_unique<TImageROIRing>(0, 0, 0.1, 0.2, 1);
-    InstallWindowROILookup([&](int Number) { return Number == 2 ? window.get() : nullptr; });
+    TScopedWindowROIs windows;
+    windows.ROIs[2] = window.get();
     Host.OnProcessMessages = [&] { // the user draws another region between two lines
-        if (Host.OutputLines.size() == 1)
+        if (Host.OutputLines.size() == 1) {
             window = std::make_unique<TImageROIRing>(0, 0, 0.3, 0.4, 1);
+            windows.ROIs[2] = window.get();
+        }
     };
     EXPECT_EQ(Run("R:=CURRROI[IM2]\nPRINTLN[ROITOTEXT[R], CURRROI[2]]\n"
                   "PRINTLN[ROITOTEXT[R], ROITOTEXT[CURRRINGROIASCIRCLE[IM2]]]"),
               (std::vector<std::string>{"RING, 0, 0, 0.1, 0.2, 1\t~3~0",
                                         "RING, 0, 0, 0.1, 0.2, 1\tCIRCLE, 0, 0, 0.3, 1"}));
     window = std::make_unique<TImageROICircle>(0, 0, 0.3, 1);
+    windows.ROIs[2] = window.get();
     EXPECT_EQ(RunText(Script, "ROITOTEXT[CURRRINGROIASCIRCLE[2]]"),
               "Error: Only ring ROI can be converted to circle");
     EXPECT_EQ(RunText(Script, "ROITOTEXT[CURRROI[1]]"), "Error: ROI not found in line 1");
@@ -132,16 +136,16 @@ int OpenDescriptors() {
 
 TEST_F(DataCommandsTest, TheFileBeingLoadedIsNamedWhileOpenAndClosedAfterwardsAlsoOnFailure) {
     std::vector<std::string> during;
-    InstallMessagePump([&] { during.push_back(Script.FileName()); });
+    Host.OnProcessMessages = [&] { during.push_back(Script.FileName()); };
     FDir.Write("short.vqd", "abc");
     const int before = OpenDescriptors();
     Host.Coincidence = ElectronIon();
     EXPECT_EQ(RunText(Script, "ADDCOINCCRIT[CURRCOINCCRIT]\n" + Load() + "A:=1\n" + "LOAD[" +
                                   FDir.Path() + "/, short.vqd, 0, 10, 0.01]"),
               "Error: Cannot read input file");
-    InstallMessagePump(nullptr);
-    ASSERT_FALSE(during.empty());
-    EXPECT_EQ(during.front(), "pairs.vqd");
+    Host.OnProcessMessages = nullptr;
+    // Messages are also processed between lines, where no file is being loaded.
+    EXPECT_NE(std::find(during.begin(), during.end(), "pairs.vqd"), during.end());
     EXPECT_EQ(Script.FileName(), "");
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(Host.Folder, FDir.Path() + "/");

@@ -3,6 +3,7 @@
 #include "core/tests/TestSupport.h"
 #include "script/UDiskSpace.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 TEST(DiskSpace, WarnsBelowFourGigabytesOrATenthFree) {
@@ -24,8 +25,12 @@ TEST(DiskSpace, WarnsBelowFourGigabytesOrATenthFree) {
 TEST(DiskSpace, QueriesTheFileSystemOfAFolder) {
     TTempDir dir;
     const TDiskSpace space = QueryDiskSpace(dir.Path());
+    // The same figures another way; free space may change a little in between.
+    const std::filesystem::space_info expected = std::filesystem::space(dir.Path());
+    constexpr uintmax_t GB = 1u << 30;
+    EXPECT_EQ(space.TotalGB, static_cast<int64_t>(expected.capacity / GB));
+    EXPECT_NEAR(static_cast<double>(space.FreeGB), static_cast<double>(expected.available / GB), 1);
     EXPECT_GE(space.TotalGB, space.FreeGB);
-    EXPECT_GE(space.FreeGB, 0);
     const TDiskSpace missing = QueryDiskSpace(dir / "missing");
     EXPECT_EQ(missing.TotalGB, 0);
     EXPECT_EQ(missing.FreeGB, 0);

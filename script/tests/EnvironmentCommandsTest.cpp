@@ -4,6 +4,7 @@
 #include "backend/USettings.h"
 #include "core/UDateTime.h"
 #include "core/tests/TestSupport.h"
+#include "script/UProgramContext.h"
 #include "script/tests/FakeScriptHost.h"
 
 #include <gtest/gtest.h>
@@ -117,15 +118,14 @@ TEST_F(EnvironmentCommandsTest, ShellExecKeepsTheWindowsAliveWhileTheProgramRuns
 TEST_F(EnvironmentCommandsTest, CurrFullSampleIsTheSettingsSampleFolder) {
     TTempDir dir;
     {
-        TSettings settings(
-            dir.Write("Vesquin.ini", "[Settings]\r\nRootFolder=" + dir.Path() + "\r\n"));
+        dir.Write("Vesquin.ini", "[Settings]\r\nRootFolder=" + dir.Path() + "\r\n");
+        TProgramContext context(dir.Path(), Host, {}, {.Channels = false, .Logbook = false});
+        TSettings& settings = context.Settings();
         settings.SetCurrentDay(EncodeDateTime({2024, 3, 14}));
         settings.SetSampleFolder("argon");
-        GSettings = &settings;
         EXPECT_EQ(RunText(Script, "PRINTLN[CURRFULLSAMPLE]"), "Normal termination.");
         EXPECT_EQ(Host.OutputLines, std::vector<std::string>{settings.SampleFolder()});
         EXPECT_NE(Host.OutputLines[0].find("2024-03-14/argon/"), std::string::npos);
-        GSettings = nullptr;
     }
     EXPECT_EQ(RunText(Script, "CURRFULLSAMPLE"),
               "Error: No settings store for the sample folder in line 1");

@@ -1,8 +1,10 @@
 #pragma once
 // A TScriptHost for tests: window fields kept in memory, every call recorded, and hooks that
-// let a test act while the script runs (as a user would between two lines).
+// let a test act while the script runs (as a user would between two lines). It brings scoped
+// fakes of the dialogs and the message pump with it.
 
 #include "core/UError.h"
+#include "core/tests/ServiceFakes.h"
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
 
@@ -12,13 +14,27 @@
 #include <vector>
 
 class TFakeScriptHost : public TScriptHost {
+    // First, so that the fields referring to them below are made after them.
+    TScriptHost* FPrevious;
+    TScopedDialogs FDialogs;
+    TScopedMessagePump FPump;
+
 public:
-    TFakeScriptHost() { SetScriptHost(this); }
-    ~TFakeScriptHost() override { SetScriptHost(nullptr); }
+    TFakeScriptHost() : FPrevious(SetScriptHost(this)) {
+        FPump.OnPump = [this] {
+            ++ProcessCount;
+            if (OnProcessMessages) OnProcessMessages();
+        };
+        FPump.OnWait = [this] {
+            ++HandleCount;
+            if (OnHandleMessage) OnHandleMessage();
+        };
+    }
+    ~TFakeScriptHost() override { SetScriptHost(FPrevious); }
 
     // What the host was asked to do, one text per call, in order (only calls with an effect).
     std::vector<std::string> Calls;
-    std::vector<std::string> Dialogs;
+    std::vector<std::string>& Dialogs = FDialogs.Shown;
     std::vector<std::string> OutputLines;
     std::vector<std::string> CurrentLines;
     std::vector<std::pair<const TScript*, std::string>> Finished;
@@ -29,11 +45,12 @@ public:
     using TPoints = std::vector<std::pair<double, double>>;
     std::vector<TPoints> Series = std::vector<TPoints>(2);
     std::map<int, TImageData> Images;
+    std::map<int, std::shared_ptr<const TImageData>> Shared; // what the windows would keep
     std::map<int, bool> Subtraction;
     TCoincidenceCriteria Coincidence;
     bool Default = false;
     bool PauseVisible = false;
-    int DialogAnswer = -1; // -1: the dialog's default
+    int& DialogAnswer = FDialogs.Answer; // -1: the dialog's default
     int ProcessCount = 0;
     int HandleCount = 0;
 
@@ -69,7 +86,10 @@ public:
         Series.at(Index).emplace_back(X, Y);
     }
 
-    void AssignImage(int Window, const TImageData& Image) override { Images[Window] = Image; }
+    void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override {
+        Images[Window] = *Image;
+        Shared[Window] = std::move(Image);
+    }
     bool SubtractionRequested(int Window) override { return Subtraction[Window]; }
     TCoincidenceCriteria CurrentCoincidence() override { return Coincidence; }
     void FillParams(const TResultsList&) override { Calls.push_back("FillParams"); }
@@ -100,19 +120,6 @@ public:
     void ShowBusy() override { Calls.push_back("ShowBusy"); }
     void CloseBusy() override { Calls.push_back("CloseBusy"); }
 
-    void ProcessMessages() override {
-        ++ProcessCount;
-        if (OnProcessMessages) OnProcessMessages();
-    }
-    void HandleMessage() override {
-        ++HandleCount;
-        if (OnHandleMessage) OnHandleMessage();
-    }
-    int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons,
-                   int DefaultResult) override {
-        Dialogs.push_back(Msg);
-        return DialogAnswer >= 0 ? DialogAnswer : DefaultResult;
-    }
     void OutputLineAdded(const std::string& Line) override { OutputLines.push_back(Line); }
 };
 

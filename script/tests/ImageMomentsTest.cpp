@@ -1,5 +1,6 @@
 #include "core/UROI.h"
 #include "core/UServices.h"
+#include "core/tests/ServiceFakes.h"
 #include "script/UImageMoments.h"
 
 #include <cmath>
@@ -9,12 +10,9 @@ namespace {
 
 constexpr int L = 5; // pixel coordinates -0.5, -0.25, 0, 0.25, 0.5
 
-class TImageMoments : public ::testing::Test, public TImageSizeStore {
+class TImageMoments : public ::testing::Test {
 protected:
-    TImageMoments() { InstallImageSizeStore(this); }
-    ~TImageMoments() override { InstallImageSizeStore(nullptr); }
-    int AxisLength() const override { return L; }
-    void SetAxisLength(int) override {}
+    TFakeImageSizeStore Size{L};
 
     static TImageData Image(std::initializer_list<std::pair<int, double>> Pixels) {
         TImageData image(L * L, 0);
@@ -71,17 +69,12 @@ TEST_F(TImageMoments, SecondLegendreWeights) {
 }
 
 TEST_F(TImageMoments, SinglePixelImagesSitAtTheCentre) {
-    struct TOne : TImageSizeStore {
-        int AxisLength() const override { return 1; }
-        void SetAxisLength(int) override {}
-    } one;
-    InstallImageSizeStore(&one);
+    TFakeImageSizeStore one(1);
     TImageROIAll all;
     const TImageSums sums = ImageSums({7}, all, 1);
     EXPECT_EQ(sums.Sum, 7);
     EXPECT_EQ(sums.X, 0);
     EXPECT_EQ(sums.Y, 0);
-    InstallImageSizeStore(this);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "backend/ULogbook.h"
 #include "core/UFileUtils.h"
 #include "core/tests/TestSupport.h"
+#include "script/UProgramContext.h"
 #include "script/UScriptDatabase.h"
 #include "script/tests/FakeScriptHost.h"
 
@@ -212,15 +213,16 @@ TEST_F(InterpreterTest, WithoutAHostARunFailsClearly) {
 
 TEST_F(InterpreterTest, EveryRunIsLoggedWithItsNameAndTextAsAScriptStart) {
     TTempDir dir;
-    auto logbook = std::make_unique<TLogbook>(dir / "test.log");
-    GLogbook = logbook.get();
-    TScriptNode node("Load");
-    TScript named(&node);
-    RunText(named, "PRINTLN[a]\r\nNIL");
-    GLogbook = nullptr;
-    logbook.reset();
-
-    const std::string bytes = ReadWholeFile(dir / "test.log");
+    std::string logFile;
+    {
+        TProgramContext context(dir.Path(), Host, {}, {.Channels = false, .Logbook = true});
+        ASSERT_NE(context.Logbook(), nullptr) << context.LogbookError();
+        logFile = context.Logbook()->FileName();
+        TScriptNode node("Load");
+        TScript named(&node);
+        RunText(named, "PRINTLN[a]\r\nNIL");
+    }
+    const std::string bytes = ReadWholeFile(logFile);
     const std::string text = "Load\r\nPRINTLN[a]\r\nNIL\r\n";
     std::string utf16;
     for (char c : text) utf16 += std::string{c, '\0'};

@@ -189,6 +189,10 @@ TEST_F(OutputCommandsTest, PlotImageShowsAnImageInTheChosenWindow) {
     EXPECT_EQ(Run("PLOTIMAGE[~2~0~30~0, IM2]"), "Normal termination.");
     EXPECT_EQ(Host.Images.count(1), 0u);
     EXPECT_EQ(Host.Images[2], SampleSlot().List[0].Images[0]);
+    // The window keeps what was plotted, whatever the run does to the slot afterwards.
+    EXPECT_EQ(Run("PLOTIMAGE[~2~0~30~0, IM1]\nMULTIPLY[~2~0~30~0, 3]"), "Normal termination.");
+    ASSERT_TRUE(Host.Shared[1]);
+    EXPECT_EQ(*Host.Shared[1], SampleSlot().List[0].Images[0]);
 
     struct TCase {
         const char* Line;

@@ -2,61 +2,21 @@
 // from the program folder's script database, with the program-wide objects the desktop
 // program would have: settings store, channel table and the day's logbook.
 
-#include "backend/UEPICS.h"
-#include "backend/ULogbook.h"
-#include "backend/USettings.h"
-#include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
-#include "core/UServices.h"
+#include "script/UProgramContext.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
-#include "tools/run/THeadlessHost.h"
+#include "tools/run/UHeadlessHost.h"
 #include "tools/run/URunOptions.h"
 
 #include <iostream>
-#include <memory>
 
 namespace {
 
 constexpr int ExitNormal = 0;
 constexpr int ExitScriptError = 1;
 constexpr int ExitUsage = 2;
-
-// The services of the lower layers, as a program without windows renders them.
-void InstallHeadlessServices(THeadlessHost& Host) {
-    InstallDialogPresenter([](const std::string& Msg, TMsgDlgType, TMsgDlgButtons, int Default) {
-        std::cerr << Msg << std::endl;
-        return Default;
-    });
-    // The message list: dialogs are already on standard error; messages nobody was asked
-    // about are shown there too.
-    InstallMessageSink([](const std::string& Text, bool Blink) {
-        if (Blink) std::cerr << Text << std::endl;
-    });
-    InstallMessagePump([&Host] { Host.ProcessMessages(); });
-}
-
-// The day's logbook; a logbook held by another writer (the desktop program) means no logging.
-std::unique_ptr<TLogbook> OpenLogbook(const TSettings& Settings) {
-    try {
-        return std::make_unique<TLogbook>(LogbookFileName(ProgramFolder(), Settings.Date()));
-    } catch (const EVesquinError& error) {
-        std::cerr << "Running without logbook: " << error.Message() << std::endl;
-        return nullptr;
-    }
-}
-
-std::unique_ptr<TEPICS> OpenChannelTable(const TSettings& Settings) {
-    try {
-        InstallChannelList(ProgramFolder());
-        return std::make_unique<TEPICS>(SupplyChannelToID(Settings.GetDetChannel(1)),
-                                        SupplyChannelToID(Settings.GetDetChannel(2)));
-    } catch (const EVesquinError& error) {
-        std::cerr << "Running without channel table: " << error.Message() << std::endl;
-        return nullptr;
-    }
-}
 
 // The script to run: a file (named after it without extension) or a node of script.dat.
 struct TScriptSource {
@@ -85,20 +45,13 @@ void LoadScript(const TRunOptions& Options, TScriptSource& Source) {
 }
 
 int Run(const TRunOptions& Options) {
-    if (!Options.Home.empty()) SetProgramFolder(Options.Home);
-    TScript::Initialize();
     THeadlessHost host(std::cout, std::cerr);
-    SetScriptHost(&host);
-    InstallHeadlessServices(host);
-
-    TSettings settings;
-    InstallImageSizeStore(&settings);
-    GSettings = &settings;
-    settings.SetCurrentDay(Now());
-    std::unique_ptr<TEPICS> channels = OpenChannelTable(settings);
-    GEPICS = channels.get();
-    std::unique_ptr<TLogbook> logbook = OpenLogbook(settings);
-    GLogbook = logbook.get();
+    // A logbook held by another writer (the desktop program) means no logging.
+    TProgramContext context(Options.Home, host, host.Services());
+    if (!context.ChannelError().empty())
+        std::cerr << "Running without channel table: " << context.ChannelError() << std::endl;
+    if (!context.LogbookError().empty())
+        std::cerr << "Running without logbook: " << context.LogbookError() << std::endl;
 
     TScriptSource source;
     LoadScript(Options, source);
@@ -114,8 +67,6 @@ int Run(const TRunOptions& Options) {
     } catch (const std::exception&) {
         // The farewell text carries the error.
     }
-    GLogbook = nullptr;
-    GEPICS = nullptr;
     const std::string& goodBye = source.Script->GoodBye();
     std::cerr << goodBye << std::endl;
     return goodBye.rfind("Error: ", 0) == 0 ? ExitScriptError : ExitNormal;

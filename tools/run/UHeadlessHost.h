@@ -3,6 +3,7 @@
 // output as they are appended, dialogs and messages to standard error (answered with their
 // default), and SIGINT/SIGTERM ask the running script for an immediate stop.
 
+#include "script/UProgramContext.h"
 #include "script/UScriptHost.h"
 
 #include <iosfwd>
@@ -41,7 +42,9 @@ public:
     int SeriesCount() override { return static_cast<int>(FChart.Series.size()); }
     void AddSeriesPoint(int Series, double X, double Y) override;
 
-    void AssignImage(int Window, const TImageData& Image) override { FImages[Window] = Image; }
+    void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override {
+        FImages[Window] = std::move(Image);
+    }
     bool SubtractionRequested(int) override { return false; }
     TCoincidenceCriteria CurrentCoincidence() override { return {}; }
     void FillParams(const TResultsList&) override {} // nobody would look at it
@@ -61,11 +64,12 @@ public:
     void ShowBusy() override {}
     void CloseBusy() override {}
 
-    void ProcessMessages() override;
-    void HandleMessage() override;
-    int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
-                   int DefaultResult) override;
     void OutputLineAdded(const std::string& Line) override;
+
+    // The services of the lower layers as a program without windows renders them: dialogs and
+    // messages nobody was asked about on standard error (dialogs answered with their default),
+    // the message pump and wait watching for stop signals.
+    TProgramServices Services();
 
 private:
     struct TSeries {
@@ -88,5 +92,5 @@ private:
     std::string FBigText;
     bool FAlarmMessaging = false;
     TChart FChart;
-    std::map<int, TImageData> FImages;
+    std::map<int, std::shared_ptr<const TImageData>> FImages;
 };

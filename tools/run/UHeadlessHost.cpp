@@ -1,4 +1,4 @@
-#include "tools/run/THeadlessHost.h"
+#include "tools/run/UHeadlessHost.h"
 
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
@@ -70,22 +70,25 @@ void THeadlessHost::EventMessage(int, const std::string& Text) {
     FErr << Text << std::endl;
 }
 
-void THeadlessHost::ProcessMessages() {
-    PassOnStopSignal();
-}
-
-void THeadlessHost::HandleMessage() {
-    if (!GStopSignal) {
-        const timespec tick{0, TickNanoseconds};
-        nanosleep(&tick, nullptr); // a signal ends it early
-    }
-    PassOnStopSignal();
-}
-
-int THeadlessHost::MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons,
-                              int DefaultResult) {
-    FErr << Msg << std::endl;
-    return DefaultResult;
+TProgramServices THeadlessHost::Services() {
+    TProgramServices services;
+    services.Dialogs = [this](const std::string& Msg, TMsgDlgType, TMsgDlgButtons, int Default) {
+        FErr << Msg << std::endl;
+        return Default;
+    };
+    // Dialogs are already on standard error; messages nobody was asked about go there too.
+    services.Messages = [this](const std::string& Text, bool Blink) {
+        if (Blink) FErr << Text << std::endl;
+    };
+    services.Pump = [] { PassOnStopSignal(); };
+    services.Wait = [] {
+        if (!GStopSignal) {
+            const timespec tick{0, TickNanoseconds};
+            nanosleep(&tick, nullptr); // a signal ends it early
+        }
+        PassOnStopSignal();
+    };
+    return services;
 }
 
 void THeadlessHost::OutputLineAdded(const std::string& Line) {

@@ -1,0 +1,30 @@
+#pragma once
+// The program's dialogs in Qt: message boxes for the core's dialog presenter, and file and
+// folder dialogs behind a seam that tests set.
+
+#include "core/UServices.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Message boxes: the icon of DlgType, the buttons of Buttons, DefaultResult's button as the
+// default; the code of the button pressed (Escape answers Cancel, No or the default in turn).
+int ShowMessageBox(QWidget* Parent, const std::string& Msg, TMsgDlgType DlgType,
+                   TMsgDlgButtons Buttons, int DefaultResult);
+
+struct TFileDialogRequest {
+    enum TKind { Open, Save, Folder } Kind = Open;
+    QString Title;
+    QString Filter; // Qt form: "Script files (*.scr);;Text files (*.txt)"
+    QString DefaultSuffix;
+    QString Start; // folder or file the dialog starts from
+};
+
+// The chosen path, or "" when the user cancelled. Save dialogs ask before overwriting.
+QString AskFileName(QWidget* Parent, const TFileDialogRequest& Request);
+
+// Tests answer file dialogs themselves; an empty function restores the real dialogs.
+using TFileDialogSeam = std::function<QString(const TFileDialogRequest&)>;
+TFileDialogSeam SetFileDialogSeam(TFileDialogSeam Seam);

@@ -1,0 +1,32 @@
+#pragma once
+// The base of the tool windows: borderless children of the main window (Qt::Tool), painted with
+// a thin frame, moved when dragged by any free point of their surface, hidden (not closed) by
+// their close button. Each has a unique name that keys its placement in the settings file.
+
+#include <QPoint>
+#include <QWidget>
+
+class TToolWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Name is the unique key of the window's placement ("WTOF0", "WImage1", ...).
+    TToolWindow(QWidget* MainWindow, const QString& Name, const QString& Caption);
+
+    // Shows the window at Position (screen coordinates) and brings it to the front; a visible
+    // window only comes to the front.
+    void ShowAt(const QPoint& Position);
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
+    int FrameWidth = 1;
+
+private:
+    QPoint FDragOffset;
+    bool FDragging = false;
+};
