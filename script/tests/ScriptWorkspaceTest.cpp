@@ -550,11 +550,15 @@ TLines FilesStartingWith(const std::string& Folder, const std::string& Prefix) {
 
 TEST_F(ScriptWorkspaceTest, ADamagedDatabaseIsKeptAsideBeforeAnythingRewritesIt) {
     const std::string good = ReadWholeFile(DatabaseFile);
-    // A record at level 5 after a level-3 script: the rest cannot be placed.
-    const std::string damaged = good + std::string("\x05\0\0\0\0\0\0\0", 8) + "more";
+    // A folder at level 1, then a record at level 3: the rest cannot be placed.
+    const std::string damaged = good +
+                                std::string("\x01\0\0\0\x01\0\0\0X\0\0\0\0\0"
+                                            "\x03\0\0\0",
+                                            18) +
+                                "more";
     Dir.Write("script.dat", damaged);
     TScriptWorkspace& workspace = Open();
-    EXPECT_EQ(TreeShape(), "Process(Default(Load*,Meas*),Mine(Sub(Deep*)),Empty),Measure");
+    EXPECT_EQ(TreeShape(), "Process(Default(Load*,Meas*),Mine(Sub(Deep*)),Empty),Measure(X)");
     const std::string kept = "script.dat.damaged-2024-03-05_10-00-00";
     ASSERT_EQ(Dialogs.size(), 2u);
     EXPECT_EQ(Dialogs[0], ScriptDataErrorMessage);
@@ -566,7 +570,7 @@ TEST_F(ScriptWorkspaceTest, ADamagedDatabaseIsKeptAsideBeforeAnythingRewritesIt)
     Edit("Load", "Load", "LOAD[b]");
     ASSERT_TRUE(workspace.Save().Done);
     EXPECT_EQ(ReadWholeFile(Dir / kept), damaged);
-    EXPECT_EQ(StoredShape(), InitialShape);
+    EXPECT_EQ(StoredShape(), InitialShape + "(X)");
 
     // A second damaged start in the same second keeps that file too.
     Dir.Write("script.dat", damaged);
