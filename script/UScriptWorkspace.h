@@ -6,6 +6,9 @@
 // redraw. Questions and refusals go through the dialog function given at construction (the
 // program passes the logged message dialog; tests answer themselves).
 //
+// Writing the database file can fail (EVesquinError, naming the file): the edit then stays in
+// memory and the view redraws everything.
+//
 // Editor text and lines: the text holds the lines separated by "\n" (CR LF and CR are read as
 // line ends too); every line end separates two lines, so the text shows exactly the lines that
 // are saved ("a\n" is the two lines "a" and "").

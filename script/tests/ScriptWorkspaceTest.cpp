@@ -45,6 +45,8 @@ protected:
     TLines Dialogs;
     std::deque<int> Answers;
     TLines PlainDialogs;
+    // The nodes scrolled into view during an operation, with the number of dialogs before.
+    std::vector<std::pair<std::string, size_t>> Shown;
     TDateTime Clock = EncodeDateTime({2024, 3, 5, 10, 0, 0, 0});
     std::unique_ptr<TScriptWorkspace> Workspace;
 
@@ -82,6 +84,9 @@ protected:
             return int{mrOk};
         };
         setup.Clock = [this] { return Clock; };
+        setup.ShowNode = [this](const TScriptNode& Node) {
+            Shown.emplace_back(Node.Caption, Dialogs.size());
+        };
         Workspace = std::make_unique<TScriptWorkspace>(std::move(setup));
         Workspace->Open();
         return *Workspace;
@@ -207,6 +212,8 @@ TEST_F(ScriptWorkspaceTest, SavingUnderTheNameOfAnotherScriptAsksBeforeOverwriti
     TWorkspaceChange change = workspace.Save();
     EXPECT_FALSE(change.Done);
     EXPECT_EQ(change.Reveal, Node("Meas"));
+    // The script in question is shown before the question is asked.
+    EXPECT_EQ(Shown, (std::vector<std::pair<std::string, size_t>>{{"Meas", 0}}));
     EXPECT_EQ(Node("Meas")->Script->Lines(), TLines{"MEASURE[1]"});
     EXPECT_TRUE(workspace.EditorModified());
 
