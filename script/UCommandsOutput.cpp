@@ -288,6 +288,6 @@ std::string TScript::SaveMyself(TParams& Params) {
     std::replace(name.begin(), name.end(), PathDelim, '_');
     const std::string file = UniqueFileName(
         IncludeTrailingPathDelimiter(Params[0]) + ChangeFileExt(name, ".scr"), ".scr", false);
-    WriteFileAtomically(file, Text());
+    WriteFileAtomically(file, JoinLines(FRunLines));
     return CommandWord();
 }

@@ -217,10 +217,14 @@ void TScript::SetText(const std::string& Text) {
     }
 }
 
-std::string TScript::Text() const {
+std::string TScript::JoinLines(const std::vector<std::string>& Lines) {
     std::string text;
-    for (const std::string& line : FLines) text += line + "\r\n";
+    for (const std::string& line : Lines) text += line + "\r\n";
     return text;
+}
+
+std::string TScript::Text() const {
+    return JoinLines(FLines);
 }
 
 std::string TScript::Name() const {
@@ -250,6 +254,7 @@ void TScript::PrepareNameTable() {
 
 void TScript::CollectLabels() {
     FLabels.clear();
-    for (int i = 0; i < Count(); ++i)
-        if (!FLines[i].empty() && FLines[i][0] == ':') FLabels[UpperCase(FLines[i].substr(1))] = i;
+    for (size_t i = 0; i < FRunLines.size(); ++i)
+        if (!FRunLines[i].empty() && FRunLines[i][0] == ':')
+            FLabels[UpperCase(FRunLines[i].substr(1))] = static_cast<int>(i);
 }

@@ -58,6 +58,7 @@ public:
     void SetText(const std::string& Text);
     // Every line followed by CR LF.
     std::string Text() const;
+    static std::string JoinLines(const std::vector<std::string>& Lines);
     int Count() const { return static_cast<int>(FLines.size()); }
 
     // Runs the script from its first line. Refuses (with a dialog) while another one runs.
@@ -313,6 +314,9 @@ private:
     std::string ReplaceNames(const std::string& Text);
 
     std::vector<std::string> FLines;
+    // The lines a run works on, copied at its start: the workspace may save new lines into a
+    // running script, and they take effect at its next run.
+    std::vector<std::string> FRunLines;
     std::string FGoodBye;
     std::vector<std::string> FCallWords;
     int FEvaluateDepth = 0;

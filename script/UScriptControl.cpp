@@ -37,7 +37,7 @@ std::string TScript::F_Nil(TParams&) {
 }
 
 std::string TScript::F_End(TParams&) {
-    FActLine = Count();
+    FActLine = static_cast<int>(FRunLines.size());
     return CommandWord();
 }
 

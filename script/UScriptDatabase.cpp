@@ -7,10 +7,18 @@
 #include "core/UText.h"
 #include "script/UScript.h"
 
+#include <algorithm>
 #include <istream>
 #include <sstream>
 
 const char* const ScriptDataErrorMessage = "Error reading script data.";
+const char* const AccessDeniedMessage = "Access denied.";
+const char* const MoveRefusedMessage =
+    "You can move a selected folder or script to a named folder. Something doesn't add up.";
+
+std::string ScriptDatabaseFileName() {
+    return ProgramFolder() + PathDelim + "script.dat";
+}
 
 TScriptNode::TScriptNode() = default;
 TScriptNode::TScriptNode(std::string NodeCaption) : Caption(std::move(NodeCaption)) {}
@@ -20,6 +28,19 @@ int TScriptNode::Level() const {
     int level = 0;
     for (const TScriptNode* node = Parent; node; node = node->Parent) ++level;
     return level;
+}
+
+bool TScriptNode::IsWithin(const TScriptNode& Node) const {
+    for (const TScriptNode* node = this; node; node = node->Parent)
+        if (node == &Node) return true;
+    return false;
+}
+
+bool TScriptNode::HoldsRunningScript() const {
+    if (Script && Script->Locked()) return true;
+    for (const auto& child : Children)
+        if (child->HoldsRunningScript()) return true;
+    return false;
 }
 
 namespace {
@@ -78,13 +99,53 @@ TScriptDatabase::~TScriptDatabase() = default;
 void TScriptDatabase::Clear() {
     FDefaultLoad = FDefaultMeas = FDefaultFreq = FDefaultScan = FCustomScript = nullptr;
     FRoots.clear();
+    ++FRevision;
 }
 
 TScriptNode* TScriptDatabase::AddChild(TScriptNode* Parent, std::unique_ptr<TScriptNode> Node) {
     Node->Parent = Parent;
     auto& siblings = Parent ? Parent->Children : FRoots;
     siblings.push_back(std::move(Node));
+    ++FRevision;
     return siblings.back().get();
+}
+
+std::vector<std::unique_ptr<TScriptNode>>& TScriptDatabase::SiblingsOf(const TScriptNode* Node) {
+    return Node->Parent ? Node->Parent->Children : FRoots;
+}
+
+std::unique_ptr<TScriptNode> TScriptDatabase::Detach(TScriptNode* Node) {
+    auto& siblings = SiblingsOf(Node);
+    const auto at = std::find_if(siblings.begin(), siblings.end(),
+                                 [Node](const auto& Sibling) { return Sibling.get() == Node; });
+    if (at == siblings.end()) throw EVesquinError("The node is not in the script tree");
+    std::unique_ptr<TScriptNode> detached = std::move(*at);
+    siblings.erase(at);
+    detached->Parent = nullptr;
+    ++FRevision;
+    return detached;
+}
+
+// The choices would point at freed scripts once Node's subtree is gone.
+void TScriptDatabase::ForgetChoicesWithin(const TScriptNode& Node) {
+    if (Node.Script)
+        for (TScript** choice :
+             {&FDefaultLoad, &FDefaultMeas, &FDefaultFreq, &FDefaultScan, &FCustomScript})
+            if (*choice == Node.Script.get()) *choice = nullptr;
+    for (const auto& child : Node.Children) ForgetChoicesWithin(*child);
+}
+
+void TScriptDatabase::DeleteNode(TScriptNode* Node) {
+    if (Node->HoldsRunningScript()) throw EVesquinError(AccessDeniedMessage);
+    ForgetChoicesWithin(*Node);
+    Detach(Node);
+}
+
+void TScriptDatabase::MoveNode(TScriptNode* Node, TScriptNode* Folder) {
+    if (Folder->IsWithin(*Node)) throw EVesquinError(MoveRefusedMessage);
+    std::unique_ptr<TScriptNode> moved = Detach(Node);
+    moved->Parent = Folder;
+    Folder->Children.insert(Folder->Children.begin(), std::move(moved));
 }
 
 bool TScriptDatabase::LoadScriptData(std::istream& Stream) {

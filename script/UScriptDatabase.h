@@ -27,9 +27,19 @@ struct TScriptNode {
     ~TScriptNode();
     bool IsScript() const { return Script != nullptr; }
     int Level() const;
+    // True when this node is Node or lies below it.
+    bool IsWithin(const TScriptNode& Node) const;
+    // True when a script of this subtree is running.
+    bool HoldsRunningScript() const;
 };
 
 extern const char* const ScriptDataErrorMessage; // "Error reading script data."
+extern const char* const AccessDeniedMessage;    // "Access denied."
+// "You can move a selected folder or script to a named folder. Something doesn't add up."
+extern const char* const MoveRefusedMessage;
+
+// "script.dat" in the program folder.
+std::string ScriptDatabaseFileName();
 
 class TScriptDatabase {
 public:
@@ -58,6 +68,15 @@ public:
     // Scripts live below a top-level folder: Parent must not be nullptr.
     TScriptNode* AddScript(TScriptNode* Parent, const std::string& Caption,
                            const std::string& Text);
+    // Removes Node with everything below it and frees its scripts; a default or custom script
+    // among them is no longer chosen. Refused (EVesquinError) while one of them runs.
+    void DeleteNode(TScriptNode* Node);
+    // Makes Node (with its subtree) the first child of Folder. Refused (EVesquinError) when
+    // Folder is Node itself or lies below it.
+    void MoveNode(TScriptNode* Node, TScriptNode* Folder);
+    // Counts every change of the tree's shape (load, add, delete, move), so that a view knows
+    // when to rebuild.
+    unsigned Revision() const { return FRevision; }
 
     // The default scripts, looked up by name after loading: Load, Meas, Scan, Freq.
     void FindDefaults();
@@ -75,6 +94,10 @@ private:
     void Clear();
     TScriptNode* AddChild(TScriptNode* Parent, std::unique_ptr<TScriptNode> Node);
     TScript* ScriptNamed(const std::string& Name) const;
+    std::vector<std::unique_ptr<TScriptNode>>& SiblingsOf(const TScriptNode* Node);
+    // Takes Node out of its parent's children, handing over its ownership.
+    std::unique_ptr<TScriptNode> Detach(TScriptNode* Node);
+    void ForgetChoicesWithin(const TScriptNode& Node);
 
     std::vector<std::unique_ptr<TScriptNode>> FRoots;
     TScript* FDefaultLoad = nullptr;
@@ -82,4 +105,5 @@ private:
     TScript* FDefaultFreq = nullptr;
     TScript* FDefaultScan = nullptr;
     TScript* FCustomScript = nullptr;
+    unsigned FRevision = 0;
 };

@@ -34,6 +34,7 @@ void TScript::RunScript() {
         return;
     }
     SetRunningScript(this);
+    FRunLines = FLines;
     std::exception_ptr error;
     try {
         LogStart();
@@ -69,13 +70,13 @@ void TScript::RunScript() {
 }
 
 void TScript::LogStart() const {
-    if (GLogbook) GLogbook->LogText(Name() + "\r\n" + Text(), ltScriptStart);
+    if (GLogbook) GLogbook->LogText(Name() + "\r\n" + JoinLines(FRunLines), ltScriptStart);
 }
 
 // A script that measures is announced to the notification centre and warns when the sample
 // folder's file system runs out of space.
 void TScript::CheckMeasure(TScriptHost& Host) {
-    if (UpperCase(Text()).find("MEASURE") == std::string::npos) return;
+    if (UpperCase(JoinLines(FRunLines)).find("MEASURE") == std::string::npos) return;
     if (!Host.DefaultScript(*this)) Host.MustNotify();
     if (!GSettings) return;
     const std::string warning = DiskSpaceWarning(QueryDiskSpace(GSettings->SampleFolder()));
@@ -94,9 +95,9 @@ void TScript::PrepareRun() {
 
 void TScript::RunLines(TScriptHost& Host) {
     TDateTime nextSave = Now() + OutputSaveInterval;
-    while (FActLine < Count() && !FStopRequested && !FTerminateRequested) {
-        // A copy: the workspace may replace the lines while messages are processed.
-        const std::string line = FLines[FActLine];
+    const int count = static_cast<int>(FRunLines.size());
+    while (FActLine < count && !FStopRequested && !FTerminateRequested) {
+        const std::string& line = FRunLines[FActLine];
         if (!line.empty()) {
             const size_t outputLines = FOutputList.size();
             ExecuteLine(line);
@@ -106,7 +107,7 @@ void TScript::RunLines(TScriptHost& Host) {
             }
         }
         ++FActLine;
-        if (FPauseRequested && FActLine < Count()) Pause(Host);
+        if (FPauseRequested && FActLine < count) Pause(Host);
         ProcessMessages();
     }
     FinishOutput();
@@ -158,5 +159,6 @@ void TScript::CleanUp() noexcept {
     FCallWords.clear();
     FEvaluateDepth = 0;
     FFileName.clear();
+    FRunLines.clear();
     ResetNameTable();
 }

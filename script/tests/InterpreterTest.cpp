@@ -197,10 +197,18 @@ TEST_F(InterpreterTest, OutputChoosesAFreeNameWhenTheFileExists) {
     EXPECT_EQ(ReadWholeFile(dir / "scan_000.txt"), dir / "scan_000.txt" + "\r\nnew\r\n");
 }
 
-TEST_F(InterpreterTest, LinesChangedDuringTheRunDoNotDisturbTheLineBeingExecuted) {
+// The workspace may save new lines into the running script: the run goes on with the text it
+// started with (labels included), and the new lines are there for the next run.
+TEST_F(InterpreterTest, LinesChangedDuringTheRunTakeEffectAtTheNextRun) {
     Host.OnProcessMessages = [&] { Script.SetText("PRINTLN[changed]"); };
-    EXPECT_EQ(RunText(Script, "PRINTLN[a]\nPRINTLN[b]"), "Normal termination.");
-    EXPECT_EQ(Host.OutputLines, std::vector<std::string>{"a"});
+    EXPECT_EQ(RunText(Script, "PRINTLN[a]\nGOTO[SKIP]\nPRINTLN[skipped]\n:SKIP\nPRINTLN[b]"),
+              "Normal termination.");
+    EXPECT_EQ(Host.OutputLines, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Script.Lines(), std::vector<std::string>{"PRINTLN[changed]"});
+    Host.OnProcessMessages = nullptr;
+    Host.OutputLines.clear();
+    Script.RunScript();
+    EXPECT_EQ(Host.OutputLines, std::vector<std::string>{"changed"});
 }
 
 TEST_F(InterpreterTest, WithoutAHostARunFailsClearly) {

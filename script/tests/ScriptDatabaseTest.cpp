@@ -6,6 +6,7 @@
 #include "core/tests/TestSupport.h"
 #include "script/UScriptDatabase.h"
 #include "script/tests/FakeScriptHost.h"
+#include "script/tests/ScriptTreeShape.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -23,17 +24,6 @@ void Record(std::ostream& Stream, int32_t Level, const std::string& Caption,
     WriteStreamString(Stream, Caption);
     WriteStreamString(Stream, Text);
     if (Level > 0 && !Text.empty()) WriteInt32(Stream, ReadOnly);
-}
-
-// The tree as "caption(children)" text, scripts marked with "*".
-std::string Shape(const std::vector<std::unique_ptr<TScriptNode>>& Nodes) {
-    std::string shape;
-    for (const auto& node : Nodes) {
-        if (!shape.empty()) shape += ",";
-        shape += node->Caption + (node->IsScript() ? "*" : "");
-        if (!node->Children.empty()) shape += "(" + Shape(node->Children) + ")";
-    }
-    return shape;
 }
 
 std::string Saved(const TScriptDatabase& Database) {
