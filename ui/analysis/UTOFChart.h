@@ -54,6 +54,7 @@ enum class TTOFReadout {
     FitCenter,
     FitFWHM,
 };
+constexpr int TOFReadoutCount = 7;
 
 struct TValueRange {
     double Min = 0;
@@ -209,7 +210,7 @@ private:
 
     std::vector<TChartSeries> FSeries;
     std::array<std::string, TOFFieldCount> FFields;
-    std::array<std::string, 7> FReadouts;
+    std::array<std::string, TOFReadoutCount> FReadouts;
     bool FTOFMode = true;
     bool FTOFConvert = false;
     bool FCopyTOF = false;
