@@ -128,3 +128,8 @@ std::vector<std::string> LoadedParamsListing(const TResultsList& ResultsList,
                 FloatToStrGeneral(r.Calibration.Offset));
     return std::move(listing.Lines);
 }
+
+TSizeChange SizeChangeOfTag(int Tag) {
+    if (Tag <= 50) return {0, Tag};
+    return {Tag - 100, 0};
+}

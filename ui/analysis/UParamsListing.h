@@ -21,3 +21,13 @@ using TDateTimeText = std::function<std::string(TDateTime)>;
 std::vector<std::string> LoadedParamsListing(const TResultsList& ResultsList,
                                              const TEPICS& Channels,
                                              const TDateTimeText& DateText = {});
+
+// The window's four small resize buttons carry their change in their tag: a tag up to 50 is
+// added to the height, a larger one less 100 to the width (-12, 12: shorter, taller; 88, 112:
+// narrower, wider).
+struct TSizeChange {
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const TSizeChange&) const = default;
+};
+TSizeChange SizeChangeOfTag(int Tag);

@@ -139,4 +139,12 @@ TEST_F(ParamsListingTest, StatusLinesAtStartAndEnd) {
     EXPECT_EQ(lines[57], "Calibration: 0, 0, 0");
 }
 
+TEST(ParamsWindowTest, ResizeButtonsChangeHeightOrWidthByTheirTag) {
+    EXPECT_EQ(SizeChangeOfTag(-12), (TSizeChange{0, -12}));
+    EXPECT_EQ(SizeChangeOfTag(12), (TSizeChange{0, 12}));
+    EXPECT_EQ(SizeChangeOfTag(50), (TSizeChange{0, 50}));
+    EXPECT_EQ(SizeChangeOfTag(88), (TSizeChange{-12, 0}));
+    EXPECT_EQ(SizeChangeOfTag(112), (TSizeChange{12, 0}));
+}
+
 } // namespace
