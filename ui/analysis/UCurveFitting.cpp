@@ -163,7 +163,7 @@ void InvertMatrix(std::span<double> M, int N) {
 int FitCurve(std::span<double> P, std::span<const double> X, std::span<const double> Y, TFitModel F,
              TFitDerivative dF, TFitSecondDerivative d2F, int N) {
     if (N < 1 || P.size() < static_cast<size_t>(N) || X.size() != Y.size())
-        throw EVesquinError("The fit needs as many ordinates as abscissae and its parameters");
+        throw EVesquinError("FitCurve: X and Y differ in length or P has fewer than N values");
     const TFloatingPointWatch watch;
     TFitState state;
     Evaluate(state, P, X, Y, F, dF, N);
