@@ -40,30 +40,20 @@ bool THeadlessHost::DefaultScript(const TScript& Script) {
     return FDatabase && FDatabase->DefaultScript(&Script);
 }
 
-// The chart of the TOF window: the histogram and the fit curve are its series 0 and 1, so a
-// script's series get the same numbers as on screen.
-THeadlessHost::TChart::TChart() : Series{{"TOF", {}}, {"Fit", {}}} {}
-
 void THeadlessHost::SetTOFMode(bool TOFMode) {
-    FChart.TOFMode = TOFMode;
-    // Returning to TOF mode removes every series beyond the two fixed ones.
-    if (TOFMode) FChart.Series.resize(FixedSeriesCount);
+    FChart.SetTOFMode(TOFMode);
 }
 
 void THeadlessHost::PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) {
-    std::vector<std::pair<double, double>>& points = FChart.Series[0].Points;
-    points.clear();
-    for (size_t i = 0; i < TOF.size(); ++i)
-        points.emplace_back(TOFMin_us + static_cast<double>(i) * TOFConversion_us, TOF[i]);
+    FChart.PlotISeries(TOF, TOFMin_us, TOFConversion_us);
 }
 
 int THeadlessHost::GetNewSeries(const std::string& Title) {
-    FChart.Series.push_back({Title, {}});
-    return static_cast<int>(FChart.Series.size()) - 1;
+    return FChart.GetNewSeries(Title);
 }
 
 void THeadlessHost::AddSeriesPoint(int Series, double X, double Y) {
-    FChart.Series.at(Series).Points.emplace_back(X, Y);
+    FChart.AddXY(Series, X, Y);
 }
 
 void THeadlessHost::EventMessage(int, const std::string& Text) {

@@ -5,12 +5,12 @@
 
 #include "script/UProgramContext.h"
 #include "script/UScriptHost.h"
+#include "ui/analysis/UScanParameters.h"
+#include "ui/analysis/UTOFChart.h"
 
 #include <iosfwd>
 #include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 class TScriptDatabase;
 
@@ -39,7 +39,7 @@ public:
     void SetTOFMode(bool TOFMode) override;
     void PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) override;
     int GetNewSeries(const std::string& Title) override;
-    int SeriesCount() override { return static_cast<int>(FChart.Series.size()); }
+    int SeriesCount() override { return FChart.SeriesCount(); }
     void AddSeriesPoint(int Series, double X, double Y) override;
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override {
@@ -48,7 +48,7 @@ public:
     bool SubtractionRequested(int) override { return false; }
     TCoincidenceCriteria CurrentCoincidence() override { return {}; }
     void FillParams(const TResultsList&) override {} // nobody would look at it
-    std::string ScanField(TScanField Field) override { return FScanFields[Field]; }
+    std::string ScanField(TScanField Field) override { return FScan.Field(Field); }
 
     void SetBigText(const std::string& Text) override { FBigText = Text; }
     void SwitchCountLabels(int, int) override {}
@@ -72,25 +72,14 @@ public:
     TProgramServices Services();
 
 private:
-    struct TSeries {
-        std::string Title;
-        std::vector<std::pair<double, double>> Points;
-    };
-    static constexpr size_t FixedSeriesCount = 2;
-    struct TChart {
-        TChart();
-        bool TOFMode = true;
-        std::vector<TSeries> Series;
-    };
-
     std::ostream& FOut;
     std::ostream& FErr;
     const TScriptDatabase* FDatabase = nullptr;
     std::string FInputFolder;
     std::string FInputFile;
-    std::map<TScanField, std::string> FScanFields;
+    TScanParameters FScan;
     std::string FBigText;
     bool FAlarmMessaging = false;
-    TChart FChart;
+    TTOFChart FChart;
     std::map<int, std::shared_ptr<const TImageData>> FImages;
 };

@@ -1,0 +1,423 @@
+#include "ui/analysis/UTOFChart.h"
+
+#include "backend/UIniFile.h"
+#include "core/UError.h"
+#include "core/UFileUtils.h"
+#include "core/UHelpers.h"
+#include "core/UNumberText.h"
+
+#include <algorithm>
+#include <cmath>
+
+const char* const TOFSettingsSection = "WTOF";
+
+namespace {
+
+constexpr const char* FieldKeys[TOFFieldCount] = {"TOFcal",     "Masscal",    "IntMin",
+                                                  "IntMax",     "FitMin",     "FitMax",
+                                                  "FitBckgMin", "FitBckgMax", "FitFWHM"};
+
+constexpr double DefaultTOF = 14.0;
+constexpr double DefaultMass = 40.0;
+
+size_t At(TTOFField Field) {
+    return static_cast<size_t>(Field);
+}
+size_t At(TTOFReadout Readout) {
+    return static_cast<size_t>(Readout);
+}
+
+// A calibration value: only a positive number describes a flight time growing with the mass.
+bool ReadCalibration(const std::string& Text, double& Value) {
+    double parsed;
+    if (!TryStrToFloat(Text, parsed) || !(parsed > 0)) return false;
+    Value = parsed;
+    return true;
+}
+
+// The items of a text split at commas, each without the spaces before it.
+std::vector<std::string> CommaItems(const std::string& Text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = Text.find(',', start);
+        std::string item = Text.substr(start, comma == std::string::npos ? comma : comma - start);
+        const size_t first = item.find_first_not_of(' ');
+        item.erase(0, first == std::string::npos ? item.size() : first);
+        items.push_back(item);
+        if (comma == std::string::npos) return items;
+        start = comma + 1;
+    }
+}
+
+void Widen(TValueRange& Range, double Value) {
+    Range.Min = std::min(Range.Min, Value);
+    Range.Max = std::max(Range.Max, Value);
+}
+
+void Widen(std::optional<TAxisRanges>& Bounds, const TAxisRanges& More) {
+    if (!Bounds) {
+        Bounds = More;
+        return;
+    }
+    Widen(Bounds->X, More.X.Min);
+    Widen(Bounds->X, More.X.Max);
+    Widen(Bounds->Y, More.Y.Min);
+    Widen(Bounds->Y, More.Y.Max);
+}
+
+TAxisRanges PointRange(const TChartPoint& Point) {
+    return {{Point.X, Point.X}, {Point.Y, Point.Y}};
+}
+
+// A count stays a whole number in the table; anything else keeps its fraction.
+std::string TableY(double Y) {
+    if (std::isfinite(Y) && Y == std::trunc(Y)) return FloatToStrFixed(Y, 7, 0);
+    return FloatToStrGeneral(Y);
+}
+
+std::string PickText(double Min, double Max) {
+    return FloatToStrFixed(Min, 7, 3) + ", " + FloatToStrFixed(Max, 7, 3);
+}
+
+} // namespace
+
+const char* TOFFieldKey(TTOFField Field) {
+    return FieldKeys[At(Field)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// TChartSeries
+
+std::optional<TAxisRanges> TChartSeries::Bounds() const {
+    if (FPoints.empty()) return std::nullopt;
+    return FBounds;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTOFChart
+
+TTOFChart::TTOFChart() {
+    NewSeries("TOF", true);
+    NewSeries("Fit", true);
+}
+
+TChartSeries& TTOFChart::NewSeries(const std::string& Name, bool OnTOFScale) {
+    TChartSeries series;
+    series.FName = Name;
+    series.FListText = "(" + IntToStr(static_cast<int64_t>(FSeries.size()) + 1) + ") " + Name;
+    series.FOnTOFScale = OnTOFScale;
+    series.FGeneration = FNextGeneration++;
+    FSeries.push_back(std::move(series));
+    Changed();
+    return FSeries.back();
+}
+
+// After the points of a series were replaced or changed: new bounds and a new generation.
+void TTOFChart::Renew(TChartSeries& Series) {
+    if (!Series.FPoints.empty()) {
+        Series.FBounds = PointRange(Series.FPoints.front());
+        for (const TChartPoint& p : Series.FPoints) {
+            Widen(Series.FBounds.X, p.X);
+            Widen(Series.FBounds.Y, p.Y);
+        }
+    }
+    Series.FGeneration = FNextGeneration++;
+    Changed();
+}
+
+void TTOFChart::Append(TChartSeries& Series, double KeptX, double Y) {
+    const TChartPoint point{Series.FOnTOFScale ? ToDisplayX(KeptX) : KeptX, Y};
+    if (Series.FPoints.empty()) {
+        Series.FBounds = PointRange(point);
+    } else {
+        Widen(Series.FBounds.X, point.X);
+        Widen(Series.FBounds.Y, point.Y);
+    }
+    Series.FPoints.push_back(point);
+    if (Series.FOnTOFScale) Series.FTimes.push_back(KeptX);
+    Changed();
+}
+
+// Shows every series on the TOF scale again from its kept times of flight.
+void TTOFChart::Rescale() {
+    for (TChartSeries& series : FSeries) {
+        if (!series.FOnTOFScale) continue;
+        for (size_t i = 0; i < series.FPoints.size(); ++i)
+            series.FPoints[i].X = ToDisplayX(series.FTimes[i]);
+        Renew(series);
+    }
+}
+
+// --- Fields and read-outs --------------------------------------------------------------------
+
+void TTOFChart::ReadFields(const TMemIniFile& Ini) {
+    for (int i = 0; i < TOFFieldCount; ++i)
+        FFields[i] = Ini.ReadString(TOFSettingsSection, FieldKeys[i], "");
+    FTOF = DefaultTOF;
+    FMass = DefaultMass;
+    ReadCalibration(FFields[At(TTOFField::TOFcal)], FTOF);
+    ReadCalibration(FFields[At(TTOFField::Masscal)], FMass);
+    Rescale();
+    Integrate();
+}
+
+void TTOFChart::WriteFields(TMemIniFile& Ini) const {
+    for (int i = 0; i < TOFFieldCount; ++i)
+        Ini.WriteString(TOFSettingsSection, FieldKeys[i], FFields[i]);
+}
+
+const std::string& TTOFChart::Field(TTOFField Field) const {
+    return FFields[At(Field)];
+}
+
+const std::string& TTOFChart::Readout(TTOFReadout Readout) const {
+    return FReadouts[At(Readout)];
+}
+
+void TTOFChart::SetField(TTOFField Field, const std::string& Text) {
+    Changed();
+    switch (Field) {
+    case TTOFField::TOFcal:
+    case TTOFField::Masscal: {
+        FFields[At(Field)] = Text;
+        const double before = Field == TTOFField::TOFcal ? FTOF : FMass;
+        double& value = Field == TTOFField::TOFcal ? FTOF : FMass;
+        if (!ReadCalibration(Text, value) || value == before || !FTOFConvert) return;
+        Rescale();
+        Integrate();
+        return;
+    }
+    case TTOFField::IntMin:
+    case TTOFField::IntMax: {
+        FReadouts[At(TTOFReadout::Integral)].clear();
+        const std::vector<std::string> items = CommaItems(Text);
+        if (items.size() == 2) {
+            FFields[At(TTOFField::IntMin)] = items[0];
+            FFields[At(TTOFField::IntMax)] = items[1];
+        } else {
+            FFields[At(Field)] = Text;
+        }
+        Integrate();
+        return;
+    }
+    default:
+        FFields[At(Field)] = Text;
+    }
+}
+
+// --- Mass scale ------------------------------------------------------------------------------
+
+double TTOFChart::ToDisplayX(double Time) const {
+    if (!FTOFConvert) return Time;
+    const double ratio = Time / FTOF;
+    return FMass * ratio * ratio;
+}
+
+double TTOFChart::ToCopiedX(double X) const {
+    if (!FTOFConvert || !FCopyTOF) return X;
+    return FTOF * std::sqrt(X / FMass);
+}
+
+void TTOFChart::SetTOFConvert(bool On) {
+    if (On == FTOFConvert) return;
+    FTOFConvert = On;
+    Rescale();
+    Integrate();
+}
+
+// --- Modes and series ------------------------------------------------------------------------
+
+void TTOFChart::SetTOFMode(bool Value) {
+    if (Value == FTOFMode) return;
+    FSeries[TOFSeriesIndex].FChecked = Value;
+    FSeries[FitSeriesIndex].FChecked = Value;
+    FTOFMode = Value;
+    if (Value) FSeries.resize(2);
+    Changed();
+}
+
+std::string TTOFChart::GroupCaption() const {
+    return FTOFMode ? "TOF distribution" : "2D plot";
+}
+
+void TTOFChart::SetChecked(int Index, bool Checked) {
+    FSeries.at(Index).FChecked = Checked;
+    Changed();
+}
+
+void TTOFChart::PlotISeries(const TTOF& Series, double Min, double Conversion) {
+    TChartSeries& tof = FSeries[TOFSeriesIndex];
+    tof.FTimes.resize(Series.size());
+    tof.FPoints.resize(Series.size());
+    for (size_t i = 0; i < Series.size(); ++i) {
+        const double time = Min + static_cast<double>(i) * Conversion;
+        tof.FTimes[i] = time;
+        tof.FPoints[i] = {ToDisplayX(time), Series[i]};
+    }
+    Renew(tof);
+    Integrate();
+}
+
+int TTOFChart::GetNewSeries(const std::string& SeriesName) {
+    NewSeries(SeriesName, false);
+    return SeriesCount() - 1;
+}
+
+void TTOFChart::AddXY(int Index, double X, double Y) {
+    if (Index < 0 || Index >= SeriesCount())
+        throw EVesquinError("There is no series " + IntToStr(Index) + " in the TOF window");
+    Append(FSeries[Index], X, Y);
+}
+
+// --- Read-outs and tools ---------------------------------------------------------------------
+
+void TTOFChart::Integrate() {
+    std::string& result = FReadouts[At(TTOFReadout::Integral)];
+    result.clear();
+    Changed();
+    double lower, upper;
+    if (!TryStrToFloat(Field(TTOFField::IntMin), lower) ||
+        !TryStrToFloat(Field(TTOFField::IntMax), upper))
+        return;
+    double sum = 0;
+    for (const TChartPoint& p : TOFSeries().Points())
+        if (lower <= p.X && p.X <= upper) sum += p.Y;
+    result = FloatToStrFixed(sum, 15, 0);
+}
+
+std::string TTOFChart::PickLeft(double X) {
+    FXMin = ToCopiedX(X);
+    return PickText(FXMin, FXMax);
+}
+
+std::string TTOFChart::PickRight(double X) {
+    FXMax = ToCopiedX(X);
+    return PickText(FXMin, FXMax);
+}
+
+std::string TTOFChart::CursorText(double X, double Y) {
+    return "(" + FloatToStrFixed(X, 8, 4) + "," + FloatToStrFixed(Y, 7, 0) + ")";
+}
+
+void TTOFChart::ObtainFirstGuess() {
+    RunPeakAnalysis(TPeakAction::FirstGuess);
+}
+
+void TTOFChart::Fit() {
+    RunPeakAnalysis(TPeakAction::Fit);
+}
+
+void TTOFChart::RunPeakAnalysis(TPeakAction Action) {
+    const TPeakInput input{
+        StrToFloat(Field(TTOFField::FitBckgMin)), StrToFloat(Field(TTOFField::FitBckgMax)),
+        StrToFloat(Field(TTOFField::FitMin)), StrToFloat(Field(TTOFField::FitMax)),
+        StrToFloat(Field(TTOFField::FitFWHM))};
+    int data = -1;
+    for (int i = 0; i < SeriesCount() && data < 0; ++i)
+        if (i != FitSeriesIndex && FSeries[i].FChecked) data = i;
+    if (data < 0) {
+        LoggedMessageDlg("Nothing to fit to.", TMsgDlgType::Error, mbOK, false, mrOk);
+        return;
+    }
+
+    TPeakReadouts readouts{Readout(TTOFReadout::Background), Readout(TTOFReadout::DataArea),
+                           Readout(TTOFReadout::DataCenter), Readout(TTOFReadout::FitArea),
+                           Readout(TTOFReadout::FitCenter),  Readout(TTOFReadout::FitFWHM)};
+    const TChartSeries& series = FSeries[data];
+    const TPeakResult result = AnalysePeak(series.Points(), input, Action, readouts);
+    FReadouts[At(TTOFReadout::Background)] = readouts.Background;
+    FReadouts[At(TTOFReadout::DataArea)] = readouts.DataArea;
+    FReadouts[At(TTOFReadout::DataCenter)] = readouts.DataCenter;
+    FReadouts[At(TTOFReadout::FitArea)] = readouts.FitArea;
+    FReadouts[At(TTOFReadout::FitCenter)] = readouts.FitCenter;
+    FReadouts[At(TTOFReadout::FitFWHM)] = readouts.FitFWHM;
+    Changed();
+    if (result.Outcome == TPeakOutcome::NoCounts) return;
+
+    // The curve lies on the data's scale: on the TOF series it keeps times of flight too, and
+    // follows the mass scale with it.
+    TChartSeries& fit = FSeries[FitSeriesIndex];
+    fit.FPoints.clear();
+    fit.FTimes.clear();
+    fit.FOnTOFScale = series.FOnTOFScale;
+    Renew(fit);
+    for (size_t k = 0; k < result.CurvePoints.size(); ++k)
+        Append(fit, series.KeptX(result.CurvePoints[k]), result.CurveY[k]);
+    if (result.Outcome == TPeakOutcome::FitFailed)
+        LoggedMessageDlg("Error in fit.", TMsgDlgType::Error, mbOK, true, mrOk);
+}
+
+void TTOFChart::ClearFit() {
+    TChartSeries& fit = FSeries[FitSeriesIndex];
+    fit.FPoints.clear();
+    fit.FTimes.clear();
+    Renew(fit);
+}
+
+std::optional<TValueRange> TTOFChart::Reset() {
+    SetTOFMode(true);
+    const std::optional<TAxisRanges> bounds = TOFSeries().Bounds();
+    if (!bounds) return std::nullopt;
+    return bounds->Y;
+}
+
+std::optional<TAxisRanges> TTOFChart::Bounds() const {
+    std::optional<TAxisRanges> bounds;
+    for (const TChartSeries& series : FSeries)
+        if (series.FChecked && !series.FPoints.empty()) Widen(bounds, series.FBounds);
+    return bounds;
+}
+
+std::string TTOFChart::SeriesTable() const {
+    std::vector<const TChartSeries*> checked;
+    for (const TChartSeries& series : FSeries)
+        if (series.FChecked) checked.push_back(&series);
+    if (checked.empty()) return {};
+
+    std::string text;
+    size_t rows = 0;
+    for (const TChartSeries* series : checked) {
+        if (series != checked.front()) text += "\t\t";
+        text += series->FListText;
+        rows = std::max(rows, series->FPoints.size());
+    }
+    text += "\r\n";
+    // Every series keeps its own two columns; where it has no point the two cells stay empty.
+    for (size_t k = 0; k < rows; ++k) {
+        for (const TChartSeries* series : checked) {
+            if (series != checked.front()) text += '\t';
+            if (k >= series->FPoints.size()) {
+                text += '\t';
+                continue;
+            }
+            const TChartPoint& p = series->FPoints[k];
+            text += FloatToStrFixed(p.X, 8, 4) + '\t' + TableY(p.Y);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+void TTOFChart::SaveSeries(const std::string& FileName) const {
+    WriteFileAtomically(FileName, SeriesTable());
+}
+
+uint32_t* TTOFChart::TOFOnTheGo(int32_t TOFOnTheGoMax, int32_t TOFOnTheGoBin) {
+    const int32_t count = TOFOnTheGoBin > 0 ? TOFOnTheGoMax / TOFOnTheGoBin : 0;
+    FListening.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return FListening.empty() ? nullptr : FListening.data();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Manual zoom
+
+std::array<std::string, 4> ManualZoomTexts(const TAxisRanges& Ranges) {
+    return {FloatToStrFixed(Ranges.X.Min, 15, 1), FloatToStrFixed(Ranges.X.Max, 15, 1),
+            FloatToStrFixed(Ranges.Y.Min, 15, 1), FloatToStrFixed(Ranges.Y.Max, 15, 1)};
+}
+
+TAxisRanges ReadManualZoom(const std::array<std::string, 4>& Texts) {
+    return {{StrToFloat(Texts[0]), StrToFloat(Texts[1])},
+            {StrToFloat(Texts[2]), StrToFloat(Texts[3])}};
+}

@@ -1,0 +1,230 @@
+#pragma once
+// What the TOF window shows and does, without the window: the series of its chart (the TOF
+// histogram, the fit curve and the series scripts make), TOF and 2D-plot mode, the one-point
+// mass scale, the integration, the picks and the cursor read-out, the peak analysis, and the
+// saved table. The desktop window draws this model; vesquin-run keeps one without a window.
+//
+// The TOF series and a fit curve made on it keep their times of flight; what they show is
+// derived from them with the current calibration, so the mass scale can be switched on and
+// off, and the calibration changed, as often as the user likes.
+//
+// Drawing: every change of a series' points either appends to it or renews it. A renewal
+// changes its Generation(); appended points leave it alone. A window keeps, per drawn series,
+// the generation and the point count it drew last, and once per event-loop turn replaces the
+// points of renewed series and appends only the new points of the others, so that thousands
+// of script points cost one redraw.
+
+#include "core/UTypes.h"
+#include "ui/analysis/UCurveFitting.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TMemIniFile;
+
+// The fields of the TOF window that are kept in its settings section, in the order of
+// their keys there.
+enum class TTOFField {
+    TOFcal,  // calibration time of flight, us
+    Masscal, // mass at that time of flight
+    IntMin,  // integration limits
+    IntMax,
+    FitMin, // peak fit range
+    FitMax,
+    FitBckgMin, // background range
+    FitBckgMax,
+    FitFWHM, // start width of the fit
+};
+constexpr int TOFFieldCount = 9;
+// The settings key of a field, which is also its name: "TOFcal", "Masscal", ...
+const char* TOFFieldKey(TTOFField Field);
+// The settings section of the TOF window.
+extern const char* const TOFSettingsSection;
+
+// The read-only fields.
+enum class TTOFReadout {
+    Integral,
+    Background, // data "bckg/ch"
+    DataArea,
+    DataCenter,
+    FitArea,
+    FitCenter,
+    FitFWHM,
+};
+constexpr int TOFReadoutCount = 7;
+
+struct TValueRange {
+    double Min = 0;
+    double Max = 0;
+    bool operator==(const TValueRange&) const = default;
+};
+
+// Bottom (x) and left (y) axis ranges.
+struct TAxisRanges {
+    TValueRange X;
+    TValueRange Y;
+    bool operator==(const TAxisRanges&) const = default;
+};
+
+class TChartSeries {
+public:
+    const std::string& Name() const { return FName; }
+    // The line of the series list: "(" + position at creation + ") " + name.
+    const std::string& ListText() const { return FListText; }
+    // Check mark in the list, which is the series' visibility.
+    bool Checked() const { return FChecked; }
+    // True when the x values are times of flight, shown as masses while the mass scale is on.
+    bool OnTOFScale() const { return FOnTOFScale; }
+
+    // The points as shown.
+    const std::vector<TChartPoint>& Points() const { return FPoints; }
+    size_t Count() const { return FPoints.size(); }
+    // The x of point I as kept: the time of flight on the TOF scale, else the shown x.
+    double KeptX(size_t I) const { return FOnTOFScale ? FTimes[I] : FPoints[I].X; }
+    // Smallest and largest shown x and y; nothing while the series is empty.
+    std::optional<TAxisRanges> Bounds() const;
+
+    // Changes whenever points are renewed rather than appended (see above). Never repeats within
+    // one chart, also not for a new series at the place of a removed one.
+    uint64_t Generation() const { return FGeneration; }
+
+private:
+    friend class TTOFChart;
+    std::string FName;
+    std::string FListText;
+    bool FChecked = true;
+    bool FOnTOFScale = false;
+    std::vector<TChartPoint> FPoints;
+    std::vector<double> FTimes; // kept times of flight, only on the TOF scale
+    TAxisRanges FBounds;        // valid while there are points
+    uint64_t FGeneration = 0;
+};
+
+class TTOFChart {
+public:
+    static constexpr int TOFSeriesIndex = 0;
+    static constexpr int FitSeriesIndex = 1;
+
+    // TOF mode with the series "TOF" and "Fit", empty fields, calibration 14 us for mass 40,
+    // both picks at -1.
+    TTOFChart();
+
+    // --- Fields and read-outs -----------------------------------------------------------------
+    // Reads the nine fields from the window's section (a missing key gives an empty field) and
+    // the calibration from them; WriteFields writes them back.
+    void ReadFields(const TMemIniFile& Ini);
+    void WriteFields(TMemIniFile& Ini) const;
+    const std::string& Field(TTOFField Field) const;
+    // A field's text as the user left it. A calibration field that holds a positive number
+    // becomes the calibration; an integration limit clears the integral, takes a pasted pair
+    // "lower, upper" apart into both limits, and integrates.
+    void SetField(TTOFField Field, const std::string& Text);
+    const std::string& Readout(TTOFReadout Readout) const;
+
+    // --- Mass scale ---------------------------------------------------------------------------
+    double CalibrationTOF() const { return FTOF; }
+    double CalibrationMass() const { return FMass; }
+    // True while the x axis shows masses.
+    bool TOFConvert() const { return FTOFConvert; }
+    void SetTOFConvert(bool On);
+    // "CopyTOF": picked x values are copied as times of flight while masses are shown.
+    bool CopyTOF() const { return FCopyTOF; }
+    void SetCopyTOF(bool On) { FCopyTOF = On; }
+    double ToDisplayX(double Time) const;
+    double ToCopiedX(double X) const;
+
+    // --- Modes and series -------------------------------------------------------------------
+    bool TOFMode() const { return FTOFMode; }
+    // TOF mode shows the TOF and fit series and removes every other series; 2D-plot mode hides
+    // the two. Setting the mode the chart is in changes nothing.
+    void SetTOFMode(bool Value);
+    // "TOF distribution" or "2D plot".
+    std::string GroupCaption() const;
+
+    int SeriesCount() const { return static_cast<int>(FSeries.size()); }
+    const TChartSeries& Series(int Index) const { return FSeries.at(Index); }
+    const TChartSeries& TOFSeries() const { return FSeries[TOFSeriesIndex]; }
+    const TChartSeries& FitSeries() const { return FSeries[FitSeriesIndex]; }
+    void SetChecked(int Index, bool Checked);
+
+    // Replaces the TOF series by the histogram, bin i at Min + i * Conversion us, and
+    // integrates.
+    void PlotISeries(const TTOF& Series, double Min, double Conversion);
+    // A new checked series at the end of the list; returns its index.
+    int GetNewSeries(const std::string& SeriesName);
+    // Appends a point to a series; X is kept as given (a time of flight on the TOF scale).
+    // Fails with an EVesquinError for an index outside the list.
+    void AddXY(int Index, double X, double Y);
+
+    // --- Read-outs and tools ----------------------------------------------------------------
+    // Sum of the TOF series' y between the integration limits, both ends included, rounded to
+    // a whole number; empty while a limit is not a number.
+    void Integrate();
+    // A left (right) button press at shown x: the lower (upper) pick becomes ToCopiedX(X).
+    // Returns the clipboard text "lower, upper" (fixed, 3 decimals).
+    std::string PickLeft(double X);
+    std::string PickRight(double X);
+    double PickedMin() const { return FXMin; }
+    double PickedMax() const { return FXMax; }
+    // The cursor read-out: "(" + x (4 decimals) + "," + y (no decimals) + ")".
+    static std::string CursorText(double X, double Y);
+
+    // "Obtain 1st guess" and "Fit": the peak analysis on the first checked series other than
+    // the fit series, which receives the curve. A field that is not a number fails with the
+    // conversion error before anything changes; without a series to fit "Nothing to fit to."
+    // is shown; a failed fit is listed silently as "Error in fit.".
+    void ObtainFirstGuess();
+    void Fit();
+    // "Delete fitting series".
+    void ClearFit();
+
+    // "Reset to TOF mode, discard extra series": TOF mode; returns the y range of the TOF
+    // series for the left axis (nothing while it is empty).
+    std::optional<TValueRange> Reset();
+    // Smallest and largest shown x and y over the checked series; nothing while they are empty.
+    std::optional<TAxisRanges> Bounds() const;
+
+    // The checked series as a text table: a line of names, then per point index one line with
+    // x and y of every series, two empty cells where a series has no such point.
+    std::string SeriesTable() const;
+    // Writes SeriesTable to FileName (replacing the file whole).
+    void SaveSeries(const std::string& FileName) const;
+
+    // The live TOF buffer: TOFOnTheGoMax div TOFOnTheGoBin counters, cleared; nullptr when that
+    // is none.
+    uint32_t* TOFOnTheGo(int32_t TOFOnTheGoMax, int32_t TOFOnTheGoBin);
+
+    // Grows with every change of the model a window might show.
+    uint64_t Revision() const { return FRevision; }
+
+private:
+    TChartSeries& NewSeries(const std::string& Name, bool OnTOFScale);
+    void Renew(TChartSeries& Series);
+    void Append(TChartSeries& Series, double KeptX, double Y);
+    void Rescale();
+    void RunPeakAnalysis(TPeakAction Action);
+    void Changed() { ++FRevision; }
+
+    std::vector<TChartSeries> FSeries;
+    std::array<std::string, TOFFieldCount> FFields;
+    std::array<std::string, TOFReadoutCount> FReadouts;
+    bool FTOFMode = true;
+    bool FTOFConvert = false;
+    bool FCopyTOF = false;
+    double FTOF = 14;
+    double FMass = 40;
+    double FXMin = -1.0;
+    double FXMax = -1.0;
+    std::vector<uint32_t> FListening;
+    uint64_t FNextGeneration = 1;
+    uint64_t FRevision = 0;
+};
+
+// Manual zoom: the four axis fields (fixed, 1 decimal), and the ranges read back from them in
+// the order x from, x to, y from, y to; a text that is not a number fails with the conversion
+// error.
+std::array<std::string, 4> ManualZoomTexts(const TAxisRanges& Ranges);
+TAxisRanges ReadManualZoom(const std::array<std::string, 4>& Texts);

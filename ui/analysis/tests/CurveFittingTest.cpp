@@ -1,0 +1,302 @@
+// The Gaussian, its derivatives, the matrix inverse, the damped Newton fit and the peak
+// analysis of the TOF window.
+
+#include "core/UError.h"
+#include "ui/analysis/UCurveFitting.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Model and derivatives
+
+// Central differences of the model and of its first derivatives.
+double NumericDerivative(double X, std::array<double, 3> P, int I) {
+    const double h = 1e-6 * std::max(1.0, std::fabs(P[I]));
+    std::array<double, 3> up = P, down = P;
+    up[I] += h;
+    down[I] -= h;
+    return (Gaussian(X, up) - Gaussian(X, down)) / (2 * h);
+}
+
+double NumericSecondDerivative(double X, std::array<double, 3> P, int I, int J) {
+    const double h = 1e-6 * std::max(1.0, std::fabs(P[J]));
+    std::array<double, 3> up = P, down = P;
+    up[J] += h;
+    down[J] -= h;
+    return (GaussianDerivative(X, up, I) - GaussianDerivative(X, down, I)) / (2 * h);
+}
+
+TEST(GaussianTest, IsANormalisedPeakOfTheGivenAreaWidthAndCentre) {
+    const std::array<double, 3> p{250, 0.5, 3};
+    EXPECT_NEAR(Gaussian(3, p), 250 / (0.5 * std::sqrt(2 * M_PI)), 1e-12);
+    // Half the maximum at half the FWHM from the centre, on both sides.
+    const double halfWidth = FWHMPerSigma * 0.5 / 2;
+    EXPECT_NEAR(Gaussian(3 + halfWidth, p), Gaussian(3, p) / 2, 1e-9);
+    EXPECT_NEAR(Gaussian(3 - halfWidth, p), Gaussian(3, p) / 2, 1e-9);
+    double area = 0;
+    for (double x = -2; x <= 8; x += 0.001) area += Gaussian(x, p) * 0.001;
+    EXPECT_NEAR(area, 250, 1e-6);
+}
+
+TEST(GaussianTest, DerivativesMatchDifferencesOfTheModel) {
+    const std::array<double, 3> p{1000, 0.05, 15};
+    for (double x : {14.9, 14.97, 15.0, 15.02, 15.11}) {
+        for (int i = 0; i < 3; ++i) {
+            const double expected = NumericDerivative(x, p, i);
+            EXPECT_NEAR(GaussianDerivative(x, p, i), expected, 1e-5 * std::fabs(expected) + 1e-3)
+                << "x " << x << " i " << i;
+            for (int j = 0; j < 3; ++j) {
+                const double second = NumericSecondDerivative(x, p, i, j);
+                EXPECT_NEAR(GaussianSecondDerivative(x, p, i, j), second,
+                            1e-4 * std::fabs(second) + 1e-2)
+                    << "x " << x << " i " << i << " j " << j;
+            }
+        }
+    }
+    EXPECT_EQ(GaussianDerivative(15.01, p, 3), 0);
+    EXPECT_EQ(GaussianSecondDerivative(15.01, p, 0, 3), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matrix inverse
+
+TEST(InvertMatrixTest, InvertsInPlace) {
+    const std::vector<double> original{4, 2, 1, 2, 5, 3, 1, 3, 6};
+    std::vector<double> m = original;
+    InvertMatrix(m, 3);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double product = 0;
+            for (int k = 0; k < 3; ++k) product += original[r * 3 + k] * m[k * 3 + c];
+            EXPECT_NEAR(product, r == c ? 1 : 0, 1e-12) << r << "," << c;
+        }
+}
+
+TEST(InvertMatrixTest, AZeroPivotFailsEvenWhereRowExchangesWouldHelp) {
+    std::vector<double> swap{0, 1, 1, 0}; // its own inverse
+    EXPECT_THROW(InvertMatrix(swap, 2), EVesquinError);
+    std::vector<double> singular{1, 2, 2, 4};
+    EXPECT_THROW(InvertMatrix(singular, 2), EVesquinError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fit routine with other models
+
+double Line(double X, std::span<const double> P) {
+    return P[0] + P[1] * X;
+}
+double LineDerivative(double X, std::span<const double>, int I) {
+    return I == 0 ? 1 : X;
+}
+double NoCurvature(double, std::span<const double>, int, int) {
+    return 0;
+}
+
+TEST(FitCurveTest, TakesOneFifthOfTheNewtonStepAndStopsAfter101Steps) {
+    // Least squares of a line is quadratic: every full Newton step would land on (2, 3), so
+    // each damped step closes a fifth of the remaining distance and the squared gradient falls
+    // by 0.64 per step, too fast for the relative-change test ever to stop the iteration.
+    const std::vector<double> x{0, 1, 2, 3}, y{2, 5, 8, 11};
+    std::vector<double> p{0, 0};
+    EXPECT_EQ(FitCurve(p, x, y, Line, LineDerivative, NoCurvature, 2), 101);
+    const double remaining = std::pow(0.8, 101);
+    EXPECT_NEAR(p[0], 2 * (1 - remaining), 1e-12);
+    EXPECT_NEAR(p[1], 3 * (1 - remaining), 1e-12);
+}
+
+double Constant(double, std::span<const double> P) {
+    return P[0];
+}
+double ConstantDerivative(double, std::span<const double>, int) {
+    return 1;
+}
+double StiffCurvature(double, std::span<const double>, int, int) {
+    return 1000;
+}
+
+TEST(FitCurveTest, StopsWhenTheSquaredGradientChangesByLessThanAThousandth) {
+    // A curvature far above the true one makes the first step so small that the squared
+    // gradient changes by about 0.04 %: one step, then the test ends the iteration.
+    const std::vector<double> x{0, 1}, y{0, 0};
+    std::vector<double> p{1};
+    EXPECT_EQ(FitCurve(p, x, y, Constant, ConstantDerivative, StiffCurvature, 1), 1);
+    EXPECT_NEAR(p[0], 1 - 0.2 / 1001, 1e-12);
+}
+
+TEST(FitCurveTest, APerfectStartIsConverged) {
+    const std::array<double, 3> truth{1000, 0.05, 15};
+    std::vector<double> x, y;
+    for (int i = 0; i <= 40; ++i) {
+        x.push_back((1480 + i) / 100.0);
+        y.push_back(Gaussian(x.back(), truth));
+    }
+    std::vector<double> p(truth.begin(), truth.end());
+    EXPECT_EQ(FitCurve(p, x, y, Gaussian, GaussianDerivative, GaussianSecondDerivative, 3), 0);
+    EXPECT_EQ(p, std::vector<double>(truth.begin(), truth.end()));
+}
+
+TEST(FitCurveTest, AnExponentialBeyondTheDoublesIsAnErrorAndTheCallersFlagsSurvive) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(FE_INEXACT);
+    // 1 unit from the centre is 47 sigma: exp(1109) in the derivatives overflows, although
+    // every quotient it stands in would silently come out as 0.
+    const std::vector<double> x{14, 15, 16}, y{0, 10, 0};
+    std::vector<double> p{10, 0.05 / FWHMPerSigma, 15};
+    try {
+        FitCurve(p, x, y, Gaussian, GaussianDerivative, GaussianSecondDerivative, 3);
+        FAIL() << "no error";
+    } catch (const EVesquinError& e) {
+        EXPECT_EQ(e.Message(), "Floating point overflow");
+    }
+    EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW));
+    EXPECT_TRUE(std::fetestexcept(FE_INEXACT));
+
+    // A fault the caller had before the fit neither ends the fit nor disappears.
+    std::feraiseexcept(FE_DIVBYZERO);
+    std::vector<double> line{0, 0};
+    EXPECT_EQ(FitCurve(line, std::vector<double>{0, 1, 2, 3}, std::vector<double>{2, 5, 8, 11},
+                       Line, LineDerivative, NoCurvature, 2),
+              101);
+    EXPECT_TRUE(std::fetestexcept(FE_DIVBYZERO));
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+TEST(FitCurveTest, AZeroWidthIsAnError) {
+    const std::vector<double> x{14, 15, 16}, y{0, 10, 0};
+    std::vector<double> p{10, 0, 15};
+    EXPECT_THROW(FitCurve(p, x, y, Gaussian, GaussianDerivative, GaussianSecondDerivative, 3),
+                 EVesquinError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peak analysis
+
+// y = F(x; 1000, 0.05, 15) * 0.01 + 5 on 14.00, 14.01, ... 16.00.
+std::vector<TChartPoint> NoiseFreePeak() {
+    const std::array<double, 3> truth{1000, 0.05, 15};
+    std::vector<TChartPoint> points;
+    for (int i = 0; i <= 200; ++i) {
+        const double x = (1400 + i) / 100.0;
+        points.push_back({x, Gaussian(x, truth) * 0.01 + 5});
+    }
+    return points;
+}
+
+TPeakInput Input(double FWHM, double FitMin = 14.8, double FitMax = 15.2) {
+    return {14.0, 14.2, FitMin, FitMax, FWHM};
+}
+
+TEST(AnalysePeakTest, WorkedExample) {
+    const std::vector<TChartPoint> points = NoiseFreePeak();
+    TPeakReadouts readouts;
+    const TPeakResult result = AnalysePeak(points, Input(0.1), TPeakAction::Fit, readouts);
+    EXPECT_EQ(result.Outcome, TPeakOutcome::Fitted);
+    EXPECT_EQ(readouts.Background, "5.00");
+    EXPECT_EQ(readouts.DataArea, "999.96");
+    EXPECT_EQ(readouts.DataCenter, "15.000");
+    // The spacing of the fitted points is 0.01; the fit range over the point count (0.4 / 41)
+    // would inflate the area to 1025.
+    EXPECT_NEAR(result.Spacing, 0.01, 1e-12);
+    EXPECT_EQ(readouts.FitCenter, "15.000");
+    EXPECT_EQ(readouts.FitFWHM, "0.1177");
+    EXPECT_EQ(readouts.FitArea, "1000.00");
+    EXPECT_EQ(result.Iterations, 101);
+    // The curve runs through the 41 fit points on the scale of the data.
+    ASSERT_EQ(result.CurvePoints.size(), 41u);
+    ASSERT_EQ(result.CurveY.size(), 41u);
+    EXPECT_EQ(result.CurvePoints.front(), 80u);
+    EXPECT_EQ(result.CurvePoints.back(), 120u);
+    for (size_t k = 0; k < 41; ++k) EXPECT_NEAR(result.CurveY[k], points[80 + k].Y, 1e-6) << k;
+}
+
+TEST(AnalysePeakTest, FirstGuessDrawsTheStartCurveAndLeavesTheFitReadouts) {
+    TPeakReadouts readouts;
+    readouts.FitArea = "1", readouts.FitCenter = "2", readouts.FitFWHM = "3";
+    const TPeakResult result =
+        AnalysePeak(NoiseFreePeak(), Input(0.1), TPeakAction::FirstGuess, readouts);
+    EXPECT_EQ(result.Outcome, TPeakOutcome::Guessed);
+    EXPECT_EQ(readouts.DataArea, "999.96");
+    EXPECT_EQ(readouts.FitArea, "1");
+    EXPECT_EQ(readouts.FitCenter, "2");
+    EXPECT_EQ(readouts.FitFWHM, "3");
+    EXPECT_NEAR(result.Parameters[1] * FWHMPerSigma, 0.1, 1e-15);
+    // The start curve holds the net counts above the background, peaked at the centroid.
+    ASSERT_EQ(result.CurveY.size(), 41u);
+    double net = 0;
+    for (double y : result.CurveY) net += y - 5;
+    EXPECT_NEAR(net, 999.96, 0.5);
+    EXPECT_EQ(std::max_element(result.CurveY.begin(), result.CurveY.end()) - result.CurveY.begin(),
+              20);
+}
+
+TEST(AnalysePeakTest, StartsThatLeadAwayFromThePeakAreErrorsInFit) {
+    // 0.05 over 14 to 16: points 47 sigma from the centre overflow the exponential at once.
+    // 0.18 and 0.2 run away without an arithmetic fault: to a negative width, or to a width
+    // far beyond the fit range.
+    struct TCase {
+        double FWHM, FitMin, FitMax;
+    };
+    for (const TCase& c :
+         {TCase{0.05, 14.0, 16.0}, TCase{0.18, 14.8, 15.2}, TCase{0.2, 14.8, 15.2}}) {
+        TPeakReadouts readouts;
+        const TPeakResult result = AnalysePeak(NoiseFreePeak(), Input(c.FWHM, c.FitMin, c.FitMax),
+                                               TPeakAction::Fit, readouts);
+        EXPECT_EQ(result.Outcome, TPeakOutcome::FitFailed) << c.FWHM;
+        EXPECT_EQ(readouts.FitArea, "n/a");
+        EXPECT_EQ(readouts.FitCenter, "n/a");
+        EXPECT_EQ(readouts.FitFWHM, "n/a");
+        EXPECT_TRUE(result.CurvePoints.empty());
+        EXPECT_EQ(readouts.DataCenter, "15.000"); // the moments still stand
+    }
+}
+
+TEST(AnalysePeakTest, EmptyBackgroundRangeMeansNoBackground) {
+    TPeakReadouts readouts;
+    TPeakInput input = Input(0.1);
+    input.BackgroundMin = 20, input.BackgroundMax = 21;
+    AnalysePeak(NoiseFreePeak(), input, TPeakAction::FirstGuess, readouts);
+    EXPECT_EQ(readouts.Background, "0.00");
+    EXPECT_EQ(readouts.DataArea, "1204.96"); // 41 points of background 5 included
+}
+
+TEST(AnalysePeakTest, ARangeWithoutCountsOnlyReportsNA) {
+    std::vector<TChartPoint> points = NoiseFreePeak();
+    for (TChartPoint& p : points)
+        if (p.X > 15.5) p.Y = 0;
+    for (const TPeakInput& input : {Input(0.1, 15.6, 15.9), Input(0.1, 17, 18)}) {
+        TPeakReadouts readouts{"b", "a", "c", "fa", "fc", "fw"};
+        const TPeakResult result = AnalysePeak(points, input, TPeakAction::Fit, readouts);
+        EXPECT_EQ(result.Outcome, TPeakOutcome::NoCounts);
+        EXPECT_EQ(readouts.DataArea, "n/a");
+        EXPECT_EQ(readouts.Background, "b");
+        EXPECT_EQ(readouts.DataCenter, "c");
+        EXPECT_EQ(readouts.FitArea, "fa");
+        EXPECT_EQ(readouts.FitFWHM, "fw");
+    }
+}
+
+TEST(AnalysePeakTest, FitDataAreThePointsInsideTheRangeInAnyOrder) {
+    // Every third point first, then the rest backwards: the points inside the fit range are
+    // neither consecutive nor in order.
+    const std::vector<TChartPoint> sorted = NoiseFreePeak();
+    std::vector<TChartPoint> mixed;
+    for (size_t k = 0; k < sorted.size(); k += 3) mixed.push_back(sorted[k]);
+    for (size_t k = sorted.size(); k-- > 0;)
+        if (k % 3) mixed.push_back(sorted[k]);
+    TPeakReadouts readouts;
+    const TPeakResult result = AnalysePeak(mixed, Input(0.1), TPeakAction::Fit, readouts);
+    EXPECT_EQ(readouts.DataArea, "999.96");
+    EXPECT_EQ(readouts.FitCenter, "15.000");
+    EXPECT_EQ(readouts.FitFWHM, "0.1177");
+    EXPECT_EQ(readouts.FitArea, "1000.00");
+    ASSERT_EQ(result.CurvePoints.size(), 41u);
+    for (size_t k = 1; k < result.CurvePoints.size(); ++k)
+        EXPECT_LT(mixed[result.CurvePoints[k - 1]].X, mixed[result.CurvePoints[k]].X);
+}
+
+} // namespace

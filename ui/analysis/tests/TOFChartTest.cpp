@@ -1,0 +1,376 @@
+// The TOF window's model: series and modes, the mass scale, integration, picks, the peak
+// analysis on the chart's series, the saved table and the contract with the window's drawing.
+
+#include "backend/UIniFile.h"
+#include "core/UError.h"
+#include "core/UServices.h"
+#include "core/tests/TestSupport.h"
+#include "ui/analysis/UTOFChart.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<double> ShownX(const TChartSeries& Series) {
+    std::vector<double> x;
+    for (const TChartPoint& p : Series.Points()) x.push_back(p.X);
+    return x;
+}
+
+// Dialogs and the message list of the program, as the chart reaches them.
+class TOFChartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallDialogPresenter([this](const std::string& Msg, TMsgDlgType, TMsgDlgButtons, int) {
+            Dialogs.push_back(Msg);
+            return int(mrOk);
+        });
+        InstallMessageSink([this](const std::string& Text, bool Blink) {
+            Listed.push_back(Text.substr(0, Text.find(',')) + (Blink ? " (blinking)" : ""));
+        });
+    }
+    void TearDown() override {
+        InstallDialogPresenter(nullptr);
+        InstallMessageSink(nullptr);
+    }
+
+    // Bins at 0, 7, 14, 21 and 28 us.
+    void PlotFiveBins() { Chart.PlotISeries({1, 2, 3, 4, 5}, 0, 7); }
+
+    TTOFChart Chart;
+    std::vector<std::string> Dialogs;
+    std::vector<std::string> Listed;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Mass scale
+
+TEST_F(TOFChartTest, MassScaleConvertsWithTheOnePointCalibration) {
+    PlotFiveBins();
+    Chart.SetTOFConvert(true);
+    // 14 us is mass 40: 7 us is 10 and 28 us is 160.
+    EXPECT_EQ(ShownX(Chart.TOFSeries()), (std::vector<double>{0, 10, 40, 90, 160}));
+    Chart.SetCopyTOF(true);
+    EXPECT_DOUBLE_EQ(Chart.ToCopiedX(10), 7);
+    EXPECT_DOUBLE_EQ(Chart.ToCopiedX(160), 28);
+    Chart.SetTOFConvert(false);
+    EXPECT_EQ(ShownX(Chart.TOFSeries()), (std::vector<double>{0, 7, 14, 21, 28}));
+    EXPECT_EQ(Chart.ToCopiedX(10), 10); // only while masses are shown
+}
+
+TEST_F(TOFChartTest, TimesSurviveACalibrationChangeAndNegativeTimes) {
+    Chart.PlotISeries({1, 2, 3}, -7, 7); // -7, 0 and 7 us
+    Chart.SetTOFConvert(true);
+    EXPECT_EQ(ShownX(Chart.TOFSeries()), (std::vector<double>{10, 0, 10}));
+    // A new calibration applies to what is shown at once: 28 us is now mass 40.
+    Chart.SetField(TTOFField::TOFcal, "28");
+    EXPECT_EQ(ShownX(Chart.TOFSeries()), (std::vector<double>{2.5, 0, 2.5}));
+    Chart.SetTOFConvert(false);
+    EXPECT_EQ(ShownX(Chart.TOFSeries()), (std::vector<double>{-7, 0, 7}));
+    // A histogram plotted while masses are shown is shown in masses.
+    Chart.SetTOFConvert(true);
+    Chart.PlotISeries({1}, 56, 1);
+    EXPECT_EQ(ShownX(Chart.TOFSeries()), (std::vector<double>{160}));
+}
+
+TEST_F(TOFChartTest, OnlyPositiveNumbersCalibrate) {
+    for (const char* text : {"0", "-14", "abc", ""}) {
+        Chart.SetField(TTOFField::TOFcal, text);
+        Chart.SetField(TTOFField::Masscal, text);
+        EXPECT_EQ(Chart.Field(TTOFField::TOFcal), text); // the field keeps what was typed
+        EXPECT_EQ(Chart.CalibrationTOF(), 14) << text;
+        EXPECT_EQ(Chart.CalibrationMass(), 40) << text;
+    }
+    Chart.SetField(TTOFField::Masscal, "4.5E1");
+    EXPECT_EQ(Chart.CalibrationMass(), 45);
+}
+
+TEST_F(TOFChartTest, FieldsComeFromTheSettingsSectionWithDefaultsForTheCalibration) {
+    TTempDir dir;
+    {
+        TMemIniFile ini(dir / "Vesquin.ini");
+        ini.WriteString("WTOF", "TOFcal", "-3");
+        ini.WriteString("WTOF", "Masscal", "160");
+        ini.WriteString("WTOF", "IntMin", "1");
+        ini.WriteString("WTOF", "IntMax", "3");
+        ini.UpdateFile();
+    }
+    TMemIniFile ini(dir / "Vesquin.ini");
+    Chart.ReadFields(ini);
+    EXPECT_EQ(Chart.CalibrationTOF(), 14); // not a positive number
+    EXPECT_EQ(Chart.CalibrationMass(), 160);
+    EXPECT_EQ(Chart.Field(TTOFField::FitFWHM), "");
+    Chart.PlotISeries({1, 2, 4, 8}, 0, 1);
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "14");
+
+    Chart.SetField(TTOFField::FitFWHM, "0.05");
+    Chart.WriteFields(ini);
+    EXPECT_EQ(ini.ReadString("WTOF", "FitFWHM", "?"), "0.05");
+    EXPECT_EQ(ini.ReadString("WTOF", "TOFcal", "?"), "-3");
+    EXPECT_EQ(ini.ReadString("WTOF", "FitBckgMax", "?"), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integration, pasting, picks and read-outs
+
+TEST_F(TOFChartTest, IntegrationIncludesPointsOnTheLimitsInTheUnitShown) {
+    PlotFiveBins();
+    Chart.SetField(TTOFField::IntMin, "7");
+    Chart.SetField(TTOFField::IntMax, "21");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "9");
+    Chart.SetTOFConvert(true); // the limits now read as masses: 10 ... 90 holds 7 to 21 us
+    Chart.SetField(TTOFField::IntMin, "10");
+    Chart.SetField(TTOFField::IntMax, "40");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "5");
+    Chart.SetField(TTOFField::IntMax, "forty");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "");
+}
+
+TEST_F(TOFChartTest, PastingAPairIntoEitherLimitFillsBoth) {
+    Chart.PlotISeries({1, 10, 100, 1000}, 1, 0.5); // 1, 1.5, 2, 2.5
+    for (TTOFField field : {TTOFField::IntMin, TTOFField::IntMax}) {
+        Chart.SetField(TTOFField::IntMin, "");
+        Chart.SetField(TTOFField::IntMax, "");
+        Chart.SetField(field, "1.5, 2.5");
+        EXPECT_EQ(Chart.Field(TTOFField::IntMin), "1.5");
+        EXPECT_EQ(Chart.Field(TTOFField::IntMax), "2.5");
+        EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "1110");
+    }
+    // Three items are no pair: the text stays in its field.
+    Chart.SetField(TTOFField::IntMax, "1,2,3");
+    EXPECT_EQ(Chart.Field(TTOFField::IntMin), "1.5");
+    EXPECT_EQ(Chart.Field(TTOFField::IntMax), "1,2,3");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "");
+}
+
+TEST_F(TOFChartTest, PicksGoToTheClipboardAsAPairReadyToPaste) {
+    EXPECT_EQ(Chart.PickLeft(12.34567), "12.346, -1.000");
+    EXPECT_EQ(Chart.PickRight(13.5), "12.346, 13.500");
+    // Picked on the mass scale with "CopyTOF": the times of flight.
+    Chart.SetTOFConvert(true);
+    Chart.SetCopyTOF(true);
+    EXPECT_EQ(Chart.PickRight(160), "12.346, 28.000");
+    EXPECT_EQ(Chart.PickedMax(), 28);
+}
+
+TEST_F(TOFChartTest, CursorAndManualZoomTexts) {
+    EXPECT_EQ(TTOFChart::CursorText(12.345678, 99.6), "(12.3457,100)");
+    const TAxisRanges ranges{{0.26, 28}, {-1, 1234.56}};
+    const std::array<std::string, 4> texts = ManualZoomTexts(ranges);
+    EXPECT_EQ(texts, (std::array<std::string, 4>{"0.3", "28.0", "-1.0", "1234.6"}));
+    EXPECT_EQ(ReadManualZoom({"0.5", "28", "-1", "1E3"}), (TAxisRanges{{0.5, 28}, {-1, 1000}}));
+    EXPECT_THROW(ReadManualZoom({"0.5", "28", "", "1E3"}), EVesquinError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes and series
+
+TEST_F(TOFChartTest, ModeSwitches) {
+    PlotFiveBins();
+    const uint64_t revision = Chart.Revision();
+    Chart.SetTOFMode(true);
+    EXPECT_EQ(Chart.Revision(), revision);
+    EXPECT_EQ(Chart.GroupCaption(), "TOF distribution");
+
+    // NEWSERIES: a new series, then 2D-plot mode, which hides TOF and fit.
+    EXPECT_EQ(Chart.GetNewSeries("scan"), 2);
+    Chart.SetTOFMode(false);
+    EXPECT_EQ(Chart.GetNewSeries(""), 3);
+    EXPECT_EQ(Chart.GroupCaption(), "2D plot");
+    EXPECT_FALSE(Chart.TOFSeries().Checked());
+    EXPECT_FALSE(Chart.FitSeries().Checked());
+    EXPECT_TRUE(Chart.Series(2).Checked());
+    EXPECT_EQ(Chart.Series(2).ListText(), "(3) scan");
+    EXPECT_EQ(Chart.Series(3).ListText(), "(4) ");
+
+    // Back to TOF mode: the script's series are gone, TOF and fit shown with their points.
+    Chart.SetTOFMode(true);
+    EXPECT_EQ(Chart.SeriesCount(), 2);
+    EXPECT_TRUE(Chart.TOFSeries().Checked());
+    EXPECT_TRUE(Chart.FitSeries().Checked());
+    EXPECT_EQ(Chart.TOFSeries().Count(), 5u);
+    EXPECT_EQ(Chart.Series(Chart.GetNewSeries("again")).ListText(), "(3) again");
+}
+
+TEST_F(TOFChartTest, ResetGivesTheTOFSeriesYRange) {
+    EXPECT_EQ(Chart.Reset(), std::nullopt);
+    Chart.PlotISeries({4, -2, 9}, 0, 1);
+    Chart.GetNewSeries("x");
+    Chart.SetTOFMode(false);
+    EXPECT_EQ(Chart.Reset(), (TValueRange{-2, 9}));
+    EXPECT_TRUE(Chart.TOFMode());
+    EXPECT_EQ(Chart.SeriesCount(), 2);
+}
+
+TEST_F(TOFChartTest, AppendedPointsKeepTheGenerationRenewedOnesChangeIt) {
+    const int index = Chart.GetNewSeries("live");
+    const uint64_t generation = Chart.Series(index).Generation();
+    Chart.AddXY(index, 1, 2);
+    Chart.AddXY(index, 3, -4);
+    EXPECT_EQ(Chart.Series(index).Generation(), generation);
+    EXPECT_EQ(Chart.Series(index).Points(), (std::vector<TChartPoint>{{1, 2}, {3, -4}}));
+    EXPECT_EQ(Chart.Series(index).Bounds(), (TAxisRanges{{1, 3}, {-4, 2}}));
+
+    // A series made where a removed one stood is never mistaken for it.
+    Chart.SetTOFMode(false);
+    Chart.SetTOFMode(true);
+    EXPECT_EQ(Chart.GetNewSeries("next"), index);
+    EXPECT_NE(Chart.Series(index).Generation(), generation);
+
+    const uint64_t tof = Chart.TOFSeries().Generation();
+    PlotFiveBins();
+    EXPECT_NE(Chart.TOFSeries().Generation(), tof);
+    const uint64_t plotted = Chart.TOFSeries().Generation();
+    Chart.SetTOFConvert(true);
+    EXPECT_NE(Chart.TOFSeries().Generation(), plotted);
+    EXPECT_THROW(Chart.AddXY(7, 0, 0), EVesquinError);
+}
+
+TEST_F(TOFChartTest, TOFOnTheGoBuffer) {
+    uint32_t* buffer = Chart.TOFOnTheGo(50, 8);
+    ASSERT_NE(buffer, nullptr);
+    buffer[5] = 1; // six counters
+    EXPECT_EQ(Chart.TOFOnTheGo(50, 0), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peak analysis on the chart
+
+// The noise-free peak y = F(x; 1000, 0.05, 15) * 0.01 + 5 on 14.00 ... 16.00 in a script series.
+int AddPeakSeries(TTOFChart& Chart) {
+    const int index = Chart.GetNewSeries("peak");
+    const std::array<double, 3> truth{1000, 0.05, 15};
+    for (int i = 0; i <= 200; ++i) {
+        const double x = (1400 + i) / 100.0;
+        Chart.AddXY(index, x, Gaussian(x, truth) * 0.01 + 5);
+    }
+    return index;
+}
+
+void SetPeakFields(TTOFChart& Chart, const std::string& FWHM, const std::string& FitMin = "14.8",
+                   const std::string& FitMax = "15.2") {
+    Chart.SetField(TTOFField::FitBckgMin, "14.0");
+    Chart.SetField(TTOFField::FitBckgMax, "14.2");
+    Chart.SetField(TTOFField::FitMin, FitMin);
+    Chart.SetField(TTOFField::FitMax, FitMax);
+    Chart.SetField(TTOFField::FitFWHM, FWHM);
+}
+
+TEST_F(TOFChartTest, FitsTheFirstCheckedSeriesOtherThanTheFit) {
+    Chart.PlotISeries({1, 2, 3}, 0, 1); // hidden in 2D-plot mode
+    AddPeakSeries(Chart);
+    Chart.SetTOFMode(false);
+    SetPeakFields(Chart, "0.1");
+    Chart.Fit();
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Background), "5.00");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::DataArea), "999.96");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::DataCenter), "15.000");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::FitArea), "1000.00");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::FitCenter), "15.000");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::FitFWHM), "0.1177");
+    EXPECT_EQ(Chart.FitSeries().Count(), 41u);
+    EXPECT_DOUBLE_EQ(Chart.FitSeries().Points().front().X, 14.8);
+    EXPECT_TRUE(Dialogs.empty());
+    EXPECT_TRUE(Listed.empty());
+}
+
+TEST_F(TOFChartTest, AFailedFitIsListedSilentlyAndLeavesNoCurve) {
+    AddPeakSeries(Chart);
+    Chart.SetTOFMode(false);
+    SetPeakFields(Chart, "0.1");
+    Chart.ObtainFirstGuess();
+    EXPECT_EQ(Chart.FitSeries().Count(), 41u);
+    EXPECT_EQ(Chart.Readout(TTOFReadout::FitArea), ""); // a guess leaves the fit fields
+    SetPeakFields(Chart, "0.05", "14.0", "16.0");
+    Chart.Fit();
+    EXPECT_EQ(Chart.Readout(TTOFReadout::FitArea), "n/a");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::FitCenter), "n/a");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::FitFWHM), "n/a");
+    EXPECT_EQ(Chart.FitSeries().Count(), 0u);
+    EXPECT_TRUE(Dialogs.empty());
+    EXPECT_EQ(Listed, (std::vector<std::string>{"Error in fit. - Ok (blinking)"}));
+}
+
+TEST_F(TOFChartTest, NothingToFitTo) {
+    Chart.SetChecked(TTOFChart::TOFSeriesIndex, false);
+    SetPeakFields(Chart, "0.1");
+    Chart.Fit();
+    EXPECT_EQ(Dialogs, (std::vector<std::string>{"Nothing to fit to."}));
+    EXPECT_EQ(Listed, (std::vector<std::string>{"Nothing to fit to. - Ok"}));
+}
+
+TEST_F(TOFChartTest, AFieldThatIsNoNumberStopsTheAnalysisBeforeAnythingChanges) {
+    AddPeakSeries(Chart);
+    Chart.SetTOFMode(false);
+    SetPeakFields(Chart, "0.1");
+    Chart.ObtainFirstGuess();
+    Chart.SetField(TTOFField::FitBckgMax, "14,2");
+    try {
+        Chart.Fit();
+        FAIL() << "no error";
+    } catch (const EVesquinError& e) {
+        EXPECT_EQ(e.Message(), "'14,2' is not a valid floating point value");
+    }
+    EXPECT_EQ(Chart.FitSeries().Count(), 41u);
+    EXPECT_EQ(Chart.Readout(TTOFReadout::FitArea), "");
+}
+
+TEST_F(TOFChartTest, TheFitCurveFollowsTheMassScaleWithTheHistogram) {
+    // The peak as a histogram: bin i at 14 + i * 0.01 us.
+    const std::array<double, 3> truth{1000, 0.05, 15};
+    TTOF counts;
+    for (int i = 0; i <= 200; ++i) counts.push_back(Gaussian(14 + i * 0.01, truth) * 0.01 + 5);
+    Chart.PlotISeries(counts, 14, 0.01);
+    SetPeakFields(Chart, "0.1", "14.795", "15.205");
+    Chart.Fit();
+    ASSERT_EQ(Chart.FitSeries().Count(), 41u);
+    Chart.SetTOFConvert(true);
+    // Each curve point stays over its histogram point, whichever scale and calibration.
+    for (const char* calibration : {"14", "7"}) {
+        Chart.SetField(TTOFField::TOFcal, calibration);
+        for (size_t k = 0; k < 41; ++k)
+            EXPECT_EQ(Chart.FitSeries().Points()[k].X, Chart.TOFSeries().Points()[80 + k].X);
+    }
+    Chart.SetTOFConvert(false);
+    EXPECT_EQ(Chart.FitSeries().Points().front().X, Chart.TOFSeries().Points()[80].X);
+    Chart.ClearFit();
+    EXPECT_EQ(Chart.FitSeries().Count(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The saved table
+
+std::string Lines(std::initializer_list<const char*> Lines) {
+    std::string text;
+    for (const char* line : Lines) text += std::string(line) + "\r\n";
+    return text;
+}
+
+TEST_F(TOFChartTest, TableKeepsEverySeriesInItsOwnColumns) {
+    Chart.SetTOFMode(false); // TOF and fit unchecked: not saved
+    const int a = Chart.GetNewSeries("A"), b = Chart.GetNewSeries("B");
+    for (int i = 0; i < 3; ++i) Chart.AddXY(a, i, 10 * i);
+    for (int i = 0; i < 5; ++i) Chart.AddXY(b, 0.5 * i, i);
+    EXPECT_EQ(Chart.SeriesTable(),
+              Lines({"(3) A\t\t(4) B", "0.0000\t0\t0.0000\t0", "1.0000\t10\t0.5000\t1",
+                     "2.0000\t20\t1.0000\t2", "\t\t1.5000\t3", "\t\t2.0000\t4"}));
+}
+
+TEST_F(TOFChartTest, TableOfALongSeriesBeforeAShortOneAndOfFractions) {
+    Chart.SetTOFMode(false);
+    const int a = Chart.GetNewSeries("A"), b = Chart.GetNewSeries("B"), c = Chart.GetNewSeries("C");
+    for (int i = 0; i < 3; ++i) Chart.AddXY(a, i, i + 0.25);
+    Chart.AddXY(b, 9, 1e6);
+    for (int i = 0; i < 2; ++i) Chart.AddXY(c, i, -i);
+    EXPECT_EQ(Chart.SeriesTable(),
+              Lines({"(3) A\t\t(4) B\t\t(5) C", "0.0000\t0.25\t9.0000\t1000000\t0.0000\t0",
+                     "1.0000\t1.25\t\t\t1.0000\t-1", "2.0000\t2.25\t\t\t\t"}));
+    Chart.SetChecked(b, false);
+    TTempDir dir;
+    Chart.SaveSeries(dir / "table.txt");
+    EXPECT_EQ(ReadWholeFile(dir / "table.txt"),
+              Lines({"(3) A\t\t(5) C", "0.0000\t0.25\t0.0000\t0", "1.0000\t1.25\t1.0000\t-1",
+                     "2.0000\t2.25\t\t"}));
+}
+
+} // namespace
