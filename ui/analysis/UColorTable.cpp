@@ -49,14 +49,5 @@ const TColourScale& ColourScale() {
 }
 
 TScaleIndexer::TScaleIndexer(double Max, int Slider1, int Slider2)
-    : FScale(1e6 / Max), FOffset(1e6 - Slider2 * 10000.0),
-      FDivisor(std::max<int64_t>(Slider2 - Slider1, 1)) {}
-
-int TScaleIndexer::operator()(double Value) const {
-    const double numerator = std::nearbyint(FScale * Value - FOffset);
-    // Negative numerators (and NaN) end at the bottom of the scale; large ones at the top,
-    // tested before the conversion so that no value is out of the integer range.
-    if (!(numerator > 0)) return 0;
-    if (numerator >= static_cast<double>(FDivisor) * ColourScaleMax) return ColourScaleMax;
-    return static_cast<int>(static_cast<int64_t>(numerator) / FDivisor);
-}
+    : FScale(1e6 / Max), FOffset(1e6 - Slider2 * 10000.0), FDivisor(std::max(Slider2 - Slider1, 1)),
+      FTop(FDivisor * ColourScaleMax) {}

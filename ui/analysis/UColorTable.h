@@ -5,6 +5,7 @@
 // them can be shown without conversion.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 using TRGB32 = uint32_t;
@@ -40,11 +41,24 @@ public:
     TScaleIndexer(double Max, int Slider1, int Slider2);
 
     // round(10^6 / Max * Value - (10^6 - Slider2 * 10000)) div (Slider2 - Slider1), clamped
-    // to 0 ... 10000; a value that is not a number gives 0.
-    int operator()(double Value) const;
+    // to 0 ... 10000, halves rounded to even; a value that is not a number gives 0.
+    int operator()(double Value) const {
+        // std::rint rounds exactly as std::nearbyint does (the current mode: to nearest, halves
+        // to even) but does not save and restore the floating-point environment on every call,
+        // which made recolouring a large image several times slower.
+        const double numerator = std::rint(FScale * Value - FOffset);
+        // Negative numerators (and NaN) end at the bottom of the scale, large ones at the top,
+        // tested before any conversion so that no value leaves the integer range.
+        if (!(numerator > 0)) return 0;
+        if (numerator >= FTop) return ColourScaleMax;
+        // Both are whole numbers below 2^21, so the quotient truncated is the integer quotient
+        // exactly; a division in floating point pipelines where an integer one would not.
+        return static_cast<int>(numerator / FDivisor);
+    }
 
 private:
     double FScale;
     double FOffset;
-    int64_t FDivisor;
+    double FDivisor;
+    double FTop; // numerators from here on give the top of the scale
 };

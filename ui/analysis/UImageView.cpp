@@ -3,7 +3,6 @@
 #include "backend/UIniFile.h"
 #include "core/UError.h"
 #include "core/UNumberText.h"
-#include "script/UImageMoments.h"
 #include "script/UScript.h"
 
 #include <algorithm>
@@ -16,6 +15,15 @@ const char* const Section = "WImage";
 // Laid over the picture inside the region: red and green inverted, as a yellow picture of the
 // region combined by exclusive-or.
 constexpr TRGB32 ROIOverlay = 0x00FFFF00;
+
+// Sum of the values of the pixels inside the region.
+double SumInside(const TImageData& Image, const TImageROI& ROI) {
+    double sum = 0;
+    const int size = static_cast<int>(Image.size());
+    for (int i = 0; i < size; ++i)
+        if (ROI.GetBits(i)) sum += Image[i];
+    return sum;
+}
 
 std::string OneDecimal(double Value) {
     return FloatToStrFixed(Value, 15, 1);
@@ -60,17 +68,24 @@ void TImageViewModel::PlotImage() {
     FMax = image.empty() ? 0 : *std::max_element(image.begin(), image.end());
     FSum = 0;
     if (FMax > 0) {
+        // One pass for the indices and both sums: large images are read at memory speed.
         const TScaleIndexer index(FMax, FSlider1, FSlider2);
+        const TImageROI& roi = ImageROI();
         double sum = 0;
-        for (size_t i = 0; i < image.size(); ++i) {
-            sum += image[i];
-            FScaleIndices[i] = static_cast<uint16_t>(index(image[i]));
+        double inside = 0;
+        const int size = static_cast<int>(image.size());
+        for (int i = 0; i < size; ++i) {
+            const double value = image[i];
+            sum += value;
+            if (roi.GetBits(i)) inside += value;
+            FScaleIndices[i] = static_cast<uint16_t>(index(value));
         }
         FSum = sum;
+        FROICounts = inside;
     } else {
         std::fill(FScaleIndices.begin(), FScaleIndices.end(), 0); // black in both scales
+        FROICounts = SumInside(image, ImageROI());
     }
-    FROICounts = ImageSums(image, ImageROI(), FAxisLength).Sum;
     Compose();
 }
 
@@ -148,7 +163,7 @@ void TImageViewModel::SetMouseTarget(TMouseTarget Target) {
 }
 
 void TImageViewModel::ROIChanged() {
-    FROICounts = ImageSums(*FImage, ImageROI(), FAxisLength).Sum;
+    FROICounts = SumInside(*FImage, ImageROI());
     Compose();
 }
 
