@@ -12,6 +12,42 @@
 class TMemIniFile;
 class TSettings;
 
+// The window's captions, list entries and hints, exactly as users know them (the misspelt
+// "Conicidences" and "Conicidence setup" included).
+namespace CoincidenceCaptions {
+inline const char* const Window = "Coincidence";
+inline const char* const EventGroups[] = {" Event 1", " Event 2", " Event 3"};
+inline const char* const ImageOption = "Image";
+inline const char* const SingleChannelOption = "Single channel";
+inline const char* const Detectors[] = {"1", "2"};
+inline const char* const Channels[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+inline const char* const TOFWindow = " TOF window / us";
+inline const char* const Minimum = "Minimum";
+inline const char* const Maximum = "Maximum";
+inline const char* const FirstEventHint = "1st event has no time window";
+inline const char* const TOFDistribution = "TOF distribution";
+inline const char* const TOFTypes[] = {"none", "start", "stop"};
+inline const char* const TOFDistributionHint = "Role of event in TOF distribution";
+inline const char* const AsImage = "As image";
+inline const char* const ImageIndices[] = {"none", "1", "2"};
+inline const char* const AsImageHint = "Which image the event should be associated with";
+inline const char* const Coincidences = "Conicidences";
+inline const char* const Name = "Name";
+inline const char* const SaveSetup = "Save coincidence setup";
+inline const char* const DeleteSelected = "Delete selected. (Cannot be undone!)";
+inline const char* const Setup = "Conicidence setup";
+inline const char* const EventCount = "No. of events:";
+inline const char* const EventCounts[] = {"1", "2", "3"};
+inline const char* const ROISetup = " Image ROI setup";
+inline const char* const Description = "Description";
+inline const char* const DescriptionHint = "Image ROI name";
+inline const char* const Windows[] = {"1", "2"};
+inline const char* const WindowHint = "Select window to save ROI from";
+inline const char* const AddROI = "Add current image ROI";
+inline const char* const DeleteROI = "Delete image ROI.";
+inline const char* const Cancel = "Cancel";
+} // namespace CoincidenceCaptions
+
 // The controls of one event group. Indices are positions in the group's lists.
 struct TEventControls {
     bool IsImage = false;     // "Image" chosen; otherwise "Single channel"

@@ -2,6 +2,7 @@
 
 #include "core/UNumberText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -82,6 +83,17 @@ void TROIEditor::SelectKind(TROIKind Kind) {
 void TROIEditor::SetParams(const TROIParams& Params) {
     FParams = Params;
     SelectKind(FKind);
+}
+
+std::string TROIEditor::KindCaption(TROIKind Kind) {
+    static const char* const captions[] = {"None", "All", "Circle", "Ring", "Cross"};
+    return captions[static_cast<int>(Kind)];
+}
+
+std::string TROIEditor::KindText(TROIKind Kind) {
+    if (Kind == TROIKind::None) return "None of the image is active.";
+    if (Kind == TROIKind::All) return "All the image is active.";
+    return "";
 }
 
 std::vector<TROIParameter> TROIEditor::Fields() const {

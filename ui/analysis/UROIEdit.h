@@ -53,6 +53,9 @@ public:
     // Replaces the remembered geometry (read from the settings) and rebuilds the region.
     void SetParams(const TROIParams& Params);
 
+    // The tabs' captions ("None" ... "Cross") and the text of the tabs without fields.
+    static std::string KindCaption(TROIKind Kind);
+    static std::string KindText(TROIKind Kind);
     // The fields of the current tab, in display order, and their captions.
     std::vector<TROIParameter> Fields() const;
     static std::string FieldCaption(TROIKind Kind, TROIParameter Parameter);

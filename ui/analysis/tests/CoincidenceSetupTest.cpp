@@ -338,6 +338,11 @@ TEST_F(CoincidenceSetupTest, ScriptCapturingTheSetupSortsLikeTheSameEventsWritte
                  "ADDCOINCCRIT[E1, E2, E3]\n",
                  "script");
     EXPECT_EQ(captured, written);
+    // Without a region of its own, event 2 takes the one CURRCOINCSWAPROI names.
+    Model.SetROI(1, 0);
+    EXPECT_EQ(
+        outputOf("ADDCOINCCRIT[CURRCOINCSWAPROI[2, ROIRING[(0;0), 0.05, 0.4, 1]]]\n", "swapped"),
+        written);
     // Something was counted, and only electrons inside window 1's circle.
     ASSERT_EQ(captured.size(), 4u);
     std::vector<std::string> sums;
