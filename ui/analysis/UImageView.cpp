@@ -1,0 +1,266 @@
+#include "ui/analysis/UImageView.h"
+
+#include "backend/UIniFile.h"
+#include "core/UError.h"
+#include "core/UNumberText.h"
+#include "script/UScript.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const Section = "WImage";
+
+// Laid over the picture inside the region: red and green inverted, as a yellow picture of the
+// region combined by exclusive-or.
+constexpr TRGB32 ROIOverlay = 0x00FFFF00;
+
+// Sum of the values of the pixels inside the region.
+double SumInside(const TImageData& Image, const TImageROI& ROI) {
+    double sum = 0;
+    const int size = static_cast<int>(Image.size());
+    for (int i = 0; i < size; ++i)
+        if (ROI.GetBits(i)) sum += Image[i];
+    return sum;
+}
+
+std::string OneDecimal(double Value) {
+    return FloatToStrFixed(Value, 15, 1);
+}
+
+std::string ThreeDecimals(double Value) {
+    return FloatToStrFixed(Value, 15, 3);
+}
+
+} // namespace
+
+TImageViewModel::TImageViewModel(int AxisLength)
+    : FAxisLength(AxisLength), FZoom(AxisLength),
+      FPositionText("Mouse position: (0.000, 0.000), n/a eV") {
+    const size_t pixels = static_cast<size_t>(AxisLength) * AxisLength;
+    FImage = std::make_shared<const TImageData>(pixels, 0.0);
+    FScaleIndices.assign(pixels, 0);
+    FPicture.assign(pixels, 0);
+    PlotImage();
+}
+
+// --- The image ---
+
+void TImageViewModel::AssignImage(std::shared_ptr<const TImageData> Image) {
+    const size_t pixels = static_cast<size_t>(FAxisLength) * FAxisLength;
+    if (!Image || Image->size() != pixels)
+        throw EVesquinError("The image has " + IntToStr(Image ? Image->size() : 0) +
+                            " pixels, but the image window shows " + IntToStr(FAxisLength) + " x " +
+                            IntToStr(FAxisLength) +
+                            ". Please restart the Vesquin program after changing the image "
+                            "size.");
+    FImage = std::move(Image);
+    PlotImage();
+}
+
+void TImageViewModel::AssignImage(const TImageData& Image) {
+    AssignImage(std::make_shared<const TImageData>(Image));
+}
+
+void TImageViewModel::PlotImage() {
+    const TImageData& image = *FImage;
+    FMax = image.empty() ? 0 : *std::max_element(image.begin(), image.end());
+    FSum = 0;
+    if (FMax > 0) {
+        // One pass for the indices and both sums: large images are read at memory speed.
+        const TScaleIndexer index(FMax, FSlider1, FSlider2);
+        const TImageROI& roi = ImageROI();
+        double sum = 0;
+        double inside = 0;
+        const int size = static_cast<int>(image.size());
+        for (int i = 0; i < size; ++i) {
+            const double value = image[i];
+            sum += value;
+            if (roi.GetBits(i)) inside += value;
+            FScaleIndices[i] = static_cast<uint16_t>(index(value));
+        }
+        FSum = sum;
+        FROICounts = inside;
+    } else {
+        std::fill(FScaleIndices.begin(), FScaleIndices.end(), 0); // black in both scales
+        FROICounts = SumInside(image, ImageROI());
+    }
+    Compose();
+}
+
+void TImageViewModel::Compose() {
+    const TColourScale& scale = FBlackAndWhite ? BWColourScale() : ColourScale();
+    const TImageROI& roi = ImageROI();
+    const size_t n = static_cast<size_t>(FAxisLength);
+    // A region made for another image size would land on the wrong pixels: none is laid over.
+    const bool overlay = roi.AxisLength() == FAxisLength && roi.Area() > 0;
+    for (size_t pictureRow = 0; pictureRow < n; ++pictureRow) {
+        const size_t first = (n - 1 - pictureRow) * n;
+        const uint16_t* indices = FScaleIndices.data() + first;
+        TRGB32* pixels = FPicture.data() + pictureRow * n;
+        if (!overlay) {
+            for (size_t column = 0; column < n; ++column) pixels[column] = scale[indices[column]];
+            continue;
+        }
+        for (size_t column = 0; column < n; ++column) {
+            const bool inside = roi.GetBits(static_cast<int>(first + column));
+            pixels[column] = scale[indices[column]] ^ (inside ? ROIOverlay : 0);
+        }
+    }
+}
+
+// --- Colours ---
+
+void TImageViewModel::SetBlackAndWhite(bool Value) {
+    FBlackAndWhite = Value;
+    Compose();
+}
+
+int TImageViewModel::MoveSlider1(int Position) {
+    Position = std::clamp(Position, 0, SliderMax);
+    FSlider1 = Position >= FSlider2 ? FSlider2 - 1 : Position;
+    return FSlider1;
+}
+
+int TImageViewModel::MoveSlider2(int Position) {
+    Position = std::clamp(Position, 0, SliderMax);
+    FSlider2 = Position <= FSlider1 ? FSlider1 + 1 : Position;
+    return FSlider2;
+}
+
+// --- Numbers ---
+
+std::string TImageViewModel::MaxText() const {
+    return OneDecimal(FMax);
+}
+
+std::string TImageViewModel::SumText() const {
+    return OneDecimal(FSum);
+}
+
+std::string TImageViewModel::ROIAreaText() const {
+    return IntToStr(ImageROI().Area());
+}
+
+std::string TImageViewModel::ROICountsText() const {
+    return OneDecimal(FROICounts);
+}
+
+// --- The region ---
+
+void TImageViewModel::SelectROIKind(TROIKind Kind) {
+    FEditor.SelectKind(Kind);
+    ROIChanged();
+}
+
+void TImageViewModel::TypeROIParameter(TROIParameter Parameter, const std::string& Text) {
+    if (FEditor.TypeParameter(Parameter, Text)) ROIChanged();
+}
+
+void TImageViewModel::SetMouseTarget(TMouseTarget Target) {
+    FEditor.SetMouseTarget(Target);
+}
+
+void TImageViewModel::ROIChanged() {
+    FROICounts = SumInside(*FImage, ImageROI());
+    Compose();
+}
+
+// --- Energy read-out ---
+
+std::string TImageViewModel::RangePresetText(int Index) {
+    static const char* const texts[] = {"1.27", "0.85", "0.38", "0.19"};
+    return Index >= 0 && Index < 4 ? texts[Index] : "";
+}
+
+std::vector<std::string> TImageViewModel::RangePresetCaptions() {
+    return {"120 V/cm", "80 V/cm", "40 V/cm", "20 V/cm"};
+}
+
+void TImageViewModel::SetRangeText(const std::string& Text) {
+    if (!TryStrToFloat(Text, FRange)) FRange = 0;
+}
+
+std::string TImageViewModel::PositionTextAt(TDoublePoint Position) const {
+    std::string energy = "n/a";
+    if (FRange > 0) {
+        const TROIParams& params = FEditor.Params();
+        const double d = std::hypot(Position.X - params.CenterX, Position.Y - params.CenterY);
+        if (d < 0.6) energy = ThreeDecimals((d / 0.4) * (d / 0.4) * FRange);
+    }
+    return "Mouse position: (" + ThreeDecimals(Position.X) + "," + ThreeDecimals(Position.Y) +
+           "), " + energy + " eV";
+}
+
+// --- Mouse ---
+
+void TImageViewModel::MousePress(int X, int Y) {
+    FX0 = FX1 = X;
+    FY0 = FY1 = Y;
+    FFocusRect = TZoomRect{X, Y, X, Y};
+}
+
+bool TImageViewModel::MouseMove(int X, int Y, const TMouseState& State, uint32_t Tick) {
+    if (FMoved && Tick - FLastMouseMove < MouseMoveInterval) return false;
+    FMoved = true;
+    FLastMouseMove = Tick;
+
+    const TDoublePoint position = FZoom.ImagePosition(X, Y);
+    FPositionText = PositionTextAt(position);
+    if (State.Left && FFocusRect) FFocusRect = TZoomRect{FX0, FY0, X, Y};
+    if (State.Right) FZoom.Pan(FX1 - X, FY1 - Y);
+    if (State.Shift) {
+        // The anisotropy divides by the row; on the top row it has no value.
+        const std::optional<double> anisotropy =
+            Y != 0 ? std::optional<double>(FZoom.AspectAt(X, Y)) : std::nullopt;
+        if (FEditor.DragTo(position, anisotropy)) ROIChanged();
+    }
+    FX1 = X;
+    FY1 = Y;
+    return true;
+}
+
+void TImageViewModel::MouseRelease(int X, int Y, bool LeftButton) {
+    FFocusRect.reset();
+    if (LeftButton) FZoom.Drag(FX0, FY0, X, Y);
+}
+
+// --- Buttons ---
+
+void TImageViewModel::SaveImage(const std::string& FileName) const {
+    TScript::SaveImage(*FImage, &ImageROI(), FileName, true, 2);
+}
+
+void TImageViewModel::Project() const {
+    TScript::ROIProject(*FImage, &ImageROI());
+}
+
+// --- Persisted choices ---
+
+void TImageViewModel::ReadSettings(const TMemIniFile& Ini, int Window) {
+    const std::string n = IntToStr(Window);
+    const TROIParams defaults = DefaultROIParams();
+    TROIParams params;
+    params.CenterX = Ini.ReadFloat(Section, "CenterX" + n, defaults.CenterX);
+    params.CenterY = Ini.ReadFloat(Section, "CenterY" + n, defaults.CenterY);
+    params.Radius = Ini.ReadFloat(Section, "Radius" + n, defaults.Radius);
+    params.Radius2 = Ini.ReadFloat(Section, "Radius2" + n, defaults.Radius2);
+    params.Anisotropy = Ini.ReadFloat(Section, "Anisotropy" + n, defaults.Anisotropy);
+    params.Width = Ini.ReadFloat(Section, "Width" + n, defaults.Width);
+    FSubtract = Ini.ReadBool(Section, "Subtract" + n, false);
+    FEditor.SetParams(params);
+    ROIChanged();
+}
+
+void TImageViewModel::WriteSettings(TMemIniFile& Ini, int Window) const {
+    const std::string n = IntToStr(Window);
+    const TROIParams& params = FEditor.Params();
+    Ini.WriteFloat(Section, "CenterX" + n, params.CenterX);
+    Ini.WriteFloat(Section, "CenterY" + n, params.CenterY);
+    Ini.WriteFloat(Section, "Radius" + n, params.Radius);
+    Ini.WriteFloat(Section, "Radius2" + n, params.Radius2);
+    Ini.WriteFloat(Section, "Anisotropy" + n, params.Anisotropy);
+    Ini.WriteFloat(Section, "Width" + n, params.Width);
+    Ini.WriteBool(Section, "Subtract" + n, FSubtract);
+}
