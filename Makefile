@@ -6,6 +6,12 @@ ASAN_BUILD ?= build/asan
 FUZZ_BUILD ?= build/fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
+# Rebuilds and several checkouts of the project share compiled objects when ccache is there.
+ifneq ($(shell command -v ccache),)
+CMAKE_GEN  += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+endif
 
 .PHONY: run test bench build asan fuzz deps clean
 

@@ -13,6 +13,7 @@ PACKAGES=(
     libbenchmark-dev
     libmuparser-dev
     libsimpleini-dev
+    ccache
 )
 
 # `make fuzz` also needs clang with its libFuzzer runtime.
