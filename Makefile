@@ -13,7 +13,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 endif
 
-.PHONY: run test bench build asan fuzz deps clean
+.PHONY: run test bench build asan fuzz deps clean screenshots
 
 deps:
 	@scripts/install-deps.sh
@@ -27,12 +27,19 @@ asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVESQUIN_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Window tests run under the sanitizers too; Qt's own allocations that live until exit are not
+# leaks of ours.
 test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE window
+	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L window
 
 run: build
 	@scripts/run-demo.sh $(BUILD)
+
+# Every window drawn under Xvfb into build/screenshots/.
+screenshots: build
+	@scripts/screenshots.sh $(BUILD)
 
 bench: build
 	@$(BUILD)/bench/vesquin_bench

@@ -9,8 +9,37 @@
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
 
+namespace {
+
+// A service installed by the context, and the one it replaced.
+template <typename T> struct TReplaced {
+    bool Installed = false;
+    T Previous;
+};
+
+template <typename T, typename TInstall>
+void Replace(TReplaced<T>& Saved, T Service, TInstall Install) {
+    if (!Service) return;
+    Saved.Previous = Install(std::move(Service));
+    Saved.Installed = true;
+}
+
+template <typename T, typename TInstall> void Restore(TReplaced<T>& Saved, TInstall Install) {
+    if (Saved.Installed) Install(std::move(Saved.Previous));
+    Saved.Installed = false;
+}
+
+} // namespace
+
 struct TProgramContext::TSaved {
-    TProgramServices Services;
+    struct {
+        TReplaced<TDialogPresenter> Dialogs;
+        TReplaced<TMessageSink> Messages;
+        TReplaced<TMessagePump> Pump;
+        TReplaced<TMessagePump> Wait;
+        TReplaced<TErrorHandler> Errors;
+        TReplaced<TWindowROILookup> WindowROIs;
+    } Services;
     TImageSizeStore* ImageSize = nullptr;
     TScriptHost* Host = nullptr;
     std::string ProgramFolder;
@@ -21,12 +50,13 @@ TProgramContext::TProgramContext(const std::string& Folder, TScriptHost& Host,
     : FSaved(std::make_unique<TSaved>()) {
     FSaved->ProgramFolder = ProgramFolder();
     if (!Folder.empty()) SetProgramFolder(Folder);
-    FSaved->Services.Dialogs = InstallDialogPresenter(std::move(Services.Dialogs));
-    FSaved->Services.Messages = InstallMessageSink(std::move(Services.Messages));
-    FSaved->Services.Pump = InstallMessagePump(std::move(Services.Pump));
-    FSaved->Services.Wait = InstallMessageWait(std::move(Services.Wait));
-    FSaved->Services.Errors = InstallErrorHandler(std::move(Services.Errors));
-    FSaved->Services.WindowROIs = InstallWindowROILookup(std::move(Services.WindowROIs));
+    // A service the program leaves empty keeps whatever is installed (a test's fake, say).
+    Replace(FSaved->Services.Dialogs, std::move(Services.Dialogs), InstallDialogPresenter);
+    Replace(FSaved->Services.Messages, std::move(Services.Messages), InstallMessageSink);
+    Replace(FSaved->Services.Pump, std::move(Services.Pump), InstallMessagePump);
+    Replace(FSaved->Services.Wait, std::move(Services.Wait), InstallMessageWait);
+    Replace(FSaved->Services.Errors, std::move(Services.Errors), InstallErrorHandler);
+    Replace(FSaved->Services.WindowROIs, std::move(Services.WindowROIs), InstallWindowROILookup);
     FSaved->Host = SetScriptHost(&Host);
     try {
         TScript::Initialize();
@@ -66,12 +96,12 @@ TProgramContext::~TProgramContext() {
 void TProgramContext::RestoreServices() noexcept {
     SetScriptHost(FSaved->Host);
     TScript::Deinitialize();
-    InstallWindowROILookup(std::move(FSaved->Services.WindowROIs));
-    InstallErrorHandler(std::move(FSaved->Services.Errors));
-    InstallMessageWait(std::move(FSaved->Services.Wait));
-    InstallMessagePump(std::move(FSaved->Services.Pump));
-    InstallMessageSink(std::move(FSaved->Services.Messages));
-    InstallDialogPresenter(std::move(FSaved->Services.Dialogs));
+    Restore(FSaved->Services.WindowROIs, InstallWindowROILookup);
+    Restore(FSaved->Services.Errors, InstallErrorHandler);
+    Restore(FSaved->Services.Wait, InstallMessageWait);
+    Restore(FSaved->Services.Pump, InstallMessagePump);
+    Restore(FSaved->Services.Messages, InstallMessageSink);
+    Restore(FSaved->Services.Dialogs, InstallDialogPresenter);
     SetProgramFolder(FSaved->ProgramFolder);
 }
 

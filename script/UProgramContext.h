@@ -17,7 +17,8 @@ class TLogbook;
 class TScriptHost;
 class TSettings;
 
-// What the program around the engine provides; an empty function keeps the neutral default.
+// What the program around the engine provides; an empty function keeps what is installed (the
+// neutral default, or a test's fake).
 struct TProgramServices {
     TDialogPresenter Dialogs;
     TMessageSink Messages;

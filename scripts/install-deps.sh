@@ -14,6 +14,15 @@ PACKAGES=(
     libmuparser-dev
     libsimpleini-dev
     ccache
+    # The desktop program: Qt Widgets and Charts (whose CMake package needs the OpenGL one),
+    # a virtual display and a font for drawing windows in tests and screenshots.
+    qt6-base-dev
+    qt6-charts-dev
+    libqt6opengl6-dev
+    qt6-qpa-plugins
+    xvfb
+    xauth
+    fonts-dejavu-core
 )
 
 # `make fuzz` also needs clang with its libFuzzer runtime.

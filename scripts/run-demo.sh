@@ -8,6 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$build" && pwd)"
 run="$build/tools/run/vesquin-run"
 sim="$build/tools/vqdsim/vqdsim"
+scriptdb="$build/tools/run/vesquin-scriptdb"
+program="$build/ui/main/Vesquin"
 home="${DEMO_HOME:-$build/demo-home}"
 
 rm -rf "$home"
@@ -48,3 +50,18 @@ rm -f "$marker"
 for file in data/pepico.txt data/run_0001.all.tof data/run_0001.m40.img data/runs.txt; do
     [ -s "$home/$file" ] || { echo "The examples did not write $file." >&2; exit 1; }
 done
+
+# The desktop program's script database: the load script its load button runs, and the others.
+"$scriptdb" "$home/script.dat" "Process/Load=$root/examples/load.scr" \
+    "Process/PEPICO=$root/examples/pepico.scr" "Process/Folder loop=$root/examples/folder-loop.scr" \
+    "Process/TOF table=$root/examples/tof-table.scr"
+echo
+if [ -n "${VESQUIN_DEMO_HEADLESS:-}" ]; then
+    exit 0
+fi
+if [ -n "${DISPLAY:-}" ] && [ -x "$program" ]; then
+    echo "Starting Vesquin on the demo folder with data/run_0001.vqd loaded by its load script."
+    exec "$program" --home "$home" "$home/data/run_0001.vqd"
+fi
+echo "No display: to see the windows, run \`make run\` on a machine with one (or"
+echo "\`make screenshots\`, which draws every window into build/screenshots/)."

@@ -67,6 +67,16 @@ int ShowMessageBox(QWidget* Parent, const std::string& Msg, TMsgDlgType DlgType,
     return DefaultResult;
 }
 
+QString QtFileFilter(const std::string& PipeFilter) {
+    const QStringList pieces = ToQ(PipeFilter).split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < pieces.size(); i += 2) {
+        const QString& name = pieces[i];
+        filters << (name.contains('(') ? name : name + " (" + pieces[i + 1] + ")");
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
 QString AskFileName(QWidget* Parent, const TFileDialogRequest& Request) {
     if (GFileDialogSeam) return GFileDialogSeam(Request);
     switch (Request.Kind) {

@@ -22,6 +22,9 @@ struct TFileDialogRequest {
     QString Start; // folder or file the dialog starts from
 };
 
+// "Script files (*.scr)|*.scr|Text files (*.txt)|*.txt" as Qt writes filters.
+QString QtFileFilter(const std::string& PipeFilter);
+
 // The chosen path, or "" when the user cancelled. Save dialogs ask before overwriting.
 QString AskFileName(QWidget* Parent, const TFileDialogRequest& Request);
 

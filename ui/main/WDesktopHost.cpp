@@ -1,0 +1,76 @@
+#include "ui/main/WDesktopHost.h"
+
+#include "script/UScript.h"
+#include "ui/main/WBusy.h"
+#include "ui/main/WMain.h"
+#include "ui/main/WPause.h"
+#include "ui/main/WScript.h"
+
+TDesktopHost::TDesktopHost() = default;
+TDesktopHost::~TDesktopHost() = default;
+
+std::string TDesktopHost::InputFolder() {
+    return FWindows.Main ? FWindows.Main->InputFolder() : std::string();
+}
+
+std::string TDesktopHost::InputFile() {
+    return FWindows.Main ? FWindows.Main->InputFile() : std::string();
+}
+
+void TDesktopHost::SetInputFolder(const std::string& Folder) {
+    if (FWindows.Main) FWindows.Main->SetInputFolder(Folder);
+}
+
+void TDesktopHost::SetInputFile(const std::string& File) {
+    if (FWindows.Main) FWindows.Main->SetInputFile(File);
+}
+
+void TDesktopHost::SetCurrentLine(const std::string& Line) {
+    if (FWindows.Workspace) FWindows.Workspace->SetCurrentLine(Line);
+}
+
+bool TDesktopHost::DefaultScript(const TScript& Script) {
+    return FWindows.Workspace && FWindows.Workspace->Model().Database().DefaultScript(&Script);
+}
+
+void TDesktopHost::PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) {
+    FChart.PlotISeries(TOF, TOFMin_us, TOFConversion_us);
+}
+
+void TDesktopHost::AssignImage(int Window, std::shared_ptr<const TImageData> Image) {
+    FImages[Window] = std::move(Image);
+}
+
+void TDesktopHost::SetBigText(const std::string& Text) {
+    if (FWindows.Main) FWindows.Main->SetBigText(Text);
+}
+
+// What a run ended with is listed; an error also reaches the error handler through the button
+// or timer that started the run.
+void TDesktopHost::ScriptFinished(const TScript& Script, const std::string& GoodBye) {
+    if (FWindows.Main) FWindows.Main->MessageToGUI(Script.Name() + ": " + GoodBye, false);
+}
+
+void TDesktopHost::EventMessage(int, const std::string& Text) {
+    if (FWindows.Main && !Text.empty()) FWindows.Main->MessageToGUI(Text, true);
+}
+
+void TDesktopHost::ShowPauseWindow() {
+    if (FWindows.Pause && FWindows.Main) FWindows.Pause->ShowBeside(*FWindows.Main);
+}
+
+void TDesktopHost::HidePauseWindow() {
+    if (FWindows.Pause) FWindows.Pause->hide();
+}
+
+bool TDesktopHost::PauseWindowVisible() {
+    return FWindows.Pause && FWindows.Pause->isVisible();
+}
+
+void TDesktopHost::ShowBusy() {
+    if (FWindows.Busy) FWindows.Busy->ShowCentred();
+}
+
+void TDesktopHost::CloseBusy() {
+    if (FWindows.Busy) FWindows.Busy->hide();
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The script host of the desktop program: every call of the script engine goes to the window
+// that answers it, or to the plain model that stands for a window not shown yet. It does no
+// work of its own.
+
+#include "script/UScriptHost.h"
+#include "ui/analysis/UScanParameters.h"
+#include "ui/analysis/UTOFChart.h"
+
+#include <map>
+#include <memory>
+
+class TForm1;
+class TForm11;
+class TForm14;
+class TForm15;
+
+class TDesktopHost : public TScriptHost {
+public:
+    TDesktopHost();
+    ~TDesktopHost() override;
+
+    // The windows, once they exist (all nullptr again before they are freed).
+    struct TWindows {
+        TForm1* Main = nullptr;
+        TForm14* Workspace = nullptr;
+        TForm15* Pause = nullptr;
+        TForm11* Busy = nullptr;
+    };
+    void Attach(const TWindows& Windows) { FWindows = Windows; }
+    void Detach() { FWindows = {}; }
+
+    TTOFChart& Chart() { return FChart; }
+    const std::shared_ptr<const TImageData>& Image(int Window) { return FImages[Window]; }
+
+    std::string InputFolder() override;
+    std::string InputFile() override;
+    void SetInputFolder(const std::string& Folder) override;
+    void SetInputFile(const std::string& File) override;
+    // The instrument panel these stand for is not part of this program.
+    std::string SampleName() override { return {}; }
+    std::string OutputFileName() override { return {}; }
+    std::string IntegrationTime() override { return {}; }
+    std::string PhotonEnergy() override { return {}; }
+
+    void SetCurrentLine(const std::string& Line) override;
+    bool DefaultScript(const TScript& Script) override;
+
+    void SetTOFMode(bool TOFMode) override { FChart.SetTOFMode(TOFMode); }
+    void PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) override;
+    int GetNewSeries(const std::string& Title) override { return FChart.GetNewSeries(Title); }
+    int SeriesCount() override { return FChart.SeriesCount(); }
+    void AddSeriesPoint(int Series, double X, double Y) override { FChart.AddXY(Series, X, Y); }
+
+    void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override;
+    bool SubtractionRequested(int) override { return false; }
+    TCoincidenceCriteria CurrentCoincidence() override { return {}; }
+    void FillParams(const TResultsList&) override {}
+    std::string ScanField(TScanField Field) override { return FScan.Field(Field); }
+
+    void SetBigText(const std::string& Text) override;
+    void SwitchCountLabels(int, int) override {}
+
+    void MustNotify() override {}
+    void ScriptFinished(const TScript& Script, const std::string& GoodBye) override;
+    void EventMessage(int Kind, const std::string& Text) override;
+    void SetAlarmMessaging(bool) override {}
+
+    void ShowPauseWindow() override;
+    void HidePauseWindow() override;
+    bool PauseWindowVisible() override;
+    void ShowBusy() override;
+    void CloseBusy() override;
+
+    void OutputLineAdded(const std::string&) override {}
+
+private:
+    TWindows FWindows;
+    TTOFChart FChart;
+    TScanParameters FScan;
+    std::map<int, std::shared_ptr<const TImageData>> FImages;
+};

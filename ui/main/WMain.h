@@ -1,0 +1,142 @@
+#pragma once
+// The main window: the operator message list, the input data file with load and step, the
+// buttons of the tool windows and of the running script, the lab book, and the 50 ms timer that
+// drives the status bar, delayed loads, the lab book's delayed logging and the day's logbook.
+// Its closing ends the program.
+
+#include "ui/main/UMainModel.h"
+
+#include <QList>
+#include <QPoint>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QTimer;
+class QToolButton;
+class TForm14;
+class TForm19;
+class TProgramContext;
+class TScript;
+
+// The tool windows the main window opens, each below one of its groups.
+enum class TToolWindowButton {
+    EnergyConversion,
+    CoincidenceSetup,
+    Image1,
+    TOF,
+    Image2,
+    LoadedParameters,
+    Scripts,
+    LogBrowser,
+};
+
+// What the main window asks of the notification centre.
+struct TNotificationLink {
+    std::function<bool()> Messaging;            // messaging switched on
+    std::function<bool()> CountdownToTerminate; // the grace period runs
+    std::function<void()> OperatorMessage;      // a blinking message was listed
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    TForm1(TProgramContext& Context, std::vector<std::string> CommandLine);
+    ~TForm1() override;
+
+    // The windows it works with, given once they exist.
+    void SetWorkspace(TForm14* Workspace) { FWorkspace = Workspace; }
+    void SetStatusBar(TForm19* StatusBar) { FStatusBar = StatusBar; }
+    void SetToolWindow(TToolWindowButton Button, QWidget* Window);
+    void SetNotification(TNotificationLink Link) { FNotification = std::move(Link); }
+    // Every window whose placement the main window saves and restores.
+    void SetPlacedWindows(std::vector<QWidget*> Windows) { FPlacedWindows = std::move(Windows); }
+
+    // Adds an operator message; the message list logs it into the day's logbook.
+    void MessageToGUI(const std::string& Msg, bool Blink);
+    // One of the quotations, chosen at random (read when a script ends).
+    std::string Quote() const;
+
+    std::string InputFolder() const;
+    std::string InputFile() const;
+    void SetInputFolder(const std::string& Folder);
+    void SetInputFile(const std::string& File);
+    // The big warning text of the beamline parameters window; "" hides it.
+    void SetBigText(const std::string& Text);
+    // Hints and image of the load and custom buttons, as the workspace sets them.
+    void UpdateScriptButtons();
+
+    // Loads the input file through the default load script (the file dialog first when no
+    // file is named).
+    void LoadInputFile();
+    void StepInputFile(int Direction);
+    // A dropped path: local files only, one at a time.
+    void DropFiles(const QList<QUrl>& Urls);
+
+    const TMainModel& Model() const { return FModel; }
+    // One tick of the 50 ms timer (tests call it to step time).
+    void TimerTick();
+    // True once the close handler let the window close.
+    bool Closed() const { return FClosed; }
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void BuildControls();
+    QGroupBox* BuildMessageGroup();
+    QGroupBox* BuildToolGroup();
+    QGroupBox* BuildAnalysisGroup();
+    QGroupBox* BuildScriptGroup();
+    QGroupBox* BuildLabBookGroup();
+    QToolButton* ToolButton(QWidget* Parent, const QString& Hint, int StandardIcon);
+    void ShowBelow(TToolWindowButton Button);
+    void FirstShow();
+    void UpdateStatus();
+    void ChangeDayIfDue();
+    void RunScript(TScript* Script);
+    void RepaintMessages();
+    void ChooseInputFile();
+    void SaveWindowSection();
+    void LogLabBook();
+    void AttachFileToLabBook();
+    void InsertTimeStamp();
+
+    TProgramContext& FContext;
+    std::vector<std::string> FCommandLine;
+    TMainModel FModel;
+    TForm14* FWorkspace = nullptr;
+    TForm19* FStatusBar = nullptr;
+    TNotificationLink FNotification;
+    std::map<TToolWindowButton, QWidget*> FToolWindows;
+    std::map<TToolWindowButton, QGroupBox*> FBelowGroup;
+    std::vector<QWidget*> FPlacedWindows;
+    std::vector<std::string> FQuotes;
+    bool FShown = false;
+    bool FClosed = false;
+    QPoint FDragOffset;
+
+    QTimer* FTimer = nullptr;
+    QListWidget* FMessages = nullptr;
+    QLineEdit* FInputFolder = nullptr;
+    QLineEdit* FInputFile = nullptr;
+    QToolButton* FLoadButton = nullptr;
+    QToolButton* FCustomButton = nullptr;
+    QPlainTextEdit* FLabBook = nullptr;
+    QLabel* FDateLabel = nullptr;
+    QLabel* FBigText = nullptr;
+};

@@ -1,0 +1,389 @@
+#include "ui/main/WScript.h"
+
+#include "core/UText.h"
+#include "script/UScript.h"
+#include "ui/common/UQtDialogs.h"
+#include "ui/common/UQtGuard.h"
+#include "ui/common/UQtText.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Command words, comments, labels and quoted text of the script language, as the interpreter
+// reads them: "!" and ":" count only in the first column.
+class TScriptHighlighter : public QSyntaxHighlighter {
+public:
+    explicit TScriptHighlighter(QTextDocument* Document) : QSyntaxHighlighter(Document) {
+        QStringList words;
+        for (const TCommandRow& row : TScript::CommandList())
+            words << QRegularExpression::escape(ToQ(row.Word));
+        FWords.setPattern(QStringLiteral("\\b(") + words.join('|') + QStringLiteral(")\\b"));
+        FWords.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+        FCommand.setForeground(QColor(0x00, 0x33, 0x99));
+        FCommand.setFontWeight(QFont::Bold);
+        FComment.setForeground(QColor(0x70, 0x70, 0x70));
+        FComment.setFontItalic(true);
+        FLabel.setForeground(QColor(0x99, 0x22, 0x00));
+        FLabel.setFontWeight(QFont::Bold);
+        FQuoted.setForeground(QColor(0x1A, 0x7F, 0x37));
+    }
+
+protected:
+    void highlightBlock(const QString& Text) override {
+        if (Text.startsWith('!')) {
+            setFormat(0, static_cast<int>(Text.size()), FComment);
+            return;
+        }
+        if (Text.startsWith(':')) {
+            setFormat(0, static_cast<int>(Text.size()), FLabel);
+            return;
+        }
+        for (auto match = FWords.globalMatch(Text); match.hasNext();) {
+            const QRegularExpressionMatch word = match.next();
+            setFormat(static_cast<int>(word.capturedStart()),
+                      static_cast<int>(word.capturedLength()), FCommand);
+        }
+        static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\"?"));
+        for (auto match = quoted.globalMatch(Text); match.hasNext();) {
+            const QRegularExpressionMatch piece = match.next();
+            setFormat(static_cast<int>(piece.capturedStart()),
+                      static_cast<int>(piece.capturedLength()), FQuoted);
+        }
+    }
+
+private:
+    QRegularExpression FWords;
+    QTextCharFormat FCommand, FComment, FLabel, FQuoted;
+};
+
+TScriptWorkspaceSetup Setup(const std::string& SettingsFile, const std::string& DatabaseFile,
+                            std::function<void(const TScriptNode&)> ShowNode) {
+    TScriptWorkspaceSetup setup;
+    setup.SettingsFile = SettingsFile;
+    setup.DatabaseFile = DatabaseFile;
+    setup.ShowNode = std::move(ShowNode);
+    return setup;
+}
+
+constexpr int NodeRole = Qt::UserRole;
+
+} // namespace
+
+TForm14::TForm14(QWidget* MainWindow, const std::string& SettingsFile,
+                 const std::string& DatabaseFile)
+    : TToolWindow(MainWindow, QStringLiteral("WScript"), QStringLiteral("Script")),
+      FModel(Setup(SettingsFile, DatabaseFile, [this](const TScriptNode& Node) { Reveal(Node); })) {
+    BuildControls();
+}
+
+TForm14::~TForm14() = default;
+
+QToolButton* TForm14::AddButton(const QString& Hint, int StandardIcon, void (TForm14::*Action)()) {
+    auto* button = new QToolButton(this);
+    button->setToolTip(Hint);
+    button->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(StandardIcon)));
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this, Guard([this, Action] { (this->*Action)(); }));
+    return button;
+}
+
+void TForm14::BuildControls() {
+    using namespace ScriptWorkspaceText;
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+
+    auto* database = new QGroupBox(QStringLiteral("Database"), this);
+    auto* left = new QVBoxLayout(database);
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(0);
+    tools->addWidget(
+        AddButton(QStringLiteral("Save"), QStyle::SP_DialogSaveButton, &TForm14::SaveEditor));
+    tools->addWidget(AddButton(QStringLiteral("Delete selected"), QStyle::SP_TrashIcon,
+                               &TForm14::DeleteSelected));
+    tools->addWidget(AddButton(QStringLiteral("Load script into script tree"),
+                               QStyle::SP_DialogOpenButton, &TForm14::ImportFile));
+    tools->addWidget(AddButton(QStringLiteral("Save selected script to file"),
+                               QStyle::SP_FileDialogEnd, &TForm14::ExportEditor));
+    tools->addWidget(AddButton(QStringLiteral("Add folder"), QStyle::SP_FileDialogNewFolder,
+                               &TForm14::AddFolder));
+    tools->addWidget(AddButton(QStringLiteral("Save all scripts to text file"),
+                               QStyle::SP_DriveFDIcon, &TForm14::ExportTree));
+    tools->addWidget(AddButton(QStringLiteral("Toggle expand/collapse"),
+                               QStyle::SP_ToolBarVerticalExtensionButton, &TForm14::ToggleExpand));
+    FLoadButton = AddButton(ToQ(LoadButtonHint), QStyle::SP_ArrowDown, &TForm14::SetLoadScript);
+    tools->addWidget(FLoadButton);
+    tools->addWidget(AddButton(QStringLiteral("Move selected script/folder to folder specified"),
+                               QStyle::SP_ArrowRight, &TForm14::MoveSelected));
+    FCustomButton =
+        AddButton(ToQ(CustomButtonHint), QStyle::SP_DialogYesButton, &TForm14::SetCustomScript);
+    tools->addWidget(FCustomButton);
+    tools->addStretch();
+    left->addLayout(tools);
+    FTree = new QTreeWidget(database);
+    FTree->setHeaderHidden(true);
+    FTree->setMinimumWidth(230);
+    connect(FTree, &QTreeWidget::currentItemChanged, this,
+            Guard([this](QTreeWidgetItem* Item, QTreeWidgetItem*) {
+                if (FShowing) return;
+                SelectNode(Item ? reinterpret_cast<const TScriptNode*>(
+                                      Item->data(0, NodeRole).value<quintptr>())
+                                : nullptr);
+            }));
+    left->addWidget(FTree, 1);
+    FName = new QLineEdit(database);
+    FName->setPlaceholderText(QStringLiteral("Name"));
+    connect(FName, &QLineEdit::textEdited, this,
+            Guard([this](const QString& Text) { FModel.SetNameText(FromQ(Text)); }));
+    left->addWidget(FName);
+    layout->addWidget(database);
+
+    FScriptGroup = new QGroupBox(QStringLiteral("Script"), this);
+    auto* right = new QVBoxLayout(FScriptGroup);
+    FEditor = new QPlainTextEdit(FScriptGroup);
+    FEditor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    FEditor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FEditor->setMinimumSize(420, 300);
+    new TScriptHighlighter(FEditor->document());
+    connect(FEditor, &QPlainTextEdit::textChanged, this, Guard([this] {
+                if (!FShowing) FModel.SetEditorText(FromQ(FEditor->toPlainText()));
+            }));
+    connect(FEditor, &QPlainTextEdit::cursorPositionChanged, this,
+            Guard([this] { ShowCaretLine(); }));
+    right->addWidget(FEditor, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(new QLabel(QStringLiteral("Current line:"), FScriptGroup));
+    FCurrentLine = new QLineEdit(FScriptGroup);
+    FCurrentLine->setReadOnly(true);
+    bottom->addWidget(FCurrentLine, 1);
+    auto* run = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay),
+                                QStringLiteral("Run script"), FScriptGroup);
+    connect(run, &QPushButton::clicked, this, Guard([this] { RunSelected(); }));
+    auto* close = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
+                                  QStringLiteral("Close window"), FScriptGroup);
+    connect(close, &QPushButton::clicked, this, &QWidget::hide);
+    bottom->addWidget(run);
+    bottom->addWidget(close);
+    right->addLayout(bottom);
+    layout->addWidget(FScriptGroup, 1);
+    resize(820, 480);
+}
+
+void TForm14::Open() {
+    TWorkspaceChange change = FModel.Open();
+    change.Tree = change.Selection = change.Editor = change.Hints = true;
+    Apply(change);
+}
+
+void TForm14::Close() {
+    FModel.Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing the model
+
+void TForm14::Apply(const TWorkspaceChange& Change) {
+    if (Change.Tree) RebuildTree();
+    if (Change.Tree || Change.Selection) ShowSelection();
+    if (Change.Editor || Change.Selection) ShowEditor();
+    if (Change.Hints) ShowHints();
+    if (Change.Reveal) Reveal(*Change.Reveal);
+}
+
+void TForm14::RebuildTree() {
+    FShowing = true;
+    FTree->clear();
+    FItems.clear();
+    for (const auto& root : FModel.Database().Roots()) {
+        auto* item = new QTreeWidgetItem(FTree);
+        AddItems(item, *root);
+    }
+    if (FExpanded) FTree->expandAll();
+    FShowing = false;
+}
+
+void TForm14::AddItems(QTreeWidgetItem* Item, const TScriptNode& Node) {
+    Item->setText(0, ToQ(Node.Caption));
+    Item->setData(0, NodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&Node)));
+    Item->setIcon(0, style()->standardIcon(Node.IsScript()     ? QStyle::SP_FileIcon
+                                           : Node.Level() == 0 ? QStyle::SP_DriveHDIcon
+                                                               : QStyle::SP_DirIcon));
+    FItems[&Node] = Item;
+    for (const auto& child : Node.Children) AddItems(new QTreeWidgetItem(Item), *child);
+}
+
+QTreeWidgetItem* TForm14::ItemOf(const TScriptNode* Node) const {
+    const auto found = FItems.find(Node);
+    return found == FItems.end() ? nullptr : found->second;
+}
+
+// The selected node is shown bold.
+void TForm14::ShowSelection() {
+    FShowing = true;
+    for (auto& [node, item] : FItems) {
+        QFont font = item->font(0);
+        font.setBold(node == FModel.Selected());
+        item->setFont(0, font);
+    }
+    FTree->setCurrentItem(ItemOf(FModel.Selected()));
+    FShowing = false;
+}
+
+void TForm14::ShowEditor() {
+    FShowing = true;
+    if (FromQ(FEditor->toPlainText()) != FModel.EditorText())
+        FEditor->setPlainText(ToQ(FModel.EditorText()));
+    FEditor->document()->setModified(FModel.EditorModified());
+    FName->setText(ToQ(FModel.NameText()));
+    FShowing = false;
+    MarkRunningLine();
+}
+
+void TForm14::ShowHints() {
+    FLoadButton->setToolTip(ToQ(FModel.LoadButtonHint()));
+    FCustomButton->setToolTip(ToQ(FModel.CustomButtonHint()));
+    if (FHintsChanged) FHintsChanged();
+}
+
+void TForm14::ShowCaretLine() {
+    FScriptGroup->setTitle(
+        QStringLiteral("Script (%1)").arg(FEditor->textCursor().blockNumber() + 1));
+}
+
+QString TForm14::ScriptGroupCaption() const {
+    return FScriptGroup->title();
+}
+
+void TForm14::Reveal(const TScriptNode& Node) {
+    if (QTreeWidgetItem* item = ItemOf(&Node)) FTree->scrollToItem(item);
+    QCoreApplication::processEvents();
+}
+
+// While the shown script runs, the line it executes is marked in the editor.
+void TForm14::MarkRunningLine() {
+    QList<QTextEdit::ExtraSelection> marks;
+    const TScript* running = TScript::RunningScript();
+    const TScriptNode* selected = FModel.Selected();
+    if (running && selected && selected->Script.get() == running) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(FEditor->document()->findBlockByNumber(running->ActLine()));
+        mark.format.setBackground(QColor(0xFF, 0xF1, 0x9C));
+        mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+        marks << mark;
+    }
+    FEditor->setExtraSelections(marks);
+}
+
+void TForm14::SetCurrentLine(const std::string& Line) {
+    FModel.SetCurrentLine(Line);
+    FCurrentLine->setText(ToQ(Line));
+    FCurrentLine->repaint();
+    MarkRunningLine();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+void TForm14::SelectNode(const TScriptNode* Node) {
+    const TWorkspaceChange change = FModel.Select(const_cast<TScriptNode*>(Node));
+    // A refused change puts the old selection back.
+    if (!change.Done) {
+        ShowSelection();
+        return;
+    }
+    Apply(change);
+}
+
+void TForm14::SaveEditor() {
+    Apply(FModel.Save());
+}
+
+void TForm14::DeleteSelected() {
+    Apply(FModel.Delete());
+}
+
+void TForm14::AddFolder() {
+    Apply(FModel.AddFolder());
+}
+
+void TForm14::MoveSelected() {
+    Apply(FModel.Move());
+}
+
+void TForm14::ImportFile() {
+    using namespace ScriptWorkspaceText;
+    const QString file = AskFileName(this, {TFileDialogRequest::Open,
+                                            ToQ(ImportTitle),
+                                            QtFileFilter(FileFilter),
+                                            ToQ(DefaultExtension),
+                                            {}});
+    if (!file.isEmpty()) Apply(FModel.Import(FromQ(file)));
+}
+
+void TForm14::ExportEditor() {
+    using namespace ScriptWorkspaceText;
+    const TWorkspaceChange prepared = FModel.PrepareExport();
+    Apply(prepared);
+    if (!prepared.Done) return;
+    const QString file = AskFileName(this, {TFileDialogRequest::Save,
+                                            ToQ(ExportTitle),
+                                            QtFileFilter(FileFilter),
+                                            ToQ(DefaultExtension),
+                                            {}});
+    if (!file.isEmpty()) FModel.ExportEditor(FromQ(file));
+}
+
+void TForm14::ExportTree() {
+    using namespace ScriptWorkspaceText;
+    const TWorkspaceChange prepared = FModel.PrepareExport();
+    Apply(prepared);
+    if (!prepared.Done) return;
+    const QString file = AskFileName(this, {TFileDialogRequest::Save,
+                                            ToQ(ExportTitle),
+                                            QtFileFilter(FileFilter),
+                                            ToQ(DefaultExtension),
+                                            {}});
+    if (!file.isEmpty()) FModel.ExportTree(FromQ(file));
+}
+
+void TForm14::SetLoadScript() {
+    Apply(FModel.SetLoadScript());
+}
+
+void TForm14::SetCustomScript() {
+    Apply(FModel.SetCustomScript());
+}
+
+void TForm14::RunSelected() {
+    const TScriptWorkspace::TRunRequest request = FModel.PrepareRun();
+    Apply(request.Change);
+    if (!request.Script) return;
+    MarkRunningLine();
+    request.Script->RunScript();
+    MarkRunningLine();
+}
+
+void TForm14::ToggleExpand() {
+    FExpanded = !FExpanded;
+    if (FExpanded)
+        FTree->expandAll();
+    else
+        FTree->collapseAll();
+}

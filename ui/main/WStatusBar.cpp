@@ -1,0 +1,81 @@
+#include "ui/main/WStatusBar.h"
+
+#include "ui/common/UQtText.h"
+#include "ui/main/UMainModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+constexpr int PanelWidths[6] = {125, 110, 155, 115, 24, 23};
+
+// The two indicators: an envelope, grey while messaging is off and green while it is on, and
+// an hourglass while the grace period runs.
+QPixmap Indicator(bool Envelope, const QColor& Colour) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Colour.darker(160), 1));
+    painter.setBrush(Colour);
+    if (Envelope) {
+        painter.drawRect(1, 3, 14, 10);
+        painter.drawLine(1, 3, 8, 9);
+        painter.drawLine(15, 3, 8, 9);
+    } else {
+        const QPointF glass[] = {{3, 1}, {13, 1}, {8, 8}, {13, 15}, {3, 15}, {8, 8}};
+        painter.drawPolygon(glass, 6);
+    }
+    return pixmap;
+}
+
+} // namespace
+
+TForm19::TForm19(QWidget* MainWindow)
+    : QWidget(MainWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
+    setObjectName(QStringLiteral("WStatusBar"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    for (int i = 0; i < 6; ++i) {
+        FPanels[i] = new QLabel(this);
+        FPanels[i]->setFixedWidth(PanelWidths[i]);
+        FPanels[i]->setFrameShape(QFrame::Panel);
+        FPanels[i]->setFrameShadow(QFrame::Sunken);
+        layout->addWidget(FPanels[i]);
+    }
+    FPanels[4]->setPixmap(Indicator(true, Qt::lightGray));
+    setFixedSize(551, 21);
+}
+
+void TForm19::FollowMainWindow(const QRect& MainFrame) {
+    const QPoint place(MainFrame.left(), MainFrame.top() - frameGeometry().height());
+    if (pos() != place) move(place);
+}
+
+void TForm19::ShowStatus(const TStatusTexts& Texts, bool Messaging, bool CountdownToTerminate) {
+    FPanels[0]->setText(ToQ(Texts.Panel0));
+    FPanels[2]->setText(ToQ(Texts.Panel2));
+    FPanels[3]->setText(ToQ(Texts.Panel3));
+    QString hint = ToQ(Texts.Hint);
+    hint.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    setToolTip(hint);
+    if (Messaging != FMessaging) {
+        FMessaging = Messaging;
+        FPanels[4]->setPixmap(
+            Indicator(true, Messaging ? QColor(0x2E, 0xA0, 0x43) : Qt::lightGray));
+    }
+    if (CountdownToTerminate != FCountdown) {
+        FCountdown = CountdownToTerminate;
+        FPanels[5]->setPixmap(CountdownToTerminate ? Indicator(false, QColor(0xE0, 0x40, 0x30))
+                                                   : QPixmap());
+    }
+}
+
+QString TForm19::PanelText(int Panel) const {
+    return Panel >= 0 && Panel < 6 ? FPanels[Panel]->text() : QString();
+}

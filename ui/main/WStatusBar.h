@@ -1,0 +1,27 @@
+#pragma once
+// The status bar: a strip directly above the main window with the clock, the running script,
+// its data file and two indicators (messaging, grace period), and the detailed status as its
+// tool tip. The main window places it and writes its texts.
+
+#include <QWidget>
+
+class QLabel;
+struct TStatusTexts;
+
+class TForm19 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm19(QWidget* MainWindow);
+
+    // Puts the bar's bottom edge on the main window's top edge, at its left edge.
+    void FollowMainWindow(const QRect& MainFrame);
+    void ShowStatus(const TStatusTexts& Texts, bool Messaging, bool CountdownToTerminate);
+    QString PanelText(int Panel) const;
+    bool MessagingShown() const { return FMessaging; }
+    bool CountdownShown() const { return FCountdown; }
+
+private:
+    QLabel* FPanels[6] = {};
+    bool FMessaging = false;
+    bool FCountdown = false;
+};
