@@ -337,30 +337,23 @@ void TForm14::ImportFile() {
     if (!file.isEmpty()) Apply(FModel.Import(FromQ(file)));
 }
 
-void TForm14::ExportEditor() {
+// Both exports ask to save a modified editor first, then for the file.
+void TForm14::Export(void (TScriptWorkspace::*Write)(const std::string&) const) {
     using namespace ScriptWorkspaceText;
     const TWorkspaceChange prepared = FModel.PrepareExport();
     Apply(prepared);
     if (!prepared.Done) return;
-    const QString file = AskFileName(this, {TFileDialogRequest::Save,
-                                            ToQ(ExportTitle),
-                                            QtFileFilter(FileFilter),
-                                            ToQ(DefaultExtension),
-                                            {}});
-    if (!file.isEmpty()) FModel.ExportEditor(FromQ(file));
+    const QString file = AskFileName(this, {TFileDialogRequest::Save, ToQ(ExportTitle),
+                                            QtFileFilter(FileFilter), ToQ(DefaultExtension), {}});
+    if (!file.isEmpty()) (FModel.*Write)(FromQ(file));
+}
+
+void TForm14::ExportEditor() {
+    Export(&TScriptWorkspace::ExportEditor);
 }
 
 void TForm14::ExportTree() {
-    using namespace ScriptWorkspaceText;
-    const TWorkspaceChange prepared = FModel.PrepareExport();
-    Apply(prepared);
-    if (!prepared.Done) return;
-    const QString file = AskFileName(this, {TFileDialogRequest::Save,
-                                            ToQ(ExportTitle),
-                                            QtFileFilter(FileFilter),
-                                            ToQ(DefaultExtension),
-                                            {}});
-    if (!file.isEmpty()) FModel.ExportTree(FromQ(file));
+    Export(&TScriptWorkspace::ExportTree);
 }
 
 void TForm14::SetLoadScript() {

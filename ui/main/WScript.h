@@ -67,6 +67,7 @@ private:
     void ShowCaretLine();
     void MarkRunningLine();
     void Reveal(const TScriptNode& Node);
+    void Export(void (TScriptWorkspace::*Write)(const std::string&) const);
 
     TScriptWorkspace FModel;
     std::function<void()> FHintsChanged;
