@@ -3,10 +3,12 @@
 #include "core/UCoincidenceSorter.h"
 #include "core/UError.h"
 #include "core/UEventFile.h"
+#include "core/UMemory.h"
 #include "core/UNumberText.h"
 #include "core/UROI.h"
 #include "core/UServices.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -66,6 +68,26 @@ void CheckTOFRange(const TTOFRange& Range, double TOFMin_us, double TOFMax_us,
                             " bins, too many; cannot load.");
 }
 
+// Refuses, before anything is allocated, histograms that the machine cannot hold: a mistyped
+// bin width asks for thousands of millions of bins per definition.
+void CheckResultsFitMemory(const TTOFRange& Range, double TOFMin_us, double TOFMax_us,
+                           double TOFBundle_us, size_t TOFCount, int AxisLength,
+                           size_t ImageCount) {
+    const double tofBytes = static_cast<double>(Range.Bins) * sizeof(double) * TOFCount;
+    const double imageBytes = static_cast<double>(AxisLength) * AxisLength * sizeof(double) *
+                              static_cast<double>(ImageCount);
+    const double needed = tofBytes + imageBytes;
+    if (needed <= static_cast<double>(AvailableMemory())) return;
+    const double gigabytes = std::ceil(needed / 1073741824.0 * 10) / 10;
+    const std::string size = FloatToStrFixed(gigabytes, 15, 1) + " GB of histograms; cannot load.";
+    if (tofBytes >= imageBytes)
+        throw EVesquinError("The TOF range from " + FloatToStrGeneral(TOFMin_us) + " us to " +
+                            FloatToStrGeneral(TOFMax_us) + " us in bins of " +
+                            FloatToStrGeneral(TOFBundle_us) + " us needs " + size);
+    throw EVesquinError("Images of " + IntToStr(AxisLength) + " x " + IntToStr(AxisLength) +
+                        " pixels need " + size);
+}
+
 } // namespace
 
 void TCoincidences::AddCoincidence(const TCoincidenceCriteria& Criteria) {
@@ -115,9 +137,13 @@ int TCoincidences::Load(TStream& Source, double TOFMin_us, double TOFMax_us, dou
     const int axisLength = CurrentAxisLength();
 
     const TTOFRange range = TOFRangeOf(TOFMin_us, TOFMax_us, TOFBundle_us);
-    bool anyTOF = false;
-    for (bool exists : FTOFExists) anyTOF = anyTOF || exists;
-    if (anyTOF) CheckTOFRange(range, TOFMin_us, TOFMax_us, TOFBundle_us);
+    const size_t tofCount = std::count(FTOFExists.begin(), FTOFExists.end(), true);
+    if (tofCount > 0) CheckTOFRange(range, TOFMin_us, TOFMax_us, TOFBundle_us);
+    size_t imageCount = 0;
+    for (const std::array<bool, 2>& images : FImageExists)
+        imageCount += std::count(images.begin(), images.end(), true);
+    CheckResultsFitMemory(range, TOFMin_us, TOFMax_us, TOFBundle_us, tofCount, axisLength,
+                          imageCount);
 
     TSortingParameters parameters;
     parameters.TOFMinT = range.MinT;

@@ -44,9 +44,10 @@ public:
     // not consulted: a load always runs to the end of the events. Returns 0; every failure is
     // an EVesquinError (see UEventFile.h for damaged files). Leaves Source at its end.
     // When some definition has a TOF histogram, a bin width below one tick, a range that gives
-    // a negative number of bins or more than 2^31 - 1 bins fails before any event is read; a
-    // TOF value whose tick count does not fit 64 bits always fails. Restarts stops counting at
-    // 2^31 - 1.
+    // a negative number of bins or more than 2^31 - 1 bins fails before any event is read, and
+    // so do histograms and images that need more memory than AvailableMemory() has (the message
+    // names the size); a TOF value whose tick count does not fit 64 bits always fails. Restarts
+    // stops counting at 2^31 - 1.
     int Load(TStream& Source, double TOFMin_us, double TOFMax_us, double TOFBundle_us,
              TResultsList& ResultsList, const bool* RequestTerminate);
 

@@ -44,6 +44,43 @@ std::string ChangeFileExt(const std::string& FileName, const std::string& Ext) {
     return FileName.substr(0, FileName.size() - ext.size()) + Ext;
 }
 
+namespace {
+
+std::string WorkingFolder() {
+    std::error_code error;
+    const fs::path folder = fs::current_path(error);
+    if (error) throw EVesquinError("Cannot read the working folder: " + error.message());
+    return folder.string();
+}
+
+// An absolute path without "." segments and repeated separators; a final separator (or a final
+// ".") stays as a final separator.
+std::string WithoutDotSegments(const std::string& Path) {
+    std::string result;
+    for (size_t start = 0; start < Path.size();) {
+        size_t end = Path.find(PathDelim, start);
+        if (end == std::string::npos) end = Path.size();
+        const std::string_view segment(Path.data() + start, end - start);
+        if (!segment.empty() && segment != ".") {
+            result += PathDelim;
+            result += segment;
+        }
+        start = end + 1;
+    }
+    const bool folder = Path.back() == PathDelim || Path.ends_with("/.");
+    if (result.empty() || folder) result += PathDelim;
+    return result;
+}
+
+} // namespace
+
+std::string JoinFolderAndName(const std::string& Folder, const std::string& Name) {
+    std::string path = Folder.empty() ? Name : IncludeTrailingPathDelimiter(Folder) + Name;
+    if (path.empty() || path[0] != PathDelim)
+        path = IncludeTrailingPathDelimiter(WorkingFolder()) + path;
+    return WithoutDotSegments(path);
+}
+
 bool FileExists(const std::string& FileName) {
     struct stat info;
     return !FileName.empty() && stat(FileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

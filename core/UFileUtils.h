@@ -17,6 +17,12 @@ std::string ExtractFileName(const std::string& FileName);
 // Extension of the name part, with its dot ("" when there is none).
 std::string ExtractFileExt(const std::string& FileName);
 std::string ChangeFileExt(const std::string& FileName, const std::string& Ext);
+// The absolute path of Name in Folder: Folder, a separator unless it ends with one, and Name,
+// taken from the working folder when that is not absolute yet. An empty Folder is the working
+// folder, never the root. "." segments and repeated separators are dropped; ".." stays, since a
+// symbolic link may lead it elsewhere than the text suggests. Every command that puts a file
+// into a folder names it through this one function.
+std::string JoinFolderAndName(const std::string& Folder, const std::string& Name);
 
 bool FileExists(const std::string& FileName);      // a file, not a folder
 bool DirectoryExists(const std::string& Folder);

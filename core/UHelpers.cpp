@@ -89,15 +89,16 @@ std::string UniqueFileName(const std::string& FileName, const std::string& Ext, 
     int64_t counter = 0;
     if (n > 8 && name[n - 8] == '_') {
         int32_t carried;
-        counter = TryStrToInt(name.substr(n - 7, 3), carried) && carried > 0 ? carried : 0;
+        counter = TryStrToInt(name.substr(n - 7, 3), carried) ? carried : 0;
         name.erase(n - 8);
     } else {
         name.erase(n >= 4 ? n - 4 : 0);
     }
     std::string candidate;
     do {
+        // At least three characters, zeros after a minus sign: -12 stays "-12", -5 is "-05".
         std::string digits = IntToStr(counter);
-        if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+        if (digits.size() < 3) digits.insert(counter < 0 ? 1 : 0, 3 - digits.size(), '0');
         candidate = name + "_" + digits + Ext;
         ++counter;
     } while (FileExists(folder + candidate));

@@ -24,5 +24,6 @@ int LoggedMessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons
 
 // FileName itself when no such file exists, else the first free name + "_" + counter + Ext,
 // the counter having at least three digits and continuing from one the name already carries
-// (run_007.txt -> run_008.txt). Ext has four characters including the dot.
+// (run_007.txt -> run_008.txt, ab_-12.txt -> ab_-11.txt). Ext has four characters including
+// the dot.
 std::string UniqueFileName(const std::string& FileName, const std::string& Ext, bool Notify);

@@ -57,15 +57,14 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
         FHandle = ::open(FileName.c_str(), flags, 0666);
     } while (FHandle < 0 && errno == EINTR);
     if (FHandle < 0) {
-        std::string verb =
-            Mode == TFileMode::Create ? "Cannot create file \"" : "Cannot open file \"";
-        throw EVesquinError(verb + FileName + "\". " + std::strerror(errno));
+        const char* verb = Mode == TFileMode::Create ? "Cannot create file " : "Cannot open file ";
+        throw EVesquinError(verb + FileName + ": " + std::strerror(errno));
     }
     struct stat info {};
     if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(FHandle);
         FHandle = -1;
-        throw EVesquinError("Cannot open file \"" + FileName + "\". " + std::strerror(EISDIR));
+        throw EVesquinError("Cannot open file " + FileName + ": " + std::strerror(EISDIR));
     }
 }
 
@@ -74,7 +73,7 @@ TFileStream::~TFileStream() {
 }
 
 void TFileStream::Fail(const std::string& What) const {
-    throw EVesquinError(What + " \"" + FFileName + "\". " + std::strerror(errno));
+    throw EVesquinError(What + " " + FFileName + ": " + std::strerror(errno));
 }
 
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {

@@ -74,6 +74,8 @@ TVqdWriter& TVqdWriter::RecordHead(int64_t Tag, int32_t Length) {
 }
 
 TVqdWriter& TVqdWriter::Bytes(const void* Data, size_t Size) {
+    // An empty block may come with no storage at all; memcpy must not see its null pointer.
+    if (Size == 0) return *this;
     if (FUsed + Size > FBuffer.size()) {
         FOut.write(FBuffer.data(), static_cast<std::streamsize>(FUsed));
         FUsed = 0;

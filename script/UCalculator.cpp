@@ -78,6 +78,9 @@ double GreaterOrEqual(double A, double B) {
 double Negate(double A) {
     return -A;
 }
+double Identity(double A) {
+    return A;
+}
 
 double Square(double X) {
     return X * X;
@@ -179,6 +182,7 @@ void DefineVocabulary(mu::Parser& Parser) {
     Parser.DefineOprt("%", Quotient, prMUL_DIV);
     Parser.DefineOprt("^", Power, prPOW, oaRIGHT);
     Parser.DefineInfixOprt("-", Negate);
+    Parser.DefineInfixOprt("+", Identity);
 
     Parser.DefineConst("PI", M_PI);
     Parser.DefineConst("X", 0);

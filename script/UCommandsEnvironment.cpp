@@ -52,7 +52,8 @@ std::string TScript::SetEPICS(TParams&) {
 }
 
 std::string TScript::SetVoltageSet(TParams&) {
-    throw EVesquinError("SetVoltageSet support ended. Line " + IntToStr(FActLine + 1));
+    // The message names its line in a wording of its own.
+    throw EScriptError("SetVoltageSet support ended. Line " + IntToStr(FActLine + 1));
 }
 
 // ---------------------------------------------------------------------------------------------

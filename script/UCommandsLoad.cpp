@@ -2,7 +2,6 @@
 // and LOAD, which sorts one event data file into a data slot.
 
 #include "core/UCoincidence.h"
-#include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "core/UNumberText.h"
 #include "core/UStream.h"
@@ -33,8 +32,8 @@ bool IsNonZeroNumber(const std::string& Text) {
 
 } // namespace
 
-// An empty field stays empty, so that LOAD then reads the file name as it stands instead of
-// looking in the root folder.
+// An empty field stays empty: joined with a file name it stands for the working folder, never
+// for the root folder.
 std::string TScript::CurrInFolder(TParams&) {
     const std::string folder = ScriptHost().InputFolder();
     return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
@@ -47,11 +46,8 @@ std::string TScript::CurrInFile(TParams&) {
 // The loop body runs once even when no file matches; CYCFILE is then empty.
 std::string TScript::CycleFiles(TParams& Params) {
     CheckParams(Params, 2);
-    try {
-        FFileList = ListMatchingFiles(Params[0], Params[1]);
-    } catch (const EVesquinError& error) {
-        Fail(error.Message());
-    }
+    FFileList = ListMatchingFiles(ExcludeTrailingPathDelimiter(JoinFolderAndName(Params[0], "")),
+                                  Params[1]);
     FFileListCurrent = 0;
     PushFrame(&TScript::CycleStep, 0);
     return {};
@@ -88,17 +84,20 @@ std::string TScript::Load(TParams& Params) {
     std::unique_ptr<TFileStream> file;
     TFinally forgetFile([this] { FFileName.clear(); });
     if (Params[1] != "1" || !FMeasToMemory) {
-        std::string path = ExtractFilePath(Params[1]).empty() ? Params[0] + Params[1] : Params[1];
-        if (path.find('!') != std::string::npos)
-            path = ReplaceCounterMarks(path, Evaluate("FILECOUNTER"));
+        // A file that names its own folder ignores the folder parameter.
+        std::string folder = ExtractFilePath(Params[1]).empty() ? Params[0] : std::string();
+        std::string name = Params[1];
+        if ((folder + name).find('!') != std::string::npos) {
+            // The marks take their digits from the end of the whole path, folder included.
+            const std::string marked = ReplaceCounterMarks(folder + name, Evaluate("FILECOUNTER"));
+            name = marked.substr(folder.size());
+            folder = marked.substr(0, folder.size());
+        }
+        const std::string path = JoinFolderAndName(folder, name);
         ScriptHost().SetInputFolder(ExtractFilePath(path));
         ScriptHost().SetInputFile(ExtractFileName(path));
         FFileName = ExtractFileName(path);
-        try {
-            file = std::make_unique<TFileStream>(path, TFileMode::OpenRead);
-        } catch (const EVesquinError& error) {
-            Fail(error.Message());
-        }
+        file = std::make_unique<TFileStream>(path, TFileMode::OpenRead);
         LastReadFile = path;
     }
     TStream& source = file ? static_cast<TStream&>(*file) : *FMeasToMemory;

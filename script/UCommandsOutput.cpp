@@ -83,7 +83,7 @@ std::string TScript::Output(TParams& Params) {
     // The file given up keeps every line printed into it, not only those a periodic save
     // happened to write.
     if (!FOutputName.empty()) SaveOutput();
-    FOutputName = UniqueFileName(IncludeTrailingPathDelimiter(Params[0]) + Params[1], ext, false);
+    FOutputName = UniqueFileName(JoinFolderAndName(Params[0], Params[1]), ext, false);
     FOutputList.assign(1, FOutputName);
     // Written at once: the name is taken before another run can choose it, and a folder that
     // cannot be written to ends the run now rather than after hours of work.
@@ -142,7 +142,8 @@ std::string TScript::SaveTOF(TParams& Params) {
             text += FloatToStrFixed(tof[i], 8, precision) + "\r\n";
         }
     }
-    WriteFileAtomically(ChangeFileExt(Params[3], "." + Params[4] + ".tof"), text);
+    WriteFileAtomically(JoinFolderAndName("", ChangeFileExt(Params[3], "." + Params[4] + ".tof")),
+                        text);
     return {};
 }
 
@@ -153,7 +154,8 @@ std::string TScript::SaveIm(TParams& Params) {
     const TImageAndROI image = GetImageAndROI(Params[0], Params[1]);
     double saveROI = 0;
     const bool withROI = TryStrToFloat(Params[2], saveROI) && saveROI != 0;
-    SaveImage(*image.Image, image.ROI, ChangeFileExt(Params[3], "." + Params[4] + ".img"), withROI,
+    SaveImage(*image.Image, image.ROI,
+              JoinFolderAndName("", ChangeFileExt(Params[3], "." + Params[4] + ".img")), withROI,
               precision);
     return {};
 }
@@ -267,12 +269,12 @@ std::string TScript::WriteArray(TParams& Params) {
     const std::string& array = Param(Params, 1);
     std::string text;
     for (int64_t i = first; i <= last; ++i) text += LookUpValue(array, {IntToStr(i)}) + "\r\n";
-    WriteFileAtomically(Evaluate(Param(Params, 0)), text);
+    WriteFileAtomically(JoinFolderAndName("", Evaluate(Param(Params, 0))), text);
     return {};
 }
 
 std::string TScript::ReadArray(TParams& Params) {
-    const std::string file = Evaluate(Param(Params, 0));
+    const std::string file = JoinFolderAndName("", Evaluate(Param(Params, 0)));
     const std::string& array = Param(Params, 1);
     const std::vector<std::string> lines = ReadTextFileLines(file);
     // Each line is stored as it stands: a value read from a file is data, never a command
@@ -286,8 +288,8 @@ std::string TScript::SaveMyself(TParams& Params) {
     std::string name = Name().empty() ? std::string("kelvoscript") : Name();
     // A script's name is a caption, not a path: a separator in it must not lead elsewhere.
     std::replace(name.begin(), name.end(), PathDelim, '_');
-    const std::string file = UniqueFileName(
-        IncludeTrailingPathDelimiter(Params[0]) + ChangeFileExt(name, ".scr"), ".scr", false);
+    const std::string file =
+        UniqueFileName(JoinFolderAndName(Params[0], ChangeFileExt(name, ".scr")), ".scr", false);
     WriteFileAtomically(file, JoinLines(FRunLines));
     return CommandWord();
 }

@@ -13,6 +13,7 @@
 // file (TDataCommands, TAnalysisCommands, TOutputCommands, TEnvironmentCommands), which is a
 // friend of TScript.
 
+#include "core/UError.h"
 #include "core/UTypes.h"
 #include "script/UCommandTable.h"
 #include "script/UNameTable.h"
@@ -25,6 +26,13 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// A failure that already names the script line it arose in. The run loop adds " in line N" to
+// every other failure of a line, so that no error leaves the user guessing where it happened.
+class EScriptError : public EVesquinError {
+public:
+    using EVesquinError::EVesquinError;
+};
 
 class TCalculator;
 class TCoincidences;
@@ -220,7 +228,7 @@ protected:
         TImageROI* ROI = nullptr;
     };
 
-    // Fails with What + " in line " + the current line number.
+    // Fails (EScriptError) with What + " in line " + the current line number.
     [[noreturn]] void Fail(const std::string& What) const;
     std::string InLine() const;
     // Exactly Count parameters ("Wrong parameter count"), each then replaced by its value.

@@ -13,6 +13,13 @@ namespace {
 // overflow.
 constexpr int MaxEvaluateDepth = 200;
 
+// A value as it goes into an expression: a number in parentheses, so that it stays one operand
+// whatever its sign (X = -3 makes -X "-(-3)", not "--3"); any other text as it stands, since it
+// may be part of the expression itself.
+std::string AsOperand(const std::string& Value) {
+    return IsNumber(Value) ? "(" + Value + ")" : Value;
+}
+
 class TDepthGuard {
 public:
     explicit TDepthGuard(int& Depth) : FDepth(++Depth) {}
@@ -83,18 +90,13 @@ std::string TScript::LookUpValue(const std::string& Word, const TParams& Params)
 std::string TScript::Calculate(const std::string& Text) {
     const std::string expression = ReplaceNames(ReplaceEmbeddedCalls(Text));
     if (!FCalculator) FCalculator = std::make_unique<TCalculator>();
-    double value = 0;
-    try {
-        value = FCalculator->Compute(expression);
-    } catch (const EVesquinError& error) {
-        Fail(error.Message());
-    }
+    const double value = FCalculator->Compute(expression);
     return FloatToStrGeneral(value == 0 ? 0.0 : value); // never "-0"
 }
 
-// Every "word[...]" in the expression is replaced by its value. An unclosed bracket takes the
-// rest of the expression as the call. The search goes on after the inserted value, so a value
-// that itself holds a bracket is not evaluated again.
+// Every "word[...]" in the expression is replaced by its value (as one operand). An unclosed
+// bracket takes the rest of the expression as the call. The search goes on after the inserted
+// value, so a value that itself holds a bracket is not evaluated again.
 std::string TScript::ReplaceEmbeddedCalls(std::string Text) {
     size_t from = 0;
     for (size_t open; (open = Text.find('[', from)) != std::string::npos;) {
@@ -102,7 +104,7 @@ std::string TScript::ReplaceEmbeddedCalls(std::string Text) {
         while (start > 0 && !IsExpressionDelimiter(Text[start - 1])) --start;
         const size_t close = FindMatching(Text, open, '[', ']');
         const size_t end = close == std::string::npos ? Text.size() : close + 1;
-        const std::string value = Evaluate(Text.substr(start, end - start));
+        const std::string value = AsOperand(Evaluate(Text.substr(start, end - start)));
         Text.replace(start, end - start, value);
         from = start + value.size();
     }
@@ -110,7 +112,8 @@ std::string TScript::ReplaceEmbeddedCalls(std::string Text) {
 }
 
 // Tokens between the delimiters that name something the script knows are replaced by their
-// values, each at its own place. Names joined to other characters (A^2) are no tokens.
+// values (as operands), each at its own place. Names joined to other characters (A^2) are no
+// tokens.
 std::string TScript::ReplaceNames(const std::string& Text) {
     std::string result;
     size_t i = 0;
@@ -122,7 +125,7 @@ std::string TScript::ReplaceNames(const std::string& Text) {
         size_t end = i;
         while (end < Text.size() && !IsExpressionDelimiter(Text[end])) ++end;
         const std::string token = Text.substr(i, end - i);
-        result += FInstanceSet.Find(UpperCase(token)) >= 0 ? Evaluate(token) : token;
+        result += FInstanceSet.Find(UpperCase(token)) >= 0 ? AsOperand(Evaluate(token)) : token;
         i = end;
     }
     return result;

@@ -12,7 +12,7 @@ std::string TScript::InLine() const {
 }
 
 void TScript::Fail(const std::string& What) const {
-    throw EVesquinError(What + InLine());
+    throw EScriptError(What + InLine());
 }
 
 void TScript::CheckParams(TParams& Params, size_t Count) {

@@ -27,7 +27,8 @@ class TScriptHost {
 public:
     virtual ~TScriptHost() = default;
 
-    // Main window: the input folder and file fields, and the fields of the instrument panel.
+    // Main window: the input folder and file fields (the folder absolute, or empty), and the
+    // fields of the instrument panel.
     virtual std::string InputFolder() = 0;
     virtual std::string InputFile() = 0;
     virtual void SetInputFolder(const std::string& Folder) = 0;

@@ -14,6 +14,8 @@
 #include "script/UScriptHost.h"
 
 #include <exception>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -23,6 +25,16 @@ constexpr std::chrono::milliseconds PumpInterval{50};
 
 // Ends a line that an immediate stop interrupted; the run then ends as after the line.
 struct TImmediateStop {};
+
+// A failure in the program's own words: the text of a library's exception (std::bad_alloc)
+// tells a user nothing.
+std::string FailureMessage(const std::exception& Failure) {
+    if (dynamic_cast<const EVesquinError*>(&Failure)) return Failure.what();
+    if (dynamic_cast<const std::bad_alloc*>(&Failure) ||
+        dynamic_cast<const std::length_error*>(&Failure))
+        return "Not enough memory";
+    return "Internal error";
+}
 
 } // namespace
 
@@ -50,8 +62,11 @@ void TScript::RunScript() {
             FinishOutput();
         }
     } catch (const std::exception& failure) {
-        FGoodBye = "Error: " + std::string(failure.what());
-        error = std::current_exception();
+        FGoodBye = "Error: " + FailureMessage(failure);
+        // The window that started the run shows the same words as the farewell.
+        error = dynamic_cast<const EVesquinError*>(&failure)
+                    ? std::current_exception()
+                    : std::make_exception_ptr(EVesquinError(FailureMessage(failure)));
     } catch (...) {
         FGoodBye = "Error: unknown failure";
         error = std::current_exception();
@@ -99,11 +114,18 @@ void TScript::RunLines(TScriptHost& Host) {
     while (FActLine < count && !FStopRequested && !FTerminateRequested) {
         const std::string& line = FRunLines[FActLine];
         if (!line.empty()) {
-            const size_t outputLines = FOutputList.size();
-            ExecuteLine(line);
-            if (FOutputList.size() != outputLines && !FOutputName.empty() && Now() > nextSave) {
-                SaveOutput();
-                nextSave = Now() + OutputSaveInterval;
+            try {
+                const size_t outputLines = FOutputList.size();
+                ExecuteLine(line);
+                if (FOutputList.size() != outputLines && !FOutputName.empty() && Now() > nextSave) {
+                    SaveOutput();
+                    nextSave = Now() + OutputSaveInterval;
+                }
+            } catch (const EScriptError&) {
+                throw;
+            } catch (const std::exception& failure) {
+                // File, engine and conversion errors do not know the line; it is added here.
+                Fail(FailureMessage(failure));
             }
         }
         ++FActLine;

@@ -1,7 +1,8 @@
 #pragma once
 // Reading a text file whose encoding the file itself tells: a byte-order mark chooses UTF-8,
 // UTF-16LE or UTF-16BE; without one the text is UTF-8 when it is valid UTF-8, else the 8-bit
-// code page of the files such programs write (ISO 8859-1).
+// code page of the files such programs write (ISO 8859-1). Every text the scripts read comes
+// through here: array files and the script files themselves (run or imported).
 
 #include <string>
 #include <vector>

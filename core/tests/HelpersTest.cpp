@@ -111,6 +111,12 @@ TEST(UniqueFileName, FindsTheFirstFreeCounter) {
     dir.Write("my_abc.txt", "");
     EXPECT_EQ(UniqueFileName(dir / "my_abc.txt", ".txt", false), dir / "my_000.txt");
 
+    // The three characters read as a negative number go on from it.
+    dir.Write("ab_-12.txt", "");
+    EXPECT_EQ(UniqueFileName(dir / "ab_-12.txt", ".txt", false), dir / "ab_-11.txt");
+    dir.Write("ab_-05.txt", "");
+    EXPECT_EQ(UniqueFileName(dir / "ab_-05.txt", ".txt", false), dir / "ab_-04.txt");
+
     dir.Write("big_999.out", "");
     EXPECT_EQ(UniqueFileName(dir / "big_999.out", ".out", false), dir / "big_1000.out");
 
@@ -167,6 +173,26 @@ TEST(FileUtils, PathParts) {
     EXPECT_EQ(ChangeFileExt("/a/c.vqd", ".txt"), "/a/c.txt");
     EXPECT_EQ(IncludeTrailingPathDelimiter("/data"), "/data/");
     EXPECT_EQ(IncludeTrailingPathDelimiter("/data/"), "/data/");
+}
+
+TEST(FileUtils, JoinFolderAndNameGivesAbsolutePathsAndNeverTheRootForAnEmptyFolder) {
+    std::string here = std::filesystem::current_path().string();
+    if (here == "/") here.clear();
+    const std::pair<std::pair<const char*, const char*>, std::string> cases[] = {
+        {{"", "run.vqd"}, here + "/run.vqd"},
+        {{".", "run.vqd"}, here + "/run.vqd"},
+        {{"data", "run.vqd"}, here + "/data/run.vqd"},
+        {{"", "data/run.vqd"}, here + "/data/run.vqd"},
+        {{"/data", "run.vqd"}, "/data/run.vqd"},
+        {{"/data/./", "./run.vqd"}, "/data/run.vqd"},
+        {{"/data//", "sub//run.vqd"}, "/data/sub/run.vqd"},
+        {{"/data/", "../run.vqd"}, "/data/../run.vqd"}, // a link may lead ".." elsewhere
+        {{"/data", ""}, "/data/"},
+        {{"", ""}, here + "/"},
+    };
+    for (const auto& [parts, path] : cases)
+        EXPECT_EQ(JoinFolderAndName(parts.first, parts.second), path)
+            << "\"" << parts.first << "\" + \"" << parts.second << "\"";
 }
 
 TEST(FileUtils, ProgramFolderPrefersTheExplicitChoice) {

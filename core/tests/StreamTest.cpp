@@ -73,8 +73,7 @@ TEST(Stream, OpenFailuresNameTheFile) {
         TFileStream s(missing, TFileMode::OpenRead);
         FAIL() << "opened a missing file";
     } catch (const EVesquinError& e) {
-        EXPECT_NE(e.Message().find("Cannot open file \"" + missing + "\""), std::string::npos)
-            << e.Message();
+        EXPECT_EQ(e.Message(), "Cannot open file " + missing + ": No such file or directory");
     }
     EXPECT_THROW(TFileStream(dir.Path(), TFileMode::OpenRead), EVesquinError);
     EXPECT_THROW(TFileStream(dir / "no/such/folder.bin", TFileMode::Create), EVesquinError);

@@ -24,7 +24,8 @@ TEST(Calculator, VocabularyOfOperatorsFunctionsAndConstants) {
         {"TRUNC(-2.7)", -2},  {"CEIL(2.1)", 3},    {"FLOOR(-2.1)", -3}, {"INTPOW(2,3.9)", 8},
         {"POW(4,0.5)", 2},    {"LOGN(2,8)", 3},    {"MIN(3,-1)", -1},   {"MAX(3,-1)", 3},
         {"MOD(7,3)", 1},      {"MOD(-7.5,3)", -1}, {"IF(1,2,3)", 2},    {"IF(0,2,3)", 3},
-        {"sqrt(4)+pi-PI", 2}, {"1E3+1", 1001},     {"2.5e-1", 0.25},
+        {"sqrt(4)+pi-PI", 2}, {"1E3+1", 1001},     {"2.5e-1", 0.25},    {"+(-2)", -2},
+        {"-(-2)", 2},         {"2*-(-3)", 6},      {"+2*+3", 6},
     };
     for (const TCase& c : cases)
         EXPECT_NEAR(calculator.Compute(c.Expression), c.Value, 1e-12) << c.Expression;

@@ -107,7 +107,7 @@ TEST_F(DataCommandsTest, WindowRegionsAreCopiedAtTheirFirstUse) {
     window = std::make_unique<TImageROICircle>(0, 0, 0.3, 1);
     windows.ROIs[2] = window.get();
     EXPECT_EQ(RunText(Script, "ROITOTEXT[CURRRINGROIASCIRCLE[2]]"),
-              "Error: Only ring ROI can be converted to circle");
+              "Error: Only ring ROI can be converted to circle in line 1");
     EXPECT_EQ(RunText(Script, "ROITOTEXT[CURRROI[1]]"), "Error: ROI not found in line 1");
 }
 
@@ -142,7 +142,7 @@ TEST_F(DataCommandsTest, TheFileBeingLoadedIsNamedWhileOpenAndClosedAfterwardsAl
     Host.Coincidence = ElectronIon();
     EXPECT_EQ(RunText(Script, "ADDCOINCCRIT[CURRCOINCCRIT]\n" + Load() + "A:=1\n" + "LOAD[" +
                                   FDir.Path() + "/, short.vqd, 0, 10, 0.01]"),
-              "Error: Cannot read input file");
+              "Error: Cannot read input file in line 4");
     Host.OnProcessMessages = nullptr;
     // Messages are also processed between lines, where no file is being loaded.
     EXPECT_NE(std::find(during.begin(), during.end(), "pairs.vqd"), during.end());
@@ -165,7 +165,7 @@ TEST_F(DataCommandsTest, ANewImageSizeIsStoredAndEndsTheRun) {
     EXPECT_EQ(Run("PRINTLN[SETAXISLENGTH[400]]"), std::vector<std::string>{"SETAXISLENGTH"});
     Host.OutputLines.clear();
     EXPECT_EQ(RunText(Script, "SETAXISLENGTH[200]\nPRINTLN[not reached]"),
-              std::string("Error: ") + ImageSizeChangedMessage);
+              std::string("Error: ") + ImageSizeChangedMessage + " in line 1");
     EXPECT_EQ(Size.Stored, (std::vector<int>{400, 200}));
     EXPECT_TRUE(Host.OutputLines.empty());
 }

@@ -56,11 +56,13 @@ TEST_F(EnvironmentCommandsTest, WaitFailures) {
         const char* Line;
         const char* GoodBye;
     } cases[] = {
-        {"SLEEP[abc]", "Error: 'abc' is not a valid floating point value"},
+        {"SLEEP[abc]", "Error: 'abc' is not a valid floating point value in line 1"},
         {"SLEEP[]", "Error: Wrong parameter count in line 1"},
-        {"WAITTIL[\"2024-02-30 10:00\"]", "Error: '2024-02-30 10:00' is not a valid date and time"},
+        {"WAITTIL[\"2024-02-30 10:00\"]",
+         "Error: '2024-02-30 10:00' is not a valid date and time in line 1"},
         // The blank is lost outside quotes.
-        {"WAITTIL[2024-03-01 10:00]", "Error: '2024-03-0110:00' is not a valid date and time"},
+        {"WAITTIL[2024-03-01 10:00]",
+         "Error: '2024-03-0110:00' is not a valid date and time in line 1"},
         {"WAITTIL[1,2]", "Error: Wrong parameter count in line 1"},
     };
     for (const TCase& c : cases) EXPECT_EQ(RunText(Script, c.Line), c.GoodBye) << c.Line;
@@ -96,8 +98,8 @@ TEST_F(EnvironmentCommandsTest, ShowingFailures) {
         const char* Line;
         const char* GoodBye;
     } cases[] = {
-        {"PRINTEPICSFIXED[x]", "Error: 'x' is not a valid floating point value"},
-        {"SWITCHEPICSLABELS[1, 2.5]", "Error: '2.5' is not a valid integer value"},
+        {"PRINTEPICSFIXED[x]", "Error: 'x' is not a valid floating point value in line 1"},
+        {"SWITCHEPICSLABELS[1, 2.5]", "Error: '2.5' is not a valid integer value in line 1"},
         {"SWITCHEPICSLABELS[1]", "Error: Wrong parameter count in line 1"},
         {"SENDMESSAGE[a, b]", "Error: Wrong parameter count in line 1"},
         {"NIL\nFILLLOADEDPARAMS", "Error: Loaded data not found in line 2"},

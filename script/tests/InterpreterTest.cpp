@@ -9,7 +9,11 @@
 #include "script/UScriptDatabase.h"
 #include "script/tests/FakeScriptHost.h"
 
+#include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -115,6 +119,22 @@ TEST_F(InterpreterTest, ErrorsBecomeTheFarewellAndArePassedOnAfterTheCleanUp) {
     // A new run starts from fresh names: A is unknown again.
     EXPECT_EQ(RunText(Script, "PRINTLN[A]"), "Normal termination.");
     EXPECT_EQ(Host.OutputLines.back(), "A");
+}
+
+// Failures from the libraries underneath reach the user in the program's words, with the line.
+TEST_F(InterpreterTest, LibraryExceptionsBecomeMessagesOfTheProgramWithTheLine) {
+    struct TCase {
+        std::function<void()> Throw;
+        const char* GoodBye;
+    } cases[] = {
+        {[] { throw std::bad_alloc(); }, "Error: Not enough memory in line 2"},
+        {[] { std::vector<double>().reserve(SIZE_MAX); }, "Error: Not enough memory in line 2"},
+        {[] { (void)std::vector<int>().at(3); }, "Error: Internal error in line 2"},
+    };
+    for (const TCase& c : cases) {
+        Host.OnHandleMessage = c.Throw;
+        EXPECT_EQ(RunText(Script, "NIL\nSLEEP[1]"), c.GoodBye);
+    }
 }
 
 TEST_F(InterpreterTest, EveryRunStartsInTOFModeWithThePauseWindowHidden) {

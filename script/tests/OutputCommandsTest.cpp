@@ -94,9 +94,8 @@ TEST_F(OutputCommandsTest, SaveTOFFailures) {
         {"SAVETOF[~2~0~100~1, 0, 1, " + run + ", x, 1]", "Error: No such result index in line 1"},
         {"SAVETOF[~2~0~30~0, 0, 1, " + run + ", x, 1]",
          "Error: No TOF distribution found in line 1"},
-        {"SAVETOF[1, a, 1, " + run + ", x, 1]", "Error: 'a' is not a valid floating point value"},
-        {"SAVETOF[1, 0, 1, " + Dir / "missing/run.vqd" + ", x, 1]",
-         "Error: Cannot write file " + Dir / "missing/run.x.tof" + ": No such file or directory"},
+        {"SAVETOF[1, a, 1, " + run + ", x, 1]",
+         "Error: 'a' is not a valid floating point value in line 1"},
     };
     for (const TCase& c : cases) EXPECT_EQ(Run(c.Line), c.GoodBye) << c.Line;
 }
@@ -128,6 +127,30 @@ TEST_F(OutputCommandsTest, SaveImFailures) {
         {"SAVEIM[~2~0~30~0, ~3~2, 0, " + file + ", x]", "Error: ROI does not exist in line 1"},
     };
     for (const TCase& c : cases) EXPECT_EQ(Run(c.Line), c.GoodBye) << c.Line;
+}
+
+// A file that cannot be written or read names itself, the system's reason and the script line.
+TEST_F(OutputCommandsTest, FileErrorsNameTheFileAndTheLine) {
+    const std::string missing = Dir / "missing";
+    const std::string absent = ": No such file or directory in line 2";
+    struct TCase {
+        std::string Line;
+        std::string GoodBye;
+    } cases[] = {
+        {"OUTPUT[" + missing + ", t.txt]",
+         "Error: Cannot write file " + missing + "/t.txt" + absent},
+        {"SAVETOF[1, 0, 1, " + missing + "/run.vqd, x, 1]",
+         "Error: Cannot write file " + missing + "/run.x.tof" + absent},
+        {"SAVEIM[~2~0~30~0, ~3~0, 0, " + missing + "/run.vqd, x]",
+         "Error: Cannot write file " + missing + "/run.x.img" + absent},
+        {"SAVEMYSELF[" + missing + "]",
+         "Error: Cannot write file " + missing + "/kelvoscript.scr" + absent},
+        {"WRITEARRAY[" + missing + "/a.txt, A, 0, 0]",
+         "Error: Cannot write file " + missing + "/a.txt" + absent},
+        {"READARRAY[" + missing + "/a.txt, B]",
+         "Error: Cannot open file " + missing + "/a.txt" + absent},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(Run("NIL\n" + c.Line), c.GoodBye) << c.Line;
 }
 
 TEST_F(OutputCommandsTest, SaveImageOfTheImageWindowWithoutROI) {
@@ -179,7 +202,7 @@ TEST_F(OutputCommandsTest, PlotTOFPlotsOnlyExistingDistributions) {
         {"PLOTTOF[~2~0]", "Error: TOF distribution not found in line 1"},
         {"PLOTTOF[~2~1~100~0]", "Error: TOF distribution inexistent in line 1"},
         {"PLOTTOF[~2~0~100~1]", "Error: TOF distribution inexistent in line 1"},
-        {"PLOTTOF[~2~x~100~0]", "Error: 'x' is not a valid integer value"},
+        {"PLOTTOF[~2~x~100~0]", "Error: 'x' is not a valid integer value in line 1"},
         {"PLOTTOF[]", "Error: Wrong parameter count in line 1"},
     };
     for (const TCase& c : cases) EXPECT_EQ(Run(c.Line), c.GoodBye) << c.Line;
@@ -226,7 +249,7 @@ TEST_F(OutputCommandsTest, SeriesFollowTheChartOfTheTOFWindow) {
         {"ADDXY[~4~-1, 1, 2]", "Error: AddXY failed in line 1"},
         {"ADDXY[~3~0, 1, 2]", "Error: AddXY failed in line 1"},
         {"ADDXY[abc, 1, 2]", "Error: AddXY failed in line 1"},
-        {"ADDXY[NEWSERIES, x, 2]", "Error: 'x' is not a valid floating point value"},
+        {"ADDXY[NEWSERIES, x, 2]", "Error: 'x' is not a valid floating point value in line 1"},
         {"ADDXY[~4~0, 1]", "Error: Wrong parameter count in line 1"},
     };
     for (const TCase& c : cases) EXPECT_EQ(Run(c.Line), c.GoodBye) << c.Line;

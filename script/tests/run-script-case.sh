@@ -11,16 +11,24 @@
 #               escapes (\r, \n, \0, \xHH)
 #   !% FILE S   a statement of the description of an event data file that vqdmake ($VQDMAKE)
 #               writes into the program folder before the run; "!% DIR/" makes a folder
+# In all of them, {home} stands for the absolute path of the program folder.
 # usage: run-script-case.sh VESQUIN-RUN CASE.scr
 set -u
 run=$1
 case=$(realpath "$2")
-home=$(mktemp -d)
+home=$(cd "$(mktemp -d)" && pwd -P) # as the working folder reads: no symbolic links
 expect=$(mktemp -d)
 trap 'rm -rf "$home" "$expect"' EXIT
 
+# {home} in the case file stands for the program folder.
+with_home() {
+    awk -v home="$home" '{
+        while ((i = index($0, "{home}")) > 0) $0 = substr($0, 1, i - 1) home substr($0, i + 6)
+        print
+    }'
+}
 # The lines of the case file that start with the mark $1, without it and one following space.
-expected() { grep -a "^$1" "$case" | sed "s/^$1 \{0,1\}//"; }
+expected() { grep -a "^$1" "$case" | sed "s/^$1 \{0,1\}//" | with_home; }
 
 fail() {
     echo "FAILED: $(basename "$case"): $1"
@@ -66,7 +74,7 @@ awk -v dir="$expect" '
     /^!@/ { n++; name = $0; sub(/^!@ ?/, "", name); print name >> (dir "/names")
             printf "" > (dir "/" n); next }
     /^!</ && n { line = $0; sub(/^!< ?/, "", line); printf "%s\r\n", line >> (dir "/" n) }
-' "$case"
+' <(with_home <"$case")
 n=0
 while IFS= read -r file; do
     n=$((n + 1))

@@ -1,6 +1,7 @@
 #include "tools/run/URunOptions.h"
 
 #include "core/UError.h"
+#include "core/UFileUtils.h"
 
 const char* const RunUsage =
     "usage: vesquin-run [--home DIR] [--input FILE] SCRIPTFILE\n"
@@ -23,7 +24,10 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& Arguments) {
         } else if (argument == "--home") {
             options.Home = value(i);
         } else if (argument == "--input") {
-            options.InputFile = value(i);
+            // Absolute, as the main window's fields are: the folder must not depend on where
+            // the script happens to be when it uses it.
+            const std::string& file = value(i);
+            options.InputFile = file.empty() ? file : JoinFolderAndName("", file);
         } else if (argument == "--name") {
             options.ScriptName = value(i);
         } else if (argument.size() > 1 && argument[0] == '-') {

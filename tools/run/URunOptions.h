@@ -6,7 +6,7 @@
 
 struct TRunOptions {
     std::string Home;       // --home DIR: the program folder
-    std::string InputFile;  // --input FILE: the main window's input folder and file
+    std::string InputFile;  // --input FILE, made absolute: the main window's input fields
     std::string ScriptFile; // a text file holding the script
     std::string ScriptName; // --name NAME: a script of the program folder's script.dat
     bool Help = false;

@@ -7,6 +7,7 @@
 #include "script/UProgramContext.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
+#include "script/UTextFile.h"
 #include "tools/run/UHeadlessHost.h"
 #include "tools/run/URunOptions.h"
 
@@ -27,10 +28,11 @@ struct TScriptSource {
 
 void LoadScript(const TRunOptions& Options, TScriptSource& Source) {
     if (!Options.ScriptFile.empty()) {
-        const std::string text = ReadFileText(Options.ScriptFile);
+        // Read as every text file of a script: byte-order marks honoured, binary data refused.
+        std::vector<std::string> lines = ReadTextFileLines(Options.ScriptFile);
         Source.FileNode.Caption = ChangeFileExt(ExtractFileName(Options.ScriptFile), "");
         Source.FileNode.Script = std::make_unique<TScript>(&Source.FileNode);
-        Source.FileNode.Script->SetText(text);
+        Source.FileNode.Script->SetLines(std::move(lines));
         Source.Script = Source.FileNode.Script.get();
         return;
     }

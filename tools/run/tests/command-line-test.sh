@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The command line of vesquin-run: usage errors, scripts from script.dat, the logbook, and
-# stopping a run with SIGINT/SIGTERM.
-# usage: command-line-test.sh VESQUIN-RUN
+# The command line of vesquin-run: usage errors, script files and scripts from script.dat, the
+# logbook, the example scripts with --input, and stopping a run with SIGINT/SIGTERM.
+# usage: command-line-test.sh VESQUIN-RUN VQDSIM
 set -u
-run=$1
-work=$(mktemp -d)
+run=$(realpath "$1")
+sim=$(realpath "$2")
+examples=$(cd "$(dirname "$0")/../../../examples" && pwd)
+work=$(cd "$(mktemp -d)" && pwd -P) # as the working folder reads: no symbolic links
 trap 'rm -rf "$work"' EXIT
 failures=0
 
@@ -68,6 +70,68 @@ check "held logbook: status" 0 $?
 check "held logbook: output" "unlogged" "$(cat "$work/out")"
 grep -q "^Running without logbook" "$work/err" || check "held logbook: note" "note" "none"
 check "held logbook: untouched" "$before" "$(stat -c %s "$log")"
+
+# --- script files are read as text files are: byte-order marks honoured, binary data refused
+fresh_home
+# The UTF-8 mark is no part of the first line's variable name or label.
+printf '\xef\xbb\xbfX:=5\r\nPRINTLN[X]\r\n' >"$work/mark.scr"
+vrun "$work/mark.scr"
+check "UTF-8 mark: variable of the first line" "5" "$out"
+printf '\xef\xbb\xbf:TOP\nFILECOUNTER:={FILECOUNTER+1}\n' >"$work/label.scr"
+printf 'IF[SMALLER[FILECOUNTER,3],GOTO[TOP],NIL]\nPRINTLN[FILECOUNTER]\n' >>"$work/label.scr"
+vrun "$work/label.scr"
+check "UTF-8 mark: label of the first line" "3" "$out"
+for encoding in UTF-16LE UTF-16BE; do
+    mark='\xfe\xff'
+    [ "$encoding" = UTF-16LE ] && mark='\xff\xfe'
+    {
+        printf "$mark"
+        printf 'PRINTLN[\xc3\xa4, b]\r\nPRINTLN[{2*3}]\r\n' | iconv -f UTF-8 -t "$encoding"
+    } >"$work/utf16.scr"
+    vrun "$work/utf16.scr"
+    check "$encoding script: status" 0 "$status"
+    check "$encoding script: output" "$(printf '\xc3\xa4\tb\n6')" "$out"
+done
+# A data file given by mistake: refused before anything runs, naming the file and the offset.
+printf 'PRINTLN[a]\r\nDATA\x00\x01\x02' >"$work/data.scr"
+vrun "$work/data.scr"
+check "binary script: status" 2 "$status"
+check "binary script: output" "" "$out"
+check "binary script: message" \
+    "vesquin-run: File $work/data.scr is not a text file: binary data at byte offset 16" \
+    "$(tail -n 1 "$work/err")"
+
+# --- the example scripts with --input as a bare file name, a relative and an absolute path:
+# the input folder is absolute, and results go into the data file's folder
+for form in bare relative absolute; do
+    fresh_home
+    data="$home/data"
+    mkdir -p "$data"
+    for n in 1 2; do
+        "$sim" --output "$data/run_000$n.vqd" --events 20000 --seed "$n" >/dev/null
+    done
+    case $form in
+    bare) from=$data input=run_0001.vqd ;;
+    relative) from=$home input=data/run_0001.vqd ;;
+    absolute) from=$work input=$data/run_0001.vqd ;;
+    esac
+    cd "$from" || exit 1
+    for example in load pepico folder-loop; do
+        vrun --input "$input" "$examples/$example.scr"
+        check "$example.scr, --input $form: farewell" \
+            "Normal termination." "$(tail -n 1 "$work/err")"
+        [ "$example" = load ] && check "load.scr, --input $form: file" run_0001.vqd "${out%%$'\t'*}"
+    done
+    cd "$work" || exit 1
+    check "pepico.scr, --input $form: table" \
+        "$data/pepico.txt" "$(head -n 1 "$data/pepico.txt" | tr -d '\r')"
+    for file in run_0001.all.tof run_0001.m40.img; do
+        [ -s "$data/$file" ] || check "pepico.scr, --input $form: $file" written missing
+    done
+    check "folder-loop.scr, --input $form: table" \
+        "$data/runs.txt|file|run_0001.vqd|run_0002.vqd" \
+        "$(cut -f 1 "$data/runs.txt" | tr -d '\r' | paste -sd '|')"
+done
 
 # --- --name runs a script of script.dat, names matched ignoring case
 utf16() { # a stream string: Int32 count of UTF-16 code units, then the units
