@@ -66,8 +66,12 @@ std::vector<std::string> LoadQuotes() {
     return quotes;
 }
 
+// Scripts join the input folder with names; a relative folder would change meaning whenever the
+// working folder does, so the field always holds an absolute one.
 QString WithDelimiter(const QString& Folder) {
-    return Folder.isEmpty() || Folder.endsWith('/') ? Folder : Folder + '/';
+    if (Folder.isEmpty()) return Folder;
+    const QString absolute = QDir(Folder).absolutePath();
+    return absolute.endsWith('/') ? absolute : absolute + '/';
 }
 
 } // namespace
@@ -349,7 +353,7 @@ std::string TForm1::Quote() const {
 // Input file
 
 std::string TForm1::InputFolder() const {
-    return FromQ(FInputFolder->text());
+    return FromQ(WithDelimiter(FInputFolder->text()));
 }
 
 std::string TForm1::InputFile() const {
@@ -480,7 +484,7 @@ void TForm1::showEvent(QShowEvent* Event) {
 
 void TForm1::FirstShow() {
     const TMemIniFile ini(FContext.Settings().IniFileName());
-    FInputFolder->setText(ToQ(ini.ReadString(Section, "InFolder", "")));
+    FInputFolder->setText(WithDelimiter(ToQ(ini.ReadString(Section, "InFolder", ""))));
     FInputFile->setText(ToQ(ini.ReadString(Section, "InFile", "")));
     const bool firstRun = !ini.ValueExists(Section, RegisteredKey);
     for (QWidget* window : FPlacedWindows) RestorePlacement(ini, *window);

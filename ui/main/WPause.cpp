@@ -1,5 +1,6 @@
 #include "ui/main/WPause.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -9,9 +10,19 @@ TForm15::TForm15(QWidget* MainWindow)
     : TToolWindow(MainWindow, QStringLiteral("WPause"), QStringLiteral("Pause")) {
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(QStringLiteral("Script paused."), this);
-    label->setStyleSheet(
-        QStringLiteral("QLabel { font-family: serif; font-size: 16pt; font-weight: bold; }"));
     label->setAlignment(Qt::AlignCenter);
+    layout->setContentsMargins(4, 4, 4, 4);
+    // The window's size is fixed; the large serif letters shrink until the text fits whatever
+    // serif font this desktop has.
+    QFont font(QStringLiteral("serif"));
+    font.setStyleHint(QFont::Serif);
+    font.setBold(true);
+    const int room = 180 - 2 * 4 - 2 * FrameWidth;
+    for (int size = 16; size > 8; --size) {
+        font.setPointSize(size);
+        if (QFontMetrics(font).horizontalAdvance(label->text()) <= room) break;
+    }
+    label->setFont(font);
     auto* resume = new QPushButton(QStringLiteral("Continue"), this);
     resume->setToolTip(QStringLiteral("Cancel"));
     resume->setObjectName(QStringLiteral("Resume"));
