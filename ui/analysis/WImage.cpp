@@ -355,8 +355,10 @@ QWidget* TForm7::BuildROIPage(TROIKind Kind) {
                              ToQ(TROIEditor::FieldCaption(Kind, parameter)));
         field->setProperty("Tag", static_cast<int>(parameter));
         field->setMaximumWidth(90);
-        // Only what the user types is an edit: texts the window writes itself stay quiet.
-        connect(field, &QLineEdit::textEdited,
+        // A value is taken when the user has typed it out (Return, or leaving the field), not
+        // at every key: on the way to "0.35" the outer radius would pass through 0 and drag the
+        // inner radius down with it for good. Texts the window writes itself are no edits.
+        connect(field, &QLineEdit::editingFinished,
                 Guard([this, parameter, field] { TypeField(parameter, field); }));
         FFields[Kind][parameter] = field;
         grid->addWidget(new QLabel(ToQ(TROIEditor::FieldCaption(Kind, parameter)), page), row, 0);
