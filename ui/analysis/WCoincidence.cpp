@@ -143,7 +143,12 @@ QGroupBox* TForm9::BuildEventGroup(int Event) {
     windowLayout->addRow(QString::fromUtf8(C::Minimum), group.TOFMin);
     windowLayout->addRow(QString::fromUtf8(C::Maximum), group.TOFMax);
     if (!TCoincidenceSetupModel::TOFWindowUsable(Event)) {
-        window->setEnabled(false);
+        // Only the fields are disabled: a disabled group would grey its captions into the
+        // window's silver, and the user should still read what is not offered.
+        for (QLineEdit* field : {group.TOFMin, group.TOFMax}) {
+            field->setEnabled(false);
+            field->setToolTip(QString::fromUtf8(C::FirstEventHint));
+        }
         window->setToolTip(QString::fromUtf8(C::FirstEventHint));
     }
     connect(group.TOFMin, &QLineEdit::textEdited, Guard([this, Event](const QString& Text) {
