@@ -51,6 +51,16 @@ std::shared_ptr<const TImageData> RingImage() {
     return image;
 }
 
+// Counts as a measurement brings them: the rings above drawn as Poisson-distributed hits.
+std::shared_ptr<const TImageData> MeasuredRings() {
+    const std::shared_ptr<const TImageData> mean = RingImage();
+    auto image = std::make_shared<TImageData>(mean->size());
+    std::mt19937 random(3);
+    for (size_t i = 0; i < image->size(); ++i)
+        (*image)[i] = std::poisson_distribution<int>((*mean)[i] / 20)(random);
+    return image;
+}
+
 void SendMouse(QWidget* Target, QEvent::Type Type, QPoint At, Qt::MouseButton Button,
                Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
     QMouseEvent event(Type, QPointF(At), Target->mapToGlobal(QPointF(At)), Button, Buttons,
@@ -468,7 +478,7 @@ private slots:
 
     void screenshots() {
         if (Shots().isEmpty()) QSKIP("VESQUIN_SCREENSHOTS not set");
-        FWindow->AssignImage(RingImage());
+        FWindow->AssignImage(MeasuredRings());
         SelectTab(TROIKind::Ring);
         Type(Field("Ring.Inner R"), QStringLiteral("0.12"));
         Type(Field("Ring.Outer R"), QStringLiteral("0.18"));
