@@ -91,8 +91,7 @@ void Measure(int N, int Rounds) {
     const double drag = MedianMilliseconds(Rounds, [&](int r) {
         clock.Advance();
         const QPointF at(150 + (r % 2 == 0 ? 90 : 120), 150);
-        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton,
-                         Qt::ShiftModifier);
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
         QApplication::sendEvent(display, &move);
         display->render(&target);
     });
@@ -100,8 +99,9 @@ void Measure(int N, int Rounds) {
         std::cout << "  " << What << FloatToStrFixed(Ms, 15, 2) << " ms  ("
                   << FloatToStrFixed(Ms / copy, 15, 1) << " x copy)\n";
     };
-    std::cout << N << " x " << N << " image in the window (copy of its pixels: "
-              << FloatToStrFixed(copy, 15, 2) << " ms)\n";
+    std::cout << N << " x " << N
+              << " image in the window (copy of its pixels: " << FloatToStrFixed(copy, 15, 2)
+              << " ms)\n";
     line("image assigned (recoloured):      ", assign);
     line("display drawn (300 x 300):        ", draw);
     line("Shift-drag move, ring and redraw: ", drag);

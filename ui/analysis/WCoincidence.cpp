@@ -83,9 +83,8 @@ void TForm9::BuildControls() {
     setupLayout->addWidget(new QLabel(QString::fromUtf8(C::EventCount), setup));
     FEventCount = ListOf(setup, C::EventCounts);
     FEventCount->setObjectName(QStringLiteral("EventCount"));
-    connect(FEventCount, &QComboBox::currentIndexChanged, Guard([this](int Index) {
-                Edit([&] { FModel.SetEventCount(Index + 1); });
-            }));
+    connect(FEventCount, &QComboBox::currentIndexChanged,
+            Guard([this](int Index) { Edit([&] { FModel.SetEventCount(Index + 1); }); }));
     setupLayout->addWidget(FEventCount);
     setupLayout->addStretch();
     top->addWidget(setup);
@@ -127,12 +126,10 @@ QGroupBox* TForm9::BuildEventGroup(int Event) {
             Guard([this, Event] { Edit([&] { FModel.ChooseImage(Event); }); }));
     connect(group.Channel, &QRadioButton::clicked,
             Guard([this, Event] { Edit([&] { FModel.ChooseSingleChannel(Event); }); }));
-    connect(group.Detector, &QComboBox::currentIndexChanged, Guard([this, Event](int Index) {
-                Edit([&] { FModel.SetDetector(Event, Index); });
-            }));
-    connect(group.ChannelList, &QComboBox::currentIndexChanged, Guard([this, Event](int Index) {
-                Edit([&] { FModel.SetChannel(Event, Index); });
-            }));
+    connect(group.Detector, &QComboBox::currentIndexChanged,
+            Guard([this, Event](int Index) { Edit([&] { FModel.SetDetector(Event, Index); }); }));
+    connect(group.ChannelList, &QComboBox::currentIndexChanged,
+            Guard([this, Event](int Index) { Edit([&] { FModel.SetChannel(Event, Index); }); }));
 
     auto* window = new QGroupBox(QString::fromUtf8(C::TOFWindow), group.Box);
     auto* windowLayout = new QFormLayout(window);
@@ -178,15 +175,12 @@ QGroupBox* TForm9::BuildEventGroup(int Event) {
     choices->addRow(QStringLiteral("ROI"), group.ROI);
     choices->addRow(QString::fromUtf8(C::AsImage), group.ImageIndex);
     grid->addLayout(choices, 3, 0, 1, 2);
-    connect(group.TOFType, &QComboBox::currentIndexChanged, Guard([this, Event](int Index) {
-                Edit([&] { FModel.SetTOFType(Event, Index); });
-            }));
-    connect(group.ROI, &QComboBox::currentIndexChanged, Guard([this, Event](int Index) {
-                Edit([&] { FModel.SetROI(Event, Index); });
-            }));
-    connect(group.ImageIndex, &QComboBox::currentIndexChanged, Guard([this, Event](int Index) {
-                Edit([&] { FModel.SetImageIndex(Event, Index); });
-            }));
+    connect(group.TOFType, &QComboBox::currentIndexChanged,
+            Guard([this, Event](int Index) { Edit([&] { FModel.SetTOFType(Event, Index); }); }));
+    connect(group.ROI, &QComboBox::currentIndexChanged,
+            Guard([this, Event](int Index) { Edit([&] { FModel.SetROI(Event, Index); }); }));
+    connect(group.ImageIndex, &QComboBox::currentIndexChanged,
+            Guard([this, Event](int Index) { Edit([&] { FModel.SetImageIndex(Event, Index); }); }));
     grid->setRowStretch(4, 1);
     return group.Box;
 }
@@ -203,12 +197,10 @@ QGroupBox* TForm9::BuildSetsGroup() {
     fields->addRow(QString::fromUtf8(C::Name), FName);
     fields->addRow(FComment);
     layout->addLayout(fields);
-    connect(FName, &QLineEdit::textEdited, Guard([this](const QString& Text) {
-                Edit([&] { FModel.SetName(FromQ(Text)); });
-            }));
-    connect(FComment, &QLineEdit::textEdited, Guard([this](const QString& Text) {
-                Edit([&] { FModel.SetComment(FromQ(Text)); });
-            }));
+    connect(FName, &QLineEdit::textEdited,
+            Guard([this](const QString& Text) { Edit([&] { FModel.SetName(FromQ(Text)); }); }));
+    connect(FComment, &QLineEdit::textEdited,
+            Guard([this](const QString& Text) { Edit([&] { FModel.SetComment(FromQ(Text)); }); }));
     FSavedSets = new QListWidget(box);
     FSavedSets->setObjectName(QStringLiteral("ListBox2"));
     FSavedSets->setMinimumHeight(90);

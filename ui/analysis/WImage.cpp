@@ -134,9 +134,9 @@ void TImageDisplay::paintEvent(QPaintEvent*) {
     const QRectF source(zoom.Left, zoom.Top, zoom.Right - zoom.Left, zoom.Bottom - zoom.Top);
     painter.drawImage(QRectF(rect()), FWindow.Picture(), source);
     if (const auto& focus = FWindow.FModel.FocusRect()) {
-        const QRect dragged = QRect(QPoint(focus->Left, focus->Top),
-                                    QPoint(focus->Right, focus->Bottom))
-                                  .normalized();
+        const QRect dragged =
+            QRect(QPoint(focus->Left, focus->Top), QPoint(focus->Right, focus->Bottom))
+                .normalized();
         if (dragged.width() > 1 || dragged.height() > 1) {
             // White under black dots: visible on dark and on bright parts of the image.
             painter.setPen(QPen(Qt::white, 1));

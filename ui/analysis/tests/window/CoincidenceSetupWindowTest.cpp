@@ -128,8 +128,8 @@ private slots:
              {"Save coincidence setup", "Delete selected. (Cannot be undone!)",
               "Add current image ROI", "Delete image ROI.", "Cancel"})
             QVERIFY2(buttons.contains(QString::fromLatin1(caption)), caption);
-        QCOMPARE(Items(ROIList()), (QStringList{"1. No image ROI", "2. (1) Current ROI",
-                                                "3. (2) Current ROI"}));
+        QCOMPARE(Items(ROIList()),
+                 (QStringList{"1. No image ROI", "2. (1) Current ROI", "3. (2) Current ROI"}));
         QCOMPARE(Items(Child<QComboBox>("Channel", 1)).size(), 9);
         // One event shown; its time window unusable, with the hint saying why.
         QVERIFY(Child<QGroupBox>("Event", 1)->isVisible());
@@ -205,8 +205,7 @@ private slots:
 
     void definitionsSavedReplacedLoadedAndDeleted() {
         Click("SaveSetup");
-        QCOMPARE(FDialogs->Shown,
-                 std::vector<std::string>{"Missing coincidence definition name."});
+        QCOMPARE(FDialogs->Shown, std::vector<std::string>{"Missing coincidence definition name."});
         QCOMPARE(SavedSets()->count(), 0);
 
         SetUpTwoEvents();

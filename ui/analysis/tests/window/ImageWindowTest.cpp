@@ -222,8 +222,8 @@ private slots:
                   Qt::ShiftModifier);
         QCOMPARE(Text("Ring.Outer R"), QStringLiteral("0.399"));
 
-        const std::string expected = "RING, 0.165, 0.001, 0.1, " + FromQText(Text("Ring.Outer R")) +
-                                     ", 1";
+        const std::string expected =
+            "RING, 0.165, 0.001, 0.1, " + FromQText(Text("Ring.Outer R")) + ", 1";
         QCOMPARE(FWindow->ImageROI().Signature(), expected);
         // The overlay inverts red and green of the grey picture on the ring, not inside it.
         const TRGB32 onRing = PictureAt(0.165 + 0.15, 0.001);
@@ -301,8 +301,7 @@ private slots:
                   Qt::RightButton);
         MoveTo({250, 100}, Qt::RightButton);
         QCOMPARE(FWindow->Model().ZoomRect(), (TZoomRect{0, 80, 80, 160}));
-        SendMouse(Display(), QEvent::MouseButtonRelease, {250, 100}, Qt::RightButton,
-                  Qt::NoButton);
+        SendMouse(Display(), QEvent::MouseButtonRelease, {250, 100}, Qt::RightButton, Qt::NoButton);
 
         Drag({200, 200}, {100, 250}, Qt::LeftButton);
         QCOMPARE(FWindow->Model().ZoomRect(), (TZoomRect{0, 0, N - 1, N - 1}));
@@ -384,13 +383,19 @@ private slots:
 
         TScript script;
         const std::string dir = FDir->Path() + "/";
-        QCOMPARE(QString::fromStdString(RunText(script, "ELECTRON:=ADDEVENT[IM1, 0, 0, NIL, TOFSTART, IM1]\n"
-                                 "ADDCOINCCRIT[ELECTRON]\n"
-                                 "LOAD[" + dir + ", run.vqd, 0, 10, 0.05]\n"
-                                 "PLOTIMAGE[IM1RES[1], IM1]\n"
-                                 "SAVEIM[IM1RES[1], CURRROI[1], 1, " + dir + "script, im, 2]\n"
-                                 "PRINTLN[ROITOTEXT[CURRROI[1]], IMAGEINT[IM1RES[1], CURRROI[1]]]")),
-                 QStringLiteral("Normal termination."));
+        QCOMPARE(
+            QString::fromStdString(RunText(
+                script, "ELECTRON:=ADDEVENT[IM1, 0, 0, NIL, TOFSTART, IM1]\n"
+                        "ADDCOINCCRIT[ELECTRON]\n"
+                        "LOAD[" +
+                            dir +
+                            ", run.vqd, 0, 10, 0.05]\n"
+                            "PLOTIMAGE[IM1RES[1], IM1]\n"
+                            "SAVEIM[IM1RES[1], CURRROI[1], 1, " +
+                            dir +
+                            "script, im, 2]\n"
+                            "PRINTLN[ROITOTEXT[CURRROI[1]], IMAGEINT[IM1RES[1], CURRROI[1]]]")),
+            QStringLiteral("Normal termination."));
         QVERIFY(FWindow->Model().Sum() > 2000); // the image arrived in the window
         QVERIFY(FWindow->Model().ROICounts() > 100);
         QCOMPARE(host.OutputLines.size(), size_t(1));

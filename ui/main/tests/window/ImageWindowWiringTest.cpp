@@ -64,7 +64,8 @@ private slots:
         second.Model().SelectROIKind(TROIKind::Cross);
 
         // CURRENT1 and CURRENT2 copy what the windows hold now.
-        QCOMPARE(TImageROI::Recreate("CURRENT1")->Signature(), std::string("RING, 0.05, 0, 0.1, 0.2, 1"));
+        QCOMPARE(TImageROI::Recreate("CURRENT1")->Signature(),
+                 std::string("RING, 0.05, 0, 0.1, 0.2, 1"));
         QCOMPARE(TImageROI::Recreate("current2")->Signature(), std::string("CROSS, 0, 0, 0.01"));
         QCOMPARE(TImageROI::Recreate("CURRENT1ASCIRCLE")->Signature(),
                  std::string("CIRCLE, 0.05, 0, 0.1, 1"));
@@ -76,11 +77,13 @@ private slots:
         file.Event(40000000, 5).EndMarker();
         FHome->Write("data/run.vqd", file.Text());
         TScript script;
-        QCOMPARE(QString::fromStdString(RunText(
-                     script, "ELECTRON:=ADDEVENT[IM1, 0, 0, NIL, TOFSTART, IM1]\n"
-                             "ADDCOINCCRIT[ELECTRON]\n"
-                             "LOAD[" + FHome->Path() + "/data/, run.vqd, 0, 10, 0.05]\n"
-                             "PLOTIMAGE[IM1RES[1], IM1]\n")),
+        QCOMPARE(QString::fromStdString(
+                     RunText(script, "ELECTRON:=ADDEVENT[IM1, 0, 0, NIL, TOFSTART, IM1]\n"
+                                     "ADDCOINCCRIT[ELECTRON]\n"
+                                     "LOAD[" +
+                                         FHome->Path() +
+                                         "/data/, run.vqd, 0, 10, 0.05]\n"
+                                         "PLOTIMAGE[IM1RES[1], IM1]\n")),
                  QStringLiteral("Normal termination."));
         QVERIFY(first.Model().Sum() > 100);
         QCOMPARE(second.Model().Sum(), 0.0);
