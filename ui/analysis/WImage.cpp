@@ -125,6 +125,9 @@ TImageDisplay::TImageDisplay(TForm7& Window) : QWidget(&Window), FWindow(Window)
     setFixedSize(DisplaySide, DisplaySide);
     setCursor(Qt::CrossCursor);
     setMouseTracking(true); // the read-out follows the mouse without a button held
+    // A click on the picture takes the focus, so that a value typed but not yet entered is taken
+    // before the mouse acts on the region.
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
