@@ -1,6 +1,8 @@
 #include "ui/main/WDesktopHost.h"
 
 #include "script/UScript.h"
+#include "ui/analysis/WCoincidence.h"
+#include "ui/analysis/WImage.h"
 #include "ui/main/WBusy.h"
 #include "ui/main/WMain.h"
 #include "ui/main/WPause.h"
@@ -37,8 +39,23 @@ void TDesktopHost::PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConv
     FChart.PlotISeries(TOF, TOFMin_us, TOFConversion_us);
 }
 
+TForm7* TDesktopHost::ImageWindow(int Window) const {
+    return Window == 1 ? FWindows.Image1 : Window == 2 ? FWindows.Image2 : nullptr;
+}
+
+// The window refuses an image of another size; the one kept here is what the window shows.
 void TDesktopHost::AssignImage(int Window, std::shared_ptr<const TImageData> Image) {
+    if (TForm7* window = ImageWindow(Window)) window->AssignImage(Image);
     FImages[Window] = std::move(Image);
+}
+
+bool TDesktopHost::SubtractionRequested(int Window) {
+    const TForm7* window = ImageWindow(Window);
+    return window && window->SubtractionRequested();
+}
+
+TCoincidenceCriteria TDesktopHost::CurrentCoincidence() {
+    return FWindows.Coincidence ? FWindows.Coincidence->GetCurrent() : TCoincidenceCriteria();
 }
 
 void TDesktopHost::SetBigText(const std::string& Text) {

@@ -14,6 +14,8 @@ class TForm1;
 class TForm11;
 class TForm14;
 class TForm15;
+class TForm7;
+class TForm9;
 
 class TDesktopHost : public TScriptHost {
 public:
@@ -26,6 +28,9 @@ public:
         TForm14* Workspace = nullptr;
         TForm15* Pause = nullptr;
         TForm11* Busy = nullptr;
+        TForm7* Image1 = nullptr;
+        TForm7* Image2 = nullptr;
+        TForm9* Coincidence = nullptr;
     };
     void Attach(const TWindows& Windows) { FWindows = Windows; }
     void Detach() { FWindows = {}; }
@@ -53,8 +58,8 @@ public:
     void AddSeriesPoint(int Series, double X, double Y) override { FChart.AddXY(Series, X, Y); }
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override;
-    bool SubtractionRequested(int) override { return false; }
-    TCoincidenceCriteria CurrentCoincidence() override { return {}; }
+    bool SubtractionRequested(int Window) override;
+    TCoincidenceCriteria CurrentCoincidence() override;
     void FillParams(const TResultsList&) override {}
     std::string ScanField(TScanField Field) override { return FScan.Field(Field); }
 
@@ -75,6 +80,8 @@ public:
     void OutputLineAdded(const std::string&) override {}
 
 private:
+    TForm7* ImageWindow(int Window) const;
+
     TWindows FWindows;
     TTOFChart FChart;
     TScanParameters FScan;

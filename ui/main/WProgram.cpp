@@ -4,6 +4,8 @@
 #include "core/UError.h"
 #include "script/UProgramContext.h"
 #include "script/UScriptDatabase.h"
+#include "ui/analysis/WCoincidence.h"
+#include "ui/analysis/WImage.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/main/UDesktopIntegration.h"
 #include "ui/main/WBusy.h"
@@ -77,6 +79,11 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
         if (FMain) FMain->MessageToGUI(Message, true);
         ShowDialog(Message, TMsgDlgType::Error, mbOK, mrOk);
     };
+    // CURRENT1 and CURRENT2 copy the region the image window holds at the moment they are read.
+    services.WindowROIs = [this](int Window) -> const TImageROI* {
+        const TForm7* window = Window == 1 ? FImage1 : Window == 2 ? FImage2 : nullptr;
+        return window ? &window->ImageROI() : nullptr;
+    };
     // The logbook is opened by the main window's first status update.
     FContext = std::make_unique<TProgramContext>(Home, *FHost, std::move(services),
                                                  TProgramParts{.Channels = true, .Logbook = false});
@@ -86,12 +93,19 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FWorkspace = new TForm14(FMain, FContext->Settings().IniFileName(), ScriptDatabaseFileName());
     FPause = new TForm15(FMain);
     FBusy = new TForm11(FMain);
+    const std::string& iniFile = FContext->Settings().IniFileName();
+    FImage1 = new TForm7(FMain, 1, iniFile);
+    FImage2 = new TForm7(FMain, 2, iniFile);
+    FCoincidence = new TForm9(FMain, FContext->Settings(), iniFile);
 
-    FHost->Attach({FMain, FWorkspace, FPause, FBusy});
+    FHost->Attach({FMain, FWorkspace, FPause, FBusy, FImage1, FImage2, FCoincidence});
     FMain->SetWorkspace(FWorkspace);
     FMain->SetStatusBar(FStatusBar);
     FMain->SetToolWindow(TToolWindowButton::Scripts, FWorkspace);
-    FMain->SetPlacedWindows({FWorkspace, FPause});
+    FMain->SetToolWindow(TToolWindowButton::Image1, FImage1);
+    FMain->SetToolWindow(TToolWindowButton::Image2, FImage2);
+    FMain->SetToolWindow(TToolWindowButton::CoincidenceSetup, FCoincidence);
+    FMain->SetPlacedWindows({FWorkspace, FPause, FImage1, FImage2, FCoincidence});
     FWorkspace->SetHintsChanged([this] { FMain->UpdateScriptButtons(); });
     Guarded([] { RegisterDataFiles(); });
     FWorkspace->Open();
@@ -102,6 +116,9 @@ TDesktopProgram::~TDesktopProgram() {
     Guarded([this] { FWorkspace->Close(); });
     FHost->Detach();
     delete FMain;
+    // The region lookup asks for these until the context is gone.
+    FImage1 = FImage2 = nullptr;
+    FCoincidence = nullptr;
     FContext.reset();
 }
 
@@ -114,7 +131,10 @@ std::vector<std::pair<QWidget*, QString>> TDesktopProgram::Windows() const {
             {FStatusBar, "status-bar"},
             {FWorkspace, "workspace"},
             {FPause, "pause"},
-            {FBusy, "busy"}};
+            {FBusy, "busy"},
+            {FImage1, "image-1"},
+            {FImage2, "image-2"},
+            {FCoincidence, "coincidence"}};
 }
 
 struct TInstanceLock::TImpl {

@@ -15,6 +15,8 @@ class TForm11;
 class TForm14;
 class TForm15;
 class TForm19;
+class TForm7;
+class TForm9;
 class TProgramContext;
 
 class TDesktopProgram {
@@ -36,6 +38,8 @@ public:
     TForm19& StatusBar() const { return *FStatusBar; }
     TForm15& PauseWindow() const { return *FPause; }
     TForm11& BusyWindow() const { return *FBusy; }
+    TForm7& ImageWindow(int Window) const { return Window == 1 ? *FImage1 : *FImage2; }
+    TForm9& CoincidenceWindow() const { return *FCoincidence; }
     TDesktopHost& Host() const { return *FHost; }
     TProgramContext& Context() const { return *FContext; }
     // Every window of the program with its file name for screenshots.
@@ -49,6 +53,9 @@ private:
     TForm14* FWorkspace = nullptr;
     TForm15* FPause = nullptr;
     TForm11* FBusy = nullptr;
+    TForm7* FImage1 = nullptr;
+    TForm7* FImage2 = nullptr;
+    TForm9* FCoincidence = nullptr;
 };
 
 // The single instance: a lock file in the user's runtime folder. A lock left by a process that

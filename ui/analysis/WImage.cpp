@@ -1,0 +1,523 @@
+#include "ui/analysis/WImage.h"
+
+#include "backend/UIniFile.h"
+#include "core/UNumberText.h"
+#include "core/UServices.h"
+#include "ui/common/UQtDialogs.h"
+#include "ui/common/UQtGuard.h"
+#include "ui/common/UQtText.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+
+namespace {
+
+using P = TROIParameter;
+using M = TMouseTarget;
+
+constexpr int DisplaySide = 300;
+constexpr int RedrawDelay = 500; // ms after the last slider move
+
+const TROIKind Kinds[] = {TROIKind::None, TROIKind::All, TROIKind::Circle, TROIKind::Ring,
+                          TROIKind::Cross};
+
+// The radio button that edits a parameter with the mouse, and its caption.
+TMouseTarget TargetOf(TROIParameter Parameter) {
+    switch (Parameter) {
+    case P::CenterX:
+    case P::CenterY:
+        return M::Center;
+    case P::Radius:
+        return M::Radius;
+    case P::Radius2:
+        return M::Radius2;
+    case P::Anisotropy:
+        return M::Anisotropy;
+    case P::Width:
+        return M::Width;
+    }
+    return M::None;
+}
+
+QString TargetCaption(TMouseTarget Target, TROIKind Kind) {
+    switch (Target) {
+    case M::Center:
+        return QStringLiteral("Centre");
+    case M::Radius:
+        return Kind == TROIKind::Ring ? QStringLiteral("Inner R") : QStringLiteral("Radius");
+    case M::Radius2:
+        return QStringLiteral("Outer R");
+    case M::Anisotropy:
+        return QStringLiteral("Anisotropy");
+    case M::Width:
+        return QStringLiteral("Width");
+    case M::None:
+        break;
+    }
+    return {};
+}
+
+// The fields of a tab, as the editor lists them for that kind.
+std::vector<TROIParameter> FieldsOf(TROIKind Kind) {
+    switch (Kind) {
+    case TROIKind::Circle:
+        return {P::CenterX, P::CenterY, P::Radius, P::Anisotropy};
+    case TROIKind::Ring:
+        return {P::CenterX, P::CenterY, P::Radius, P::Radius2, P::Anisotropy};
+    case TROIKind::Cross:
+        return {P::CenterX, P::CenterY, P::Width};
+    default:
+        return {};
+    }
+}
+
+uint32_t MillisecondTick() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(Clock().Monotonic().time_since_epoch()).count());
+}
+
+// A read-only number field whose whole text is selected by a click, for copying.
+class TSelectOnClick : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::MouseButtonRelease || Event->type() == QEvent::FocusIn)
+            if (auto* edit = qobject_cast<QLineEdit*>(Watched))
+                QTimer::singleShot(0, edit, &QLineEdit::selectAll);
+        return false;
+    }
+};
+
+void MarkField(QLineEdit& Field, bool Accepted) {
+    QPalette palette = Field.palette();
+    palette.setColor(QPalette::Base, Accepted ? QColor(Qt::white) : QColor(Qt::yellow));
+    Field.setPalette(palette);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The display area
+
+TImageDisplay::TImageDisplay(TForm7& Window) : QWidget(&Window), FWindow(Window) {
+    setObjectName(QStringLiteral("Image1"));
+    setFixedSize(DisplaySide, DisplaySide);
+    setCursor(Qt::CrossCursor);
+    setMouseTracking(true); // the read-out follows the mouse without a button held
+    // A click on the picture takes the focus, so that a value typed but not yet entered is taken
+    // before the mouse acts on the region.
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TImageDisplay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const TZoomRect& zoom = FWindow.FModel.ZoomRect();
+    const QRectF source(zoom.Left, zoom.Top, zoom.Right - zoom.Left, zoom.Bottom - zoom.Top);
+    painter.drawImage(QRectF(rect()), FWindow.Picture(), source);
+    if (const auto& focus = FWindow.FModel.FocusRect()) {
+        const QRect dragged =
+            QRect(QPoint(focus->Left, focus->Top), QPoint(focus->Right, focus->Bottom))
+                .normalized();
+        if (dragged.width() > 1 || dragged.height() > 1) {
+            // White under black dots: visible on dark and on bright parts of the image.
+            painter.setPen(QPen(Qt::white, 1));
+            painter.drawRect(dragged);
+            painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+            painter.drawRect(dragged);
+        }
+    }
+}
+
+void TImageDisplay::resizeEvent(QResizeEvent* Event) {
+    FWindow.FModel.SetDisplaySize(width(), height());
+    QWidget::resizeEvent(Event);
+}
+
+void TImageDisplay::mousePressEvent(QMouseEvent* Event) {
+    Guarded([&] { FWindow.MousePressed(Event); });
+}
+
+void TImageDisplay::mouseMoveEvent(QMouseEvent* Event) {
+    Guarded([&] { FWindow.MouseMoved(Event); });
+}
+
+void TImageDisplay::mouseReleaseEvent(QMouseEvent* Event) {
+    Guarded([&] { FWindow.MouseReleased(Event); });
+}
+
+// A double-click is not a press of its own: the press before it started the drag already.
+void TImageDisplay::mouseDoubleClickEvent(QMouseEvent* Event) {
+    Event->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+TForm7::TForm7(QWidget* MainWindow, int Window, const std::string& SettingsFile)
+    : TToolWindow(MainWindow, QStringLiteral("WImage%1").arg(Window),
+                  QStringLiteral("Image window %1").arg(Window)),
+      FModel(CurrentAxisLength()), FWindowNumber(Window), FSettingsFile(SettingsFile) {
+    FModel.SetDisplaySize(DisplaySide, DisplaySide);
+    if (!FSettingsFile.empty()) FModel.ReadSettings(TMemIniFile(FSettingsFile), FWindowNumber);
+    BuildControls();
+    RefreshImage();
+}
+
+TForm7::~TForm7() {
+    Guarded([this] { SaveSettings(); });
+}
+
+void TForm7::SaveSettings() const {
+    if (FSettingsFile.empty()) return;
+    // Read afresh: other windows' sections written since must survive.
+    TMemIniFile ini(FSettingsFile);
+    FModel.WriteSettings(ini, FWindowNumber);
+    ini.UpdateFile();
+}
+
+void TForm7::BuildControls() {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+
+    // Left: title, display with the two sliders, read-out.
+    auto* left = new QVBoxLayout;
+    auto* title = new QLabel(windowTitle(), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    left->addWidget(title);
+    auto* picture = new QHBoxLayout;
+    FDisplay = new TImageDisplay(*this);
+    picture->addWidget(FDisplay);
+    FSlider1 = new QSlider(Qt::Vertical, this);
+    FSlider2 = new QSlider(Qt::Vertical, this);
+    FSlider1->setObjectName(QStringLiteral("TrackBar1"));
+    FSlider2->setObjectName(QStringLiteral("TrackBar2"));
+    FSlider1->setToolTip(QStringLiteral("Top of the colour scale (white), from 100 % of the "
+                                        "largest value at the top down to 0 %"));
+    FSlider2->setToolTip(QStringLiteral("Bottom of the colour scale (black), from 100 % of the "
+                                        "largest value at the top down to 0 %"));
+    for (QSlider* slider : {FSlider1, FSlider2}) {
+        slider->setRange(0, TImageViewModel::SliderMax);
+        // Position 0 at the top, as the scale's percentages run downwards.
+        slider->setInvertedAppearance(true);
+        slider->setFixedHeight(DisplaySide);
+        picture->addWidget(slider);
+    }
+    FSlider1->setValue(FModel.Slider1());
+    FSlider2->setValue(FModel.Slider2());
+    connect(FSlider1, &QSlider::valueChanged,
+            Guard([this](int Position) { SliderMoved(FSlider1, Position); }));
+    connect(FSlider2, &QSlider::valueChanged,
+            Guard([this](int Position) { SliderMoved(FSlider2, Position); }));
+    left->addLayout(picture);
+    FPosition = new QLabel(ToQ(FModel.PositionText()), this);
+    FPosition->setObjectName(QStringLiteral("Label3"));
+    left->addWidget(FPosition);
+
+    auto* range = new QHBoxLayout;
+    FPresets = new QComboBox(this);
+    FPresets->setObjectName(QStringLiteral("ComboBox1"));
+    for (const std::string& caption : TImageViewModel::RangePresetCaptions())
+        FPresets->addItem(ToQ(caption));
+    FPresets->setCurrentIndex(-1);
+    FPresets->setPlaceholderText(QStringLiteral("Field"));
+    FPresets->setToolTip(QStringLiteral("Extraction field: sets the energy range"));
+    FRange = new QLineEdit(this);
+    FRange->setObjectName(QStringLiteral("Edit5"));
+    FRange->setToolTip(QStringLiteral("Electron energy / eV at a distance of 0.4 from the ROI "
+                                      "centre"));
+    FRange->setMaximumWidth(70);
+    connect(FPresets, &QComboBox::currentIndexChanged, Guard([this](int Index) {
+                FRange->setText(ToQ(TImageViewModel::RangePresetText(Index)));
+            }));
+    connect(FRange, &QLineEdit::textChanged,
+            Guard([this](const QString& Text) { FModel.SetRangeText(FromQ(Text)); }));
+    range->addWidget(FPresets);
+    range->addWidget(new QLabel(QStringLiteral("Range:"), this));
+    range->addWidget(FRange);
+    range->addWidget(new QLabel(QStringLiteral("eV"), this));
+    range->addStretch();
+    left->addLayout(range);
+    left->addStretch();
+    layout->addLayout(left);
+
+    // Right: colours and zoom, the numbers, the region, the buttons.
+    auto* right = new QVBoxLayout;
+    auto* view = new QHBoxLayout;
+    FBlackAndWhite = new QCheckBox(QStringLiteral("B&&W"), this);
+    FBlackAndWhite->setObjectName(QStringLiteral("CheckBox1"));
+    FBlackAndWhite->setChecked(FModel.BlackAndWhite());
+    connect(FBlackAndWhite, &QCheckBox::toggled, Guard([this](bool Checked) {
+                FModel.SetBlackAndWhite(Checked);
+                RefreshImage();
+            }));
+    auto* oneToOne = new QPushButton(QStringLiteral("1:1"), this);
+    oneToOne->setObjectName(QStringLiteral("Button1"));
+    oneToOne->setToolTip(QStringLiteral("Restore aspect ratio"));
+    connect(oneToOne, &QPushButton::clicked, Guard([this] {
+                FModel.RestoreAspectRatio();
+                RefreshImage();
+            }));
+    view->addWidget(FBlackAndWhite);
+    view->addWidget(oneToOne);
+    view->addStretch();
+    right->addLayout(view);
+
+    auto* numbers = new QFormLayout;
+    auto* selectOnClick = new TSelectOnClick(this);
+    auto numberField = [&](const char* Name, const char* Caption) {
+        auto* field = new QLineEdit(this);
+        field->setObjectName(QString::fromLatin1(Name));
+        field->setReadOnly(true);
+        field->installEventFilter(selectOnClick);
+        numbers->addRow(QString::fromLatin1(Caption), field);
+        return field;
+    };
+    FMax = numberField("Edit1", "Max =");
+    FSum = numberField("Edit2", "Sum =");
+    FArea = numberField("Edit3", "ROI area =");
+    FCounts = numberField("Edit4", "ROI counts =");
+    right->addLayout(numbers);
+
+    FTabs = new QTabWidget(this);
+    FTabs->setObjectName(QStringLiteral("PageControl1"));
+    for (TROIKind kind : Kinds)
+        FTabs->addTab(BuildROIPage(kind), ToQ(TROIEditor::KindCaption(kind)));
+    FTabs->setCurrentIndex(static_cast<int>(FModel.ROIEditor().Kind()));
+    connect(FTabs, &QTabWidget::currentChanged, Guard([this](int Tab) { SelectKind(Tab); }));
+    right->addWidget(FTabs);
+
+    auto button = [&](const char* Name, const char* Caption, void (TForm7::*Action)()) {
+        auto* pushButton = new QPushButton(QString::fromLatin1(Caption), this);
+        pushButton->setObjectName(QString::fromLatin1(Name));
+        connect(pushButton, &QPushButton::clicked, Guard([this, Action] { (this->*Action)(); }));
+        right->addWidget(pushButton);
+    };
+    button("BitBtn4", "Save image under current ROI", &TForm7::SaveImageUnderROI);
+    button("BitBtn5", "Copy ROI as text", &TForm7::CopyROIAsText);
+    button("BitBtn6", "Copy image", &TForm7::CopyImage);
+    button("BitBtn2", "Projection", &TForm7::Project);
+    auto* close = new QPushButton(QStringLiteral("Close window"), this);
+    close->setObjectName(QStringLiteral("BitBtn1"));
+    connect(close, &QPushButton::clicked, this, &QWidget::hide);
+    right->addWidget(close);
+    right->addStretch();
+    layout->addLayout(right);
+
+    FRedrawTimer = new QTimer(this);
+    FRedrawTimer->setObjectName(QStringLiteral("Timer1"));
+    FRedrawTimer->setSingleShot(true);
+    FRedrawTimer->setInterval(RedrawDelay);
+    connect(FRedrawTimer, &QTimer::timeout, Guard([this] { RedrawAfterSliders(); }));
+}
+
+QWidget* TForm7::BuildROIPage(TROIKind Kind) {
+    auto* page = new QWidget(this);
+    page->setObjectName(ToQ(TROIEditor::KindCaption(Kind)));
+    const std::vector<TROIParameter> fields = FieldsOf(Kind);
+    if (fields.empty()) {
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(new QLabel(ToQ(TROIEditor::KindText(Kind)), page));
+        layout->addStretch();
+        return page;
+    }
+    auto* grid = new QGridLayout(page);
+    grid->setVerticalSpacing(2);
+    auto* hint = new QLabel(QStringLiteral("Shift + mouse:"), page);
+    hint->setToolTip(QStringLiteral("What a mouse move with Shift held sets"));
+    grid->addWidget(hint, 0, 2);
+    auto* targets = new QButtonGroup(page);
+    FTargets[Kind] = targets;
+    int row = 1;
+    for (TROIParameter parameter : fields) {
+        auto* field = new QLineEdit(page);
+        field->setObjectName(ToQ(TROIEditor::KindCaption(Kind)) + QLatin1Char('.') +
+                             ToQ(TROIEditor::FieldCaption(Kind, parameter)));
+        field->setProperty("Tag", static_cast<int>(parameter));
+        field->setMaximumWidth(90);
+        // A value is taken when the user has typed it out (Return, or leaving the field), not
+        // at every key: on the way to "0.35" the outer radius would pass through 0 and drag the
+        // inner radius down with it for good. Texts the window writes itself are no edits.
+        connect(field, &QLineEdit::editingFinished,
+                Guard([this, parameter, field] { TypeField(parameter, field); }));
+        FFields[Kind][parameter] = field;
+        grid->addWidget(new QLabel(ToQ(TROIEditor::FieldCaption(Kind, parameter)), page), row, 0);
+        grid->addWidget(field, row, 1);
+        const TMouseTarget target = TargetOf(parameter);
+        if (parameter != P::CenterY) {
+            auto* radio = new QRadioButton(TargetCaption(target, Kind), page);
+            radio->setObjectName(field->objectName() + QStringLiteral(".Mouse"));
+            targets->addButton(radio, static_cast<int>(target));
+            grid->addWidget(radio, row, 2, parameter == P::CenterX ? 2 : 1, 1);
+        }
+        ++row;
+    }
+    connect(targets, &QButtonGroup::idToggled, Guard([this](int Id, bool Checked) {
+                if (Checked) FModel.SetMouseTarget(static_cast<TMouseTarget>(Id));
+            }));
+    if (Kind == TROIKind::Ring) {
+        FSubtract = new QCheckBox(QStringLiteral("Get threshold"), page);
+        FSubtract->setObjectName(QStringLiteral("CheckBox2"));
+        FSubtract->setChecked(FModel.SubtractChecked());
+        connect(FSubtract, &QCheckBox::toggled,
+                Guard([this](bool Checked) { FModel.SetSubtractChecked(Checked); }));
+        grid->addWidget(FSubtract, row++, 0, 1, 3);
+    }
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(3, 1);
+    return page;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image and numbers
+
+QImage TForm7::Picture() const {
+    const int side = FModel.AxisLength();
+    return QImage(reinterpret_cast<const uchar*>(FModel.Picture().data()), side, side,
+                  static_cast<qsizetype>(side) * 4, QImage::Format_RGB32);
+}
+
+void TForm7::AssignImage(std::shared_ptr<const TImageData> Image) {
+    FModel.AssignImage(std::move(Image));
+    RefreshImage();
+}
+
+void TForm7::PlotImage() {
+    FModel.PlotImage();
+    RefreshImage();
+}
+
+void TForm7::RefreshImage() {
+    FMax->setText(ToQ(FModel.MaxText()));
+    FSum->setText(ToQ(FModel.SumText()));
+    FArea->setText(ToQ(FModel.ROIAreaText()));
+    FCounts->setText(ToQ(FModel.ROICountsText()));
+    FPosition->setText(ToQ(FModel.PositionText()));
+    FDisplay->update();
+}
+
+void TForm7::SliderMoved(QSlider* Slider, int Position) {
+    const int ended =
+        Slider == FSlider1 ? FModel.MoveSlider1(Position) : FModel.MoveSlider2(Position);
+    if (ended != Position) {
+        const QSignalBlocker quiet(Slider);
+        Slider->setValue(ended);
+    }
+    FRedrawTimer->start();
+}
+
+void TForm7::RedrawAfterSliders() {
+    FRedrawTimer->stop();
+    PlotImage();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The region
+
+void TForm7::SelectKind(int Tab) {
+    if (Tab < 0 || Tab >= static_cast<int>(std::size(Kinds))) return;
+    for (auto& [kind, group] : FTargets) {
+        // An exclusive group keeps one button checked; unchecking all needs it open for a moment.
+        group->setExclusive(false);
+        for (QAbstractButton* radio : group->buttons()) radio->setChecked(false);
+        group->setExclusive(true);
+    }
+    FModel.SelectROIKind(Kinds[Tab]);
+    ShowFields();
+    RefreshImage();
+}
+
+void TForm7::TypeField(TROIParameter Parameter, QLineEdit* Field) {
+    FModel.TypeROIParameter(Parameter, FromQ(Field->text()));
+    ShowFields();
+    RefreshImage();
+}
+
+// The fields of the current tab show the editor's texts; a field the user is typing in already
+// shows its text and is left alone, so its cursor stays where it is.
+void TForm7::ShowFields() {
+    const TROIEditor& editor = FModel.ROIEditor();
+    const auto fields = FFields.find(editor.Kind());
+    if (fields == FFields.end()) return;
+    for (auto& [parameter, field] : fields->second) {
+        const QString text = ToQ(editor.FieldText(parameter));
+        if (field->text() != text) field->setText(text);
+        MarkField(*field, editor.FieldAccepted(parameter));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+void TForm7::MousePressed(QMouseEvent* Event) {
+    const QPoint at = Event->position().toPoint();
+    FModel.MousePress(at.x(), at.y());
+    FDisplay->update();
+}
+
+void TForm7::MouseMoved(QMouseEvent* Event) {
+    const QPoint at = Event->position().toPoint();
+    TMouseState state;
+    state.Left = Event->buttons() & Qt::LeftButton;
+    state.Right = Event->buttons() & Qt::RightButton;
+    state.Shift = Event->modifiers() & Qt::ShiftModifier;
+    if (!FModel.MouseMove(at.x(), at.y(), state, MillisecondTick())) return;
+    if (state.Shift) ShowFields();
+    RefreshImage();
+}
+
+void TForm7::MouseReleased(QMouseEvent* Event) {
+    const QPoint at = Event->position().toPoint();
+    FModel.MouseRelease(at.x(), at.y(), Event->button() == Qt::LeftButton);
+    RefreshImage();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+void TForm7::SaveImageUnderROI() {
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Save;
+    request.Title = QStringLiteral("Save image data");
+    request.Filter = QtFileFilter("Image data files (*.img)|*.img");
+    request.DefaultSuffix = QStringLiteral("img");
+    const QString file = AskFileName(this, request);
+    if (file.isEmpty()) return;
+    FModel.SaveImage(FromQ(file));
+}
+
+void TForm7::CopyROIAsText() {
+    QGuiApplication::clipboard()->setText(ToQ(FModel.ROIText()));
+}
+
+void TForm7::CopyImage() {
+    QGuiApplication::clipboard()->setImage(Picture().copy());
+}
+
+void TForm7::Project() {
+    FModel.Project();
+    if (FProjected) FProjected();
+}

@@ -1,0 +1,124 @@
+#pragma once
+// An image window: one detector image in grey or false colours with the window's region of
+// interest laid over it, zoomed and dragged with the mouse, the position and energy read-out,
+// the region's kind and parameters (typed, or set by Shift-dragging), its area and counts, and
+// the buttons that save, copy and project the image. A view over TImageViewModel, which holds
+// every rule; two instances exist, image windows 1 and 2.
+
+#include "ui/analysis/UImageView.h"
+#include "ui/common/WToolWindow.h"
+
+#include <QImage>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+class QTimer;
+
+class TForm7;
+
+// The display area: the zoomed part of the picture stretched over it without smoothing (each
+// image pixel stays a sharp square), the dotted zoom rectangle while the left button drags.
+class TImageDisplay : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImageDisplay(TForm7& Window);
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+
+private:
+    TForm7& FWindow;
+};
+
+class TForm7 : public TToolWindow {
+    Q_OBJECT
+public:
+    // Window is 1 or 2 (the order of creation); SettingsFile holds section "WImage", read here
+    // and written when the window is destroyed.
+    TForm7(QWidget* MainWindow, int Window, const std::string& SettingsFile);
+    ~TForm7() override;
+
+    int WindowNumber() const { return FWindowNumber; }
+    TImageViewModel& Model() { return FModel; }
+    const TImageViewModel& Model() const { return FModel; }
+
+    // The current region (what CURRENT1 and CURRENT2 copy).
+    const TImageROI& ImageROI() const { return FModel.ImageROI(); }
+    // Shows Image, shared with whoever assigned it; an image of another size is refused with a
+    // message (the image shown stays).
+    void AssignImage(std::shared_ptr<const TImageData> Image);
+    // Recolours the whole picture from the image, then RefreshImage.
+    void PlotImage();
+    // Shows the zoomed part of the picture and the numbers.
+    void RefreshImage();
+    // "Get threshold" shown and ticked.
+    bool SubtractionRequested() const { return FModel.SubtractionRequested(); }
+
+    // Called after "Projection" put the projections into the TOF window's chart, so that the
+    // program can bring that window up.
+    void SetProjected(std::function<void()> Projected) { FProjected = std::move(Projected); }
+
+    // The user's actions, as the controls trigger them (tests call them too).
+    void SaveImageUnderROI();
+    void CopyROIAsText();
+    void CopyImage();
+    void Project();
+    // What the 500 ms timer does when it fires after the last slider move.
+    void RedrawAfterSliders();
+    // Writes section "WImage" (also done when the window is destroyed).
+    void SaveSettings() const;
+
+    // The whole picture as shown, the region included (what "Copy image" copies).
+    QImage Picture() const;
+
+private:
+    friend class TImageDisplay;
+
+    void BuildControls();
+    QWidget* BuildROIPage(TROIKind Kind);
+    void SelectKind(int Tab);
+    void TypeField(TROIParameter Parameter, QLineEdit* Field);
+    void ShowFields();
+    void SliderMoved(QSlider* Slider, int Position);
+    void MousePressed(QMouseEvent* Event);
+    void MouseMoved(QMouseEvent* Event);
+    void MouseReleased(QMouseEvent* Event);
+
+    TImageViewModel FModel;
+    int FWindowNumber;
+    std::string FSettingsFile;
+    std::function<void()> FProjected;
+
+    TImageDisplay* FDisplay = nullptr;
+    QLabel* FPosition = nullptr;
+    QComboBox* FPresets = nullptr;
+    QLineEdit* FRange = nullptr;
+    QCheckBox* FBlackAndWhite = nullptr;
+    QSlider* FSlider1 = nullptr;
+    QSlider* FSlider2 = nullptr;
+    QTimer* FRedrawTimer = nullptr;
+    QLineEdit* FMax = nullptr;
+    QLineEdit* FSum = nullptr;
+    QLineEdit* FArea = nullptr;
+    QLineEdit* FCounts = nullptr;
+    QTabWidget* FTabs = nullptr;
+    QCheckBox* FSubtract = nullptr;
+    // The parameter fields and radio buttons of each tab.
+    std::map<TROIKind, std::map<TROIParameter, QLineEdit*>> FFields;
+    std::map<TROIKind, QButtonGroup*> FTargets;
+};
