@@ -1,6 +1,7 @@
 #include "core/UFileUtils.h"
 
 #include "core/UError.h"
+#include "core/UFileDescriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -100,34 +101,25 @@ void ForceDirectories(const std::string& Folder) {
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& FileName) {
-    int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EVesquinError("Cannot open file " + FileName + ": " + std::strerror(errno));
-    auto fail = [&](const char* what) {
-        int code = errno;
-        close(fd);
-        throw EVesquinError(std::string("Cannot ") + what + " file " + FileName + ": " +
-                            std::strerror(code));
+    auto fail = [&](const char* What, int Code) {
+        throw EVesquinError(std::string("Cannot ") + What + " file " + FileName + ": " +
+                            std::strerror(Code));
     };
+    TFileDescriptor file(OpenFileDescriptor(FileName, O_RDONLY));
+    if (!file.Valid()) fail("open", errno);
     struct stat info;
-    if (fstat(fd, &info) != 0) fail("read");
-    if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        fail("open");
-    }
+    if (fstat(file.Get(), &info) != 0) fail("read", errno);
+    if (S_ISDIR(info.st_mode)) fail("open", EISDIR);
     // The size is a hint only: the file may grow or shrink while it is read.
     std::vector<uint8_t> bytes;
     bytes.reserve(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
     uint8_t chunk[1 << 16];
     for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("read");
-        }
+        const ssize_t n = ReadSome(file.Get(), chunk, sizeof chunk);
+        if (n < 0) fail("read", errno);
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    close(fd);
     return bytes;
 }
 
@@ -138,24 +130,18 @@ std::string ReadFileText(const std::string& FileName) {
 
 void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
     std::string temporary = FileName + ".tmp-XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
+    TFileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file.Valid())
+        throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
+    const int fd = file.Get();
     auto fail = [&](const char* what) {
         int code = errno;
-        close(fd);
+        file.Close();
         unlink(temporary.c_str());
         throw EVesquinError(std::string("Cannot ") + what + " file " + FileName + ": " +
                             std::strerror(code));
     };
-    size_t written = 0;
-    while (written < Data.size()) {
-        ssize_t n = write(fd, Data.data() + written, Data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("write");
-        }
-        written += static_cast<size_t>(n);
-    }
+    if (!WriteFull(fd, Data.data(), Data.size())) fail("write");
     // Keep the permissions an existing file had; a new file gets the usual 0666 & ~umask.
     struct stat old;
     if (stat(FileName.c_str(), &old) == 0) {
@@ -166,10 +152,7 @@ void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
         fchmod(fd, 0666 & ~mask);
     }
     if (fsync(fd) != 0) fail("write");
-    if (close(fd) != 0) {
-        unlink(temporary.c_str());
-        throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
-    }
+    if (!file.Close()) fail("write");
     if (rename(temporary.c_str(), FileName.c_str()) != 0) {
         int code = errno;
         unlink(temporary.c_str());
