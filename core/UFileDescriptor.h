@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 
 // open(2) with O_CLOEXEC added; -1 with errno set on failure.
 int OpenFileDescriptor(const std::string& FileName, int Flags, mode_t Mode = 0666);
@@ -34,6 +35,7 @@ class TFileDescriptor {
 public:
     explicit TFileDescriptor(int Handle = -1) : FHandle(Handle) {}
     ~TFileDescriptor() { CloseFileDescriptor(FHandle); }
+    TFileDescriptor(TFileDescriptor&& Other) noexcept : FHandle(std::exchange(Other.FHandle, -1)) {}
     TFileDescriptor(const TFileDescriptor&) = delete;
     TFileDescriptor& operator=(const TFileDescriptor&) = delete;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,9 +129,35 @@ std::string ReadFileText(const std::string& FileName) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+namespace {
+
+// Creates a file of a name beside FileName that no file has yet, open for writing with Mode;
+// the kernel applies the umask. Never changing the umask itself keeps other threads' files
+// safe. Sets Temporary to its name.
+TFileDescriptor CreateFileBeside(const std::string& FileName, mode_t Mode, std::string& Temporary) {
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof Letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Temporary = FileName + ".tmp-";
+        for (int i = 0; i < 6; ++i) Temporary += Letters[pick(random)];
+        const int handle = OpenFileDescriptor(Temporary, O_WRONLY | O_CREAT | O_EXCL, Mode);
+        if (handle >= 0 || errno != EEXIST) return TFileDescriptor(handle);
+    }
+    errno = EEXIST;
+    return TFileDescriptor();
+}
+
+} // namespace
+
 void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
-    std::string temporary = FileName + ".tmp-XXXXXX";
-    TFileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+    // Keep the permissions an existing file had; a new file gets 0666 less the umask.
+    struct stat old;
+    const bool existed = stat(FileName.c_str(), &old) == 0;
+    const mode_t mode = existed ? old.st_mode & 07777 : 0666;
+    std::string temporary;
+    TFileDescriptor file = CreateFileBeside(FileName, mode, temporary);
     if (!file.Valid())
         throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
     const int fd = file.Get();
@@ -141,23 +168,13 @@ void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
         throw EVesquinError(std::string("Cannot ") + what + " file " + FileName + ": " +
                             std::strerror(code));
     };
+    // The umask may have taken bits the old file had. A file system without permissions
+    // refuses, and then there are none to keep.
+    if (existed) (void)fchmod(fd, mode);
     if (!WriteFull(fd, Data.data(), Data.size())) fail("write");
-    // Keep the permissions an existing file had; a new file gets the usual 0666 & ~umask.
-    struct stat old;
-    if (stat(FileName.c_str(), &old) == 0) {
-        fchmod(fd, old.st_mode & 07777);
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
     if (fsync(fd) != 0) fail("write");
     if (!file.Close()) fail("write");
-    if (rename(temporary.c_str(), FileName.c_str()) != 0) {
-        int code = errno;
-        unlink(temporary.c_str());
-        throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(code));
-    }
+    if (rename(temporary.c_str(), FileName.c_str()) != 0) fail("write");
 }
 
 namespace {

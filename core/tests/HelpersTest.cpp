@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -146,6 +147,31 @@ TEST(FileUtils, AtomicWriteReplacesWholeFile) {
     for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_THROW(WriteFileAtomically(dir / "missing/sub/file", "x"), EVesquinError);
+}
+
+// A new file gets what the umask allows; a rewritten one keeps its own permissions, also those
+// the umask would take away.
+TEST(FileUtils, AtomicWriteKeepsPermissionsOrFollowsTheUmask) {
+    TTempDir dir;
+    auto modeOf = [](const std::string& File) {
+        struct stat info {};
+        stat(File.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const mode_t saved = umask(027);
+    const std::string fresh = dir / "fresh.txt";
+    WriteFileAtomically(fresh, "a");
+    const std::string shared = dir.Write("shared.txt", "a");
+    chmod(shared.c_str(), 0664);
+    WriteFileAtomically(shared, "b");
+    const std::string secret = dir.Write("secret.txt", "a");
+    chmod(secret.c_str(), 0600);
+    WriteFileAtomically(secret, "b");
+    umask(saved);
+    EXPECT_EQ(modeOf(fresh), 0640u);
+    EXPECT_EQ(modeOf(shared), 0664u);
+    EXPECT_EQ(modeOf(secret), 0600u);
+    EXPECT_EQ(ReadWholeFile(shared), "b");
 }
 
 TEST(FileUtils, ReadFileBytesReadsEverythingOrNamesTheFile) {
