@@ -2,6 +2,8 @@
 
 #include "core/UError.h"
 #include "core/UFileDescriptor.h"
+#include "core/ULoggedDialog.h"
+#include "core/UNumberText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -99,6 +101,34 @@ void ForceDirectories(const std::string& Folder) {
     fs::create_directories(fs::path(ExcludeTrailingPathDelimiter(Folder)), error);
     if (error || !DirectoryExists(Folder))
         throw EVesquinError("Cannot create folder " + Folder + ": " + error.message());
+}
+
+std::string UniqueFileName(const std::string& FileName, const std::string& Ext, bool Notify) {
+    if (!FileExists(FileName)) return FileName;
+    const std::string changed = ChangeFileExt(FileName, Ext);
+    const std::string folder = ExtractFilePath(changed);
+    std::string name = ExtractFileName(changed);
+    const size_t n = name.size();
+    int64_t counter = 0;
+    if (n > 8 && name[n - 8] == '_') {
+        int32_t carried;
+        counter = TryStrToInt(name.substr(n - 7, 3), carried) ? carried : 0;
+        name.erase(n - 8);
+    } else {
+        name.erase(n >= 4 ? n - 4 : 0);
+    }
+    std::string candidate;
+    do {
+        // At least three characters, zeros after a minus sign: -12 stays "-12", -5 is "-05".
+        std::string digits = IntToStr(counter);
+        if (digits.size() < 3) digits.insert(counter < 0 ? 1 : 0, 3 - digits.size(), '0');
+        candidate = name + "_" + digits + Ext;
+        ++counter;
+    } while (FileExists(folder + candidate));
+    if (Notify)
+        LoggedMessageDlg("File name changed to " + candidate, TMsgDlgType::Information, mbOK, true,
+                         mrOk);
+    return folder + candidate;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& FileName) {

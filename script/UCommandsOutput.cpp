@@ -4,7 +4,6 @@
 #include "core/UError.h"
 #include "core/UEventFormat.h"
 #include "core/UFileUtils.h"
-#include "core/UHelpers.h"
 #include "core/UNumberText.h"
 #include "core/UROI.h"
 #include "core/UServices.h"
