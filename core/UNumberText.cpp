@@ -156,11 +156,9 @@ std::string FloatToStrFixed(double Value, int Precision, int Decimals) {
     if (decimalsBySignificance < 0) return exponentForm();
 
     const int decimals = std::min(Decimals, decimalsBySignificance);
-    // to_chars, unlike printf, writes "." whatever the process locale says.
-    std::string text(static_cast<size_t>(decimals) + 32 + static_cast<size_t>(Precision), '\0');
-    const auto written = std::to_chars(text.data(), text.data() + text.size(), Value,
-                                       std::chars_format::fixed, decimals);
-    text.resize(static_cast<size_t>(written.ptr - text.data()));
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, Value);
+    std::string text = buffer;
     const size_t sign = text[0] == '-' ? 1 : 0;
     const size_t point = text.find('.');
     const size_t integerDigits = (point == std::string::npos ? text.size() : point) - sign;
