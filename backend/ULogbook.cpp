@@ -3,6 +3,7 @@
 #include "core/UByteCodec.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
+#include "core/UFileDescriptor.h"
 #include "core/UFileUtils.h"
 #include "core/UNumberText.h"
 #include "core/UText.h"
@@ -34,21 +35,6 @@ std::string SystemError() {
     return std::strerror(errno);
 }
 
-// Writes all of Size bytes, retrying after interruptions and short writes.
-bool WriteAll(int Handle, const void* Data, size_t Size) {
-    const uint8_t* p = static_cast<const uint8_t*>(Data);
-    while (Size > 0) {
-        ssize_t n = write(Handle, p, Size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        Size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 TLogFrame ParseLogFrame(const uint8_t* Bytes, size_t Available) {
@@ -74,25 +60,25 @@ std::string LogbookFileName(const std::string& Folder, const std::string& IsoDat
 TLogbook::TLogbook(const std::string& FileName) : FFileName(FileName) {
     const std::string folder = ExtractFilePath(FileName);
     if (!folder.empty()) ForceDirectories(folder);
-    FHandle = open(FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    FHandle = OpenFileDescriptor(FileName, O_RDWR | O_CREAT | O_APPEND);
     if (FHandle < 0) throw EVesquinError("Cannot open logbook " + FileName + ": " + SystemError());
     if (flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
         const std::string reason = held ? "it is in use by another program" : SystemError();
-        close(FHandle);
+        CloseFileDescriptor(FHandle);
         throw EVesquinError("Cannot open logbook " + FileName + ": " + reason + ".");
     }
     try {
         SalvageIncompleteTail();
     } catch (...) {
-        close(FHandle);
+        CloseFileDescriptor(FHandle);
         throw;
     }
     FStartPosition = lseek(FHandle, 0, SEEK_END);
 }
 
 TLogbook::~TLogbook() {
-    if (FHandle >= 0) close(FHandle); // closing releases the lock
+    CloseFileDescriptor(FHandle); // closing releases the lock
 }
 
 // A crash in the middle of an entry would leave a tail after which nothing appended could be
@@ -109,7 +95,7 @@ void TLogbook::SalvageIncompleteTail() {
     int64_t position = 0;
     while (position < size) {
         if (position + 6 > windowStart + windowSize && windowStart + windowSize < size) {
-            const ssize_t got = pread(FHandle, window.data(), window.size(), position);
+            const ssize_t got = ReadFullAt(FHandle, window.data(), window.size(), position);
             if (got < 0)
                 throw EVesquinError("Cannot read logbook " + FFileName + ": " + SystemError());
             windowStart = position;
@@ -125,7 +111,8 @@ void TLogbook::SalvageIncompleteTail() {
     if (position == size) return;
 
     std::string tail(static_cast<size_t>(size - position), '\0');
-    if (pread(FHandle, tail.data(), tail.size(), position) != static_cast<ssize_t>(tail.size()))
+    if (ReadFullAt(FHandle, tail.data(), tail.size(), position) !=
+        static_cast<ssize_t>(tail.size()))
         throw EVesquinError("Cannot read logbook " + FFileName + ": " + SystemError());
     const std::string sideFile = FFileName + "." + IntToStr(position) + ".damaged";
     WriteFileAtomically(sideFile, tail);
@@ -135,7 +122,7 @@ void TLogbook::SalvageIncompleteTail() {
 }
 
 void TLogbook::WriteField(const void* Data, size_t Size) {
-    if (!WriteAll(FHandle, Data, Size))
+    if (!WriteFull(FHandle, Data, Size))
         throw EVesquinError("Cannot write logbook " + FFileName + ": " + SystemError());
 }
 
@@ -189,15 +176,10 @@ void TLogbook::LogFile(const std::string& FileName) {
 void TLogbook::NewMeasFile(const std::string& FileName, const std::string& AccountName) {
     const std::string listFile = ExtractFilePath(FFileName) + "vqd_list.txt";
     const std::string line = AccountName + "\t" + FileName + "\n";
-    int handle = open(listFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (handle < 0) throw EVesquinError("Cannot open file " + listFile + ": " + SystemError());
-    bool written = WriteAll(handle, line.data(), line.size());
-    std::string error = written ? "" : SystemError();
-    if (close(handle) != 0 && written) {
-        written = false;
-        error = SystemError();
-    }
-    if (!written) throw EVesquinError("Cannot write file " + listFile + ": " + error);
+    TFileDescriptor list(OpenFileDescriptor(listFile, O_WRONLY | O_CREAT | O_APPEND));
+    if (!list.Valid()) throw EVesquinError("Cannot open file " + listFile + ": " + SystemError());
+    if (!WriteFull(list.Get(), line.data(), line.size()) || !list.Close())
+        throw EVesquinError("Cannot write file " + listFile + ": " + SystemError());
 }
 
 int64_t TLogbook::GetUniqueIdentifier() {

@@ -3,6 +3,7 @@
 #include "backend/ULogbook.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
+#include "core/UFileDescriptor.h"
 #include "core/UFileUtils.h"
 #include "core/UNumberText.h"
 #include "core/UText.h"
@@ -35,12 +36,9 @@ bool IsChannelType(int Type) {
 
 // The whole file, read under a shared lock so that a file a logbook is writing is refused.
 std::vector<uint8_t> ReadLogbookFile(const std::string& FileName) {
-    const int handle = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle < 0) FailToOpen(FileName, std::strerror(errno));
-    struct TCloser {
-        int Handle;
-        ~TCloser() { close(Handle); } // also releases the lock
-    } closer{handle};
+    const TFileDescriptor file(OpenFileDescriptor(FileName, O_RDONLY)); // closing releases the lock
+    if (!file.Valid()) FailToOpen(FileName, std::strerror(errno));
+    const int handle = file.Get();
     if (flock(handle, LOCK_SH | LOCK_NB) != 0)
         FailToOpen(FileName, errno == EWOULDBLOCK ? "the running program is writing to it."
                                                   : std::strerror(errno));
@@ -48,15 +46,9 @@ std::vector<uint8_t> ReadLogbookFile(const std::string& FileName) {
     if (fstat(handle, &info) != 0) FailToOpen(FileName, std::strerror(errno));
     if (!S_ISREG(info.st_mode)) FailToOpen(FileName, "not a file");
     std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(handle, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) FailToOpen(FileName, std::strerror(errno));
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
+    const ssize_t got = ReadFull(handle, bytes.data(), bytes.size());
+    if (got < 0) FailToOpen(FileName, std::strerror(errno));
+    bytes.resize(static_cast<size_t>(got));
     return bytes;
 }
 

@@ -9,6 +9,7 @@
 #include "core/UCoincidence.h"
 #include "core/UError.h"
 #include "core/UEventFile.h"
+#include "core/UFileDescriptor.h"
 #include "core/UNumberText.h"
 #include "core/UStream.h"
 #include "tools/vqdsim/UVqdSimWorkload.h"
@@ -209,19 +210,19 @@ TMemoryFigures MeasureMemory(const std::string& Which, const std::string& File) 
     if (child < 0) throw EVesquinError("Cannot start the memory probe");
     if (child == 0) {
         dup2(output[1], STDOUT_FILENO);
-        close(output[0]);
-        close(output[1]);
+        CloseFileDescriptor(output[0]);
+        CloseFileDescriptor(output[1]);
         const char* args[] = {"vesquin_bench", "--memory-probe", Which.c_str(), File.c_str(),
                               nullptr};
         execv("/proc/self/exe", const_cast<char* const*>(args));
         _exit(127);
     }
-    close(output[1]);
+    CloseFileDescriptor(output[1]);
     std::string text;
     char chunk[256];
     ssize_t got;
-    while ((got = read(output[0], chunk, sizeof chunk)) > 0) text.append(chunk, got);
-    close(output[0]);
+    while ((got = ReadSome(output[0], chunk, sizeof chunk)) > 0) text.append(chunk, got);
+    CloseFileDescriptor(output[0]);
     int status = 0;
     waitpid(child, &status, 0);
     TMemoryFigures figures;

@@ -1,6 +1,9 @@
 #include "core/UFileUtils.h"
 
 #include "core/UError.h"
+#include "core/UFileDescriptor.h"
+#include "core/ULoggedDialog.h"
+#include "core/UNumberText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,35 +103,54 @@ void ForceDirectories(const std::string& Folder) {
         throw EVesquinError("Cannot create folder " + Folder + ": " + error.message());
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& FileName) {
-    int fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EVesquinError("Cannot open file " + FileName + ": " + std::strerror(errno));
-    auto fail = [&](const char* what) {
-        int code = errno;
-        close(fd);
-        throw EVesquinError(std::string("Cannot ") + what + " file " + FileName + ": " +
-                            std::strerror(code));
-    };
-    struct stat info;
-    if (fstat(fd, &info) != 0) fail("read");
-    if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        fail("open");
+std::string UniqueFileName(const std::string& FileName, const std::string& Ext, bool Notify) {
+    if (!FileExists(FileName)) return FileName;
+    const std::string changed = ChangeFileExt(FileName, Ext);
+    const std::string folder = ExtractFilePath(changed);
+    std::string name = ExtractFileName(changed);
+    const size_t n = name.size();
+    int64_t counter = 0;
+    if (n > 8 && name[n - 8] == '_') {
+        int32_t carried;
+        counter = TryStrToInt(name.substr(n - 7, 3), carried) ? carried : 0;
+        name.erase(n - 8);
+    } else {
+        name.erase(n >= 4 ? n - 4 : 0);
     }
+    std::string candidate;
+    do {
+        // At least three characters, zeros after a minus sign: -12 stays "-12", -5 is "-05".
+        std::string digits = IntToStr(counter);
+        if (digits.size() < 3) digits.insert(counter < 0 ? 1 : 0, 3 - digits.size(), '0');
+        candidate = name + "_" + digits + Ext;
+        ++counter;
+    } while (FileExists(folder + candidate));
+    if (Notify)
+        LoggedMessageDlg("File name changed to " + candidate, TMsgDlgType::Information, mbOK, true,
+                         mrOk);
+    return folder + candidate;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& FileName) {
+    auto fail = [&](const char* What, int Code) {
+        throw EVesquinError(std::string("Cannot ") + What + " file " + FileName + ": " +
+                            std::strerror(Code));
+    };
+    TFileDescriptor file(OpenFileDescriptor(FileName, O_RDONLY));
+    if (!file.Valid()) fail("open", errno);
+    struct stat info;
+    if (fstat(file.Get(), &info) != 0) fail("read", errno);
+    if (S_ISDIR(info.st_mode)) fail("open", EISDIR);
     // The size is a hint only: the file may grow or shrink while it is read.
     std::vector<uint8_t> bytes;
     bytes.reserve(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
     uint8_t chunk[1 << 16];
     for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("read");
-        }
+        const ssize_t n = ReadSome(file.Get(), chunk, sizeof chunk);
+        if (n < 0) fail("read", errno);
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    close(fd);
     return bytes;
 }
 
@@ -136,45 +159,52 @@ std::string ReadFileText(const std::string& FileName) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+namespace {
+
+// Creates a file of a name beside FileName that no file has yet, open for writing with Mode;
+// the kernel applies the umask. Never changing the umask itself keeps other threads' files
+// safe. Sets Temporary to its name.
+TFileDescriptor CreateFileBeside(const std::string& FileName, mode_t Mode, std::string& Temporary) {
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof Letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Temporary = FileName + ".tmp-";
+        for (int i = 0; i < 6; ++i) Temporary += Letters[pick(random)];
+        const int handle = OpenFileDescriptor(Temporary, O_WRONLY | O_CREAT | O_EXCL, Mode);
+        if (handle >= 0 || errno != EEXIST) return TFileDescriptor(handle);
+    }
+    errno = EEXIST;
+    return TFileDescriptor();
+}
+
+} // namespace
+
 void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
-    std::string temporary = FileName + ".tmp-XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
+    // Keep the permissions an existing file had; a new file gets 0666 less the umask.
+    struct stat old;
+    const bool existed = stat(FileName.c_str(), &old) == 0;
+    const mode_t mode = existed ? old.st_mode & 07777 : 0666;
+    std::string temporary;
+    TFileDescriptor file = CreateFileBeside(FileName, mode, temporary);
+    if (!file.Valid())
+        throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
+    const int fd = file.Get();
     auto fail = [&](const char* what) {
         int code = errno;
-        close(fd);
+        file.Close();
         unlink(temporary.c_str());
         throw EVesquinError(std::string("Cannot ") + what + " file " + FileName + ": " +
                             std::strerror(code));
     };
-    size_t written = 0;
-    while (written < Data.size()) {
-        ssize_t n = write(fd, Data.data() + written, Data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("write");
-        }
-        written += static_cast<size_t>(n);
-    }
-    // Keep the permissions an existing file had; a new file gets the usual 0666 & ~umask.
-    struct stat old;
-    if (stat(FileName.c_str(), &old) == 0) {
-        fchmod(fd, old.st_mode & 07777);
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
+    // The umask may have taken bits the old file had. A file system without permissions
+    // refuses, and then there are none to keep.
+    if (existed) (void)fchmod(fd, mode);
+    if (!WriteFull(fd, Data.data(), Data.size())) fail("write");
     if (fsync(fd) != 0) fail("write");
-    if (close(fd) != 0) {
-        unlink(temporary.c_str());
-        throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
-    }
-    if (rename(temporary.c_str(), FileName.c_str()) != 0) {
-        int code = errno;
-        unlink(temporary.c_str());
-        throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(code));
-    }
+    if (!file.Close()) fail("write");
+    if (rename(temporary.c_str(), FileName.c_str()) != 0) fail("write");
 }
 
 namespace {

@@ -24,10 +24,16 @@ std::string ChangeFileExt(const std::string& FileName, const std::string& Ext);
 // into a folder names it through this one function.
 std::string JoinFolderAndName(const std::string& Folder, const std::string& Name);
 
-bool FileExists(const std::string& FileName);      // a file, not a folder
+bool FileExists(const std::string& FileName); // a file, not a folder
 bool DirectoryExists(const std::string& Folder);
 // Creates the folder and its missing parents; fails with an EVesquinError naming the folder.
 void ForceDirectories(const std::string& Folder);
+
+// FileName itself when no such file exists, else the first free name + "_" + counter + Ext,
+// the counter having at least three digits and continuing from one the name already carries
+// (run_007.txt -> run_008.txt, ab_-12.txt -> ab_-11.txt). Ext has four characters including
+// the dot. With Notify the new name goes to the message list.
+std::string UniqueFileName(const std::string& FileName, const std::string& Ext, bool Notify);
 
 // Reads a whole file; fails with an EVesquinError naming the file.
 std::vector<uint8_t> ReadFileBytes(const std::string& FileName);

@@ -1,6 +1,7 @@
 #include "core/UStream.h"
 
 #include "core/UError.h"
+#include "core/UFileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +42,7 @@ void TStream::ReadBuffer(void* Buffer, int64_t Count) {
 // ---- TFileStream ----
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName) {
-    int flags = O_CLOEXEC;
+    int flags = 0;
     switch (Mode) {
     case TFileMode::OpenRead:
         flags |= O_RDONLY;
@@ -53,23 +54,21 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
         flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
     }
-    do {
-        FHandle = ::open(FileName.c_str(), flags, 0666);
-    } while (FHandle < 0 && errno == EINTR);
+    FHandle = OpenFileDescriptor(FileName, flags);
     if (FHandle < 0) {
         const char* verb = Mode == TFileMode::Create ? "Cannot create file " : "Cannot open file ";
         throw EVesquinError(verb + FileName + ": " + std::strerror(errno));
     }
     struct stat info {};
     if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(FHandle);
+        CloseFileDescriptor(FHandle);
         FHandle = -1;
         throw EVesquinError("Cannot open file " + FileName + ": " + std::strerror(EISDIR));
     }
 }
 
 TFileStream::~TFileStream() {
-    if (FHandle >= 0) ::close(FHandle);
+    CloseFileDescriptor(FHandle);
 }
 
 void TFileStream::Fail(const std::string& What) const {
@@ -77,31 +76,15 @@ void TFileStream::Fail(const std::string& What) const {
 }
 
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {
-    auto* out = static_cast<char*>(Buffer);
-    int64_t done = 0;
-    while (done < Count) {
-        ssize_t got = ::read(FHandle, out + done, static_cast<size_t>(Count - done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            Fail("Cannot read file");
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    return done;
+    if (Count <= 0) return 0;
+    const ssize_t got = ReadFull(FHandle, Buffer, static_cast<size_t>(Count));
+    if (got < 0) Fail("Cannot read file");
+    return got;
 }
 
 void TFileStream::Write(const void* Buffer, int64_t Count) {
-    const auto* in = static_cast<const char*>(Buffer);
-    int64_t done = 0;
-    while (done < Count) {
-        ssize_t put = ::write(FHandle, in + done, static_cast<size_t>(Count - done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            Fail("Cannot write file");
-        }
-        done += put;
-    }
+    if (Count > 0 && !WriteFull(FHandle, Buffer, static_cast<size_t>(Count)))
+        Fail("Cannot write file");
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {

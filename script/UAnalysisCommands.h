@@ -4,13 +4,6 @@
 #include "core/UTypes.h"
 #include "script/UScript.h"
 
-// A result handle "~2~" r "~" c "~" s taken apart.
-struct TResultHandle {
-    int Result = 0;
-    int Channel = 0;
-    int Slot = 0;
-};
-
 struct TAnalysisCommands {
     // The result a handle names; fails unless its slot and result exist.
     static TResults& Result(TScript& Script, const TResultHandle& Handle);

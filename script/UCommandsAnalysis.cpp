@@ -1,6 +1,7 @@
 // Analysis commands on distributions: result handles, EXISTS, the TOF moments with their
 // periodic background, and in-place arithmetic on TOF distributions and images.
 
+#include "core/UEventFormat.h"
 #include "core/UNumberText.h"
 #include "script/UAnalysisCommands.h"
 #include "script/UTOFMoment.h"
@@ -9,24 +10,23 @@
 
 namespace {
 
-// False when the text is not of kind 2 with three numbers.
-bool ParseResultHandle(const std::string& Text, TResultHandle& Handle) {
-    const std::vector<std::string> pieces = SplitHandle(Text);
-    return pieces.size() == 4 && pieces[0] == "2" && TryStrToInt(pieces[1], Handle.Result) &&
-           TryStrToInt(pieces[2], Handle.Channel) && TryStrToInt(pieces[3], Handle.Slot);
-}
-
-bool IsDistributionChannel(int Channel) {
-    return Channel == 30 || Channel == 31 || Channel == 100;
-}
-
 // The image or TOF distribution that a channel names in a result.
 std::vector<double>& Distribution(TResults& Result, int Channel) {
-    return Channel == 100 ? Result.TOF : Result.Images[Channel - 30];
+    return Channel == TOFResultChannel ? Result.TOF
+                                       : Result.Images[ImageOfCode(static_cast<uint32_t>(Channel))];
 }
 
-std::string ResultHandle(int64_t Number, const std::string& Channel, const std::string& Slot) {
-    return "~2~" + IntToStr(Number - 1) + "~" + Channel + "~" + Slot;
+// A handle of kind 2 with exactly three numbers whose channel names a distribution: false for
+// any other kind or count, Channel set to -1 for a channel that names none.
+bool ReadDistributionHandle(const std::string& Text, TResultHandle& Handle) {
+    const THandle handle(Text);
+    if (!handle.Is(THandleKind::Result) || handle.NumberCount() != 3) return false;
+    if (!handle.TryNumber(1, Handle.Channel) || !IsDistributionChannel(Handle.Channel)) {
+        Handle.Channel = -1;
+        return true;
+    }
+    Handle = ReadResultHandle(handle);
+    return true;
 }
 
 } // namespace
@@ -35,10 +35,9 @@ std::string ResultHandle(int64_t Number, const std::string& Channel, const std::
 TResults& TAnalysisCommands::Result(TScript& Script, const TResultHandle& Handle) {
     if (Handle.Slot < 0 || Handle.Slot >= static_cast<int>(Script.FResultsBuf.size()))
         Script.Fail("No loaded data found");
-    std::vector<TResults>& list = Script.FResultsBuf[Handle.Slot].List;
-    if (Handle.Result < 0 || Handle.Result >= static_cast<int>(list.size()))
-        Script.Fail("No such result index");
-    return list[Handle.Result];
+    TResults* result = Script.FindResult(Handle);
+    if (!result) Script.Fail("No such result index");
+    return *result;
 }
 
 // A plain whole number n stands for the TOF distribution of result n in slot 0.
@@ -46,16 +45,16 @@ const TResults& TAnalysisCommands::TOFResult(TScript& Script, const std::string&
     TResultHandle handle;
     int32_t number = 0;
     if (TryStrToInt(Text, number)) {
-        handle = {number > INT32_MIN ? number - 1 : -1, 100, 0};
+        handle = TOFResultHandle(number);
     } else {
-        const std::vector<std::string> pieces = SplitHandle(Text);
-        if (pieces.empty() || pieces[0] != "2") Script.Fail("No measurement data found");
-        if (pieces.size() != 4) Script.Fail("No measurement data found");
-        handle = {StrToInt(pieces[1]), StrToInt(pieces[2]), StrToInt(pieces[3])};
+        const THandle pieces(Text);
+        if (!pieces.Is(THandleKind::Result) || pieces.NumberCount() != 3)
+            Script.Fail("No measurement data found");
+        handle = ReadResultHandle(pieces);
     }
     const TResults& result = Result(Script, handle);
     // A result without TOF pair has no distribution and no bin width to divide by.
-    if (handle.Channel != 100 || result.TOF.empty() || result.TOFConversion_us == 0 ||
+    if (handle.Channel != TOFResultChannel || result.TOF.empty() || result.TOFConversion_us == 0 ||
         !std::isfinite(result.TOFConversion_us))
         Script.Fail("No TOF distribution found");
     return result;
@@ -63,45 +62,41 @@ const TResults& TAnalysisCommands::TOFResult(TScript& Script, const std::string&
 
 // For ADD: operand 1 or 2, with its own messages for a wrong kind and a wrong channel.
 TResultHandle TAnalysisCommands::AddOperand(TScript& Script, const std::string& Text, int Operand) {
-    const std::vector<std::string> pieces = SplitHandle(Text);
-    if (pieces.size() != 4 || pieces[0] != "2")
-        Script.Fail("(" + IntToStr(2 * Operand - 1) + ") TOF distribution or image not found");
     TResultHandle handle;
-    if (!TryStrToInt(pieces[2], handle.Channel) || !IsDistributionChannel(handle.Channel))
+    if (!ReadDistributionHandle(Text, handle))
+        Script.Fail("(" + IntToStr(2 * Operand - 1) + ") TOF distribution or image not found");
+    if (handle.Channel < 0)
         Script.Fail("(" + IntToStr(2 * Operand) + ") TOF distribution or image not found");
-    handle.Result = StrToInt(pieces[1]);
-    handle.Slot = StrToInt(pieces[3]);
     return handle;
 }
 
 std::string TScript::Results(TParams& Params) {
     CheckParams(Params, 3);
-    return ResultHandle(StrToInt(Params[0]), Params[1], Params[2]);
+    return MakeResultHandle(int64_t{StrToInt(Params[0])} - 1, Params[1], Params[2]);
 }
 
 std::string TScript::TOFRes(TParams& Params) {
     CheckParams(Params, 1);
-    return ResultHandle(StrToInt(Params[0]), "100", "0");
+    return MakeResultHandle(int64_t{StrToInt(Params[0])} - 1, IntToStr(TOFResultChannel), "0");
 }
 
 std::string TScript::Im1Res(TParams& Params) {
     CheckParams(Params, 1);
-    return ResultHandle(StrToInt(Params[0]), "30", "0");
+    return MakeResultHandle(int64_t{StrToInt(Params[0])} - 1, IntToStr(ImagingDetector1Code), "0");
 }
 
 std::string TScript::Im2Res(TParams& Params) {
     CheckParams(Params, 1);
-    return ResultHandle(StrToInt(Params[0]), "31", "0");
+    return MakeResultHandle(int64_t{StrToInt(Params[0])} - 1, IntToStr(ImagingDetector2Code), "0");
 }
 
 std::string TScript::Exists(TParams& Params) {
     CheckParams(Params, 1);
     TResultHandle handle;
-    if (!ParseResultHandle(Params[0], handle) || !IsDistributionChannel(handle.Channel)) return "0";
-    if (handle.Slot < 0 || handle.Slot >= static_cast<int>(FResultsBuf.size())) return "0";
-    std::vector<TResults>& list = FResultsBuf[handle.Slot].List;
-    if (handle.Result < 0 || handle.Result >= static_cast<int>(list.size())) return "0";
-    return Distribution(list[handle.Result], handle.Channel).empty() ? "0" : "1";
+    if (!TryReadResultHandle(Params[0], handle) || !IsDistributionChannel(handle.Channel))
+        return TruthText(false);
+    TResults* result = FindResult(handle);
+    return TruthText(result && !Distribution(*result, handle.Channel).empty());
 }
 
 std::string TScript::TOFCoG(TParams& Params) {
@@ -157,12 +152,8 @@ std::string TScript::F_Add(TParams& Params) {
 std::string TScript::F_Multiply(TParams& Params) {
     CheckParams(Params, 2);
     TResultHandle handle;
-    const std::vector<std::string> pieces = SplitHandle(Params[0]);
-    if (pieces.size() != 4 || pieces[0] != "2" || !TryStrToInt(pieces[2], handle.Channel) ||
-        !IsDistributionChannel(handle.Channel))
+    if (!ReadDistributionHandle(Params[0], handle) || handle.Channel < 0)
         Fail("TOF distribution or image not found");
-    handle.Result = StrToInt(pieces[1]);
-    handle.Slot = StrToInt(pieces[3]);
     const double factor = StrToFloat(Params[1]);
     for (double& value : Distribution(TAnalysisCommands::Result(*this, handle), handle.Channel))
         value *= factor;

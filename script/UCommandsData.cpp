@@ -2,6 +2,7 @@
 // commands, and the two commands about the image windows and the image size.
 
 #include "core/UCoincidence.h"
+#include "core/UEventFormat.h"
 #include "core/UNumberText.h"
 #include "core/UROI.h"
 #include "core/UServices.h"
@@ -14,20 +15,11 @@
 
 // Private helpers of this family.
 struct TDataCommands {
-    // The whole number Text as an index below Count, or -1.
-    static int IndexBelow(const std::string& Text, size_t Count) {
-        int32_t index = -1;
-        if (!TryStrToInt(Text, index) || index < 0 || static_cast<size_t>(index) >= Count)
-            return -1;
-        return index;
-    }
-
     // The ROI object of a kind-3 handle, made on its first use.
     static const std::shared_ptr<TImageROI>& HandleROI(TScript& Script, const std::string& Handle) {
-        const std::vector<std::string> roi = SplitHandle(Handle);
+        const THandle roi(Handle);
         int32_t index = 0;
-        if (roi.size() < 2 || roi[0] != "3" || !TryStrToInt(roi[1], index))
-            Script.Fail("ROI not found");
+        if (!roi.Is(THandleKind::ROI) || !roi.TryNumber(0, index)) Script.Fail("ROI not found");
         Script.GetROI(index);
         return Script.FROIs[index];
     }
@@ -35,7 +27,8 @@ struct TDataCommands {
     // "~1~" entries: the coincidence setup window's definition.
     static std::string AddCaptured(TScript& Script, TCoincidenceCriteria Criteria) {
         Script.FCoincBuf.push_back({{}, {}, std::move(Criteria)});
-        return "~1~" + IntToStr(Script.FCoincBuf.size() - 1);
+        return MakeHandle(THandleKind::Coincidence,
+                          static_cast<int64_t>(Script.FCoincBuf.size()) - 1);
     }
 
     // A ROI signature from a centre point text and further numbers, all kept as written. They
@@ -62,7 +55,7 @@ struct TDataCommands {
     // An image window's number: IM1 (30) and IM2 (31) stand for windows 1 and 2.
     static int64_t WindowNumber(const std::string& Text) {
         const int64_t number = StrToInt(Text);
-        return number >= 30 ? number - 29 : number;
+        return IsImageCode(number) ? number - FirstImageCode + 1 : number;
     }
 };
 
@@ -74,9 +67,8 @@ std::string TScript::CurrCoincCrit(TParams&) {
 std::string TScript::CurrCoincSwapROI(TParams& Params) {
     CheckParams(Params, 2);
     TCoincidenceCriteria criteria = ScriptHost().CurrentCoincidence();
-    const std::vector<std::string> roi = SplitHandle(Params[1]);
-    const int index =
-        roi.size() >= 2 && roi[0] == "3" ? TDataCommands::IndexBelow(roi[1], FsROIs.size()) : -1;
+    const THandle roi(Params[1]);
+    const int index = roi.Is(THandleKind::ROI) ? roi.IndexBelow(FsROIs.size()) : -1;
     if (index < 0) Fail("ROI not found");
     const int64_t criterion = StrToInt(Params[0]);
     if (criterion < 1 || criterion > static_cast<int64_t>(criteria.size()))
@@ -93,29 +85,27 @@ std::string TScript::AddEvent(TParams& Params) {
     event.Event = StrToInt(Params[0]);
     event.TOFMin = TDataCommands::WindowTicks(*this, Params[1]);
     event.TOFMax = TDataCommands::WindowTicks(*this, Params[2]);
-    const bool image = event.Event > 29;
+    const bool image = IsImageCode(event.Event);
     // Shared: the condition keeps its region usable after the run that made it.
     if (image && !Params[3].empty()) event.ROI = TDataCommands::HandleROI(*this, Params[3]);
     int32_t role = -1;
     if (TryStrToInt(Params[4], role) && (role == 0 || role == 1)) event.IsTOF[role] = true;
-    if (image && TryStrToInt(Params[5], role) && (role == 30 || role == 31))
-        event.IsImage[role - 30] = true;
+    if (image && TryStrToInt(Params[5], role) && IsImageChannel(role))
+        event.IsImage[ImageOfCode(role)] = true;
     FEventBuf.push_back(std::move(event));
-    return "~5~" + IntToStr(FEventBuf.size() - 1);
+    return MakeHandle(THandleKind::Event, static_cast<int64_t>(FEventBuf.size()) - 1);
 }
 
 std::string TScript::AddCoincCrit(TParams& Params) {
     if (Params.empty()) Fail("Wrong parameter count");
     for (std::string& param : Params) param = Evaluate(param);
-    const std::vector<std::string> first = SplitHandle(Params[0]);
-    const std::string kind = first.empty() ? std::string() : first[0];
-    const bool captured = kind == "1" && Params.size() == 1;
-    if (!captured && kind != "5") Fail("Coincidence criteria not found");
+    const THandle first(Params[0]);
+    const bool captured = first.Is(THandleKind::Coincidence) && Params.size() == 1;
+    if (!captured && !first.Is(THandleKind::Event)) Fail("Coincidence criteria not found");
     if (!FProcessor) FProcessor = std::make_unique<TCoincidences>();
 
     if (captured) {
-        const int index =
-            first.size() >= 2 ? TDataCommands::IndexBelow(first[1], FCoincBuf.size()) : -1;
+        const int index = first.IndexBelow(FCoincBuf.size());
         if (index < 0) Fail("Coincidence criteria not found");
         FProcessor->AddCoincidence(FCoincBuf[index].CoincidenceCriteria);
         return {};
@@ -123,9 +113,7 @@ std::string TScript::AddCoincCrit(TParams& Params) {
     // Only the first handle's kind is tested; the others are taken by their number.
     TCoincidenceCriteria criteria;
     for (size_t i = 0; i < Params.size(); ++i) {
-        const std::vector<std::string> pieces = SplitHandle(Params[i]);
-        const int index =
-            pieces.size() >= 2 ? TDataCommands::IndexBelow(pieces[1], FEventBuf.size()) : -1;
+        const int index = THandle(Params[i]).IndexBelow(FEventBuf.size());
         if (index < 0) Fail("Event " + IntToStr(i + 1) + " not found");
         criteria.push_back(FEventBuf[index]);
     }
@@ -179,8 +167,8 @@ std::string TScript::ROIArea(TParams& Params) {
 std::string TScript::RequestSubtract(TParams& Params) {
     CheckParams(Params, 1);
     int32_t window = 0;
-    if (!TryStrToInt(Params[0], window) || (window != 30 && window != 31)) return "0";
-    return ScriptHost().SubtractionRequested(window - 29) ? "1" : "0";
+    if (!TryStrToInt(Params[0], window) || !IsImageChannel(window)) return TruthText(false);
+    return TruthText(ScriptHost().SubtractionRequested(ImageOfCode(window) + 1));
 }
 
 // A new size is saved and the store then ends the run: the images and regions made so far

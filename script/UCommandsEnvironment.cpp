@@ -134,8 +134,7 @@ std::string TScript::SendMessage(TParams& Params) {
 
 std::string TScript::AlarmMessaging(TParams& Params) {
     CheckParams(Params, 1);
-    double value = 0;
-    ScriptHost().SetAlarmMessaging(TryStrToFloat(Params[0], value) && value != 0);
+    ScriptHost().SetAlarmMessaging(IsTrue(Params[0]));
     return CommandWord();
 }
 

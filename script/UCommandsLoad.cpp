@@ -25,11 +25,6 @@ private:
     TAction FAction;
 };
 
-bool IsNonZeroNumber(const std::string& Text) {
-    double value = 0;
-    return TryStrToFloat(Text, value) && value != 0;
-}
-
 } // namespace
 
 // An empty field stays empty: joined with a file name it stands for the working folder, never
@@ -103,7 +98,7 @@ std::string TScript::Load(TParams& Params) {
     TStream& source = file ? static_cast<TStream&>(*file) : *FMeasToMemory;
     source.SetPosition(0);
 
-    const bool busy = IsNonZeroNumber(Evaluate("SHOWBUSY"));
+    const bool busy = IsTrue(Evaluate("SHOWBUSY"));
     if (busy) ScriptHost().ShowBusy();
     TFinally closeBusy([busy] {
         if (busy) ScriptHost().CloseBusy();

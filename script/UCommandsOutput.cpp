@@ -2,8 +2,8 @@
 // script's own copy, plots in the TOF and image windows.
 
 #include "core/UError.h"
+#include "core/UEventFormat.h"
 #include "core/UFileUtils.h"
-#include "core/UHelpers.h"
 #include "core/UNumberText.h"
 #include "core/UROI.h"
 #include "core/UServices.h"
@@ -17,35 +17,6 @@
 #include <cstdint>
 
 struct TOutputCommands {
-    // What a result handle ("~2~" r "~" c "~" s) names. Numbers it lacks read as -1, which no
-    // result, channel or slot has.
-    struct TResultHandle {
-        int Result = -1;
-        int Channel = -1;
-        int Slot = -1;
-    };
-
-    static bool IsResultHandle(const std::vector<std::string>& Pieces) {
-        return !Pieces.empty() && Pieces[0] == "2";
-    }
-
-    static TResultHandle ReadResultHandle(const std::vector<std::string>& Pieces) {
-        TResultHandle handle;
-        if (Pieces.size() > 1) handle.Result = StrToInt(Pieces[1]);
-        if (Pieces.size() > 2) handle.Channel = StrToInt(Pieces[2]);
-        if (Pieces.size() > 3) handle.Slot = StrToInt(Pieces[3]);
-        return handle;
-    }
-
-    // The result a handle names, or nullptr when its slot or result does not exist.
-    static TResults* FindResult(TScript& Script, const TResultHandle& Handle) {
-        if (Handle.Slot < 0 || Handle.Slot >= static_cast<int>(Script.FResultsBuf.size()))
-            return nullptr;
-        std::vector<TResults>& list = Script.FResultsBuf[Handle.Slot].List;
-        if (Handle.Result < 0 || Handle.Result >= static_cast<int>(list.size())) return nullptr;
-        return &list[Handle.Result];
-    }
-
     // An optional precision parameter: a whole number, else "Precision cannot be read". The
     // fixed form carries at most 8 significant digits; more than 18 decimals add only zeros.
     static int ReadPrecision(TScript& Script, const std::string& Text) {
@@ -110,25 +81,22 @@ std::string TScript::SaveTOF(TParams& Params) {
     CheckParams(Params, Params.size());
     const int precision = Params.size() == 7 ? TOutputCommands::ReadPrecision(*this, Params[6]) : 0;
 
-    TOutputCommands::TResultHandle handle;
+    TResultHandle handle;
     int32_t number = 0;
     if (TryStrToInt(Params[0], number)) {
-        handle = {number - 1, 100, 0};
+        handle = TOFResultHandle(number);
     } else {
-        const std::vector<std::string> pieces = SplitHandle(Params[0]);
-        if (!TOutputCommands::IsResultHandle(pieces)) Fail("No measurement data found");
-        handle = TOutputCommands::ReadResultHandle(pieces);
+        const THandle pieces(Params[0]);
+        if (!pieces.Is(THandleKind::Result)) Fail("No measurement data found");
+        handle = ReadResultHandle(pieces);
     }
-    const TResults* result = TOutputCommands::FindResult(*this, handle);
+    const TResults* result = FindResult(handle);
     if (!result) Fail("No such result index");
-    if (handle.Channel != 100) Fail("No TOF distribution found");
+    if (handle.Channel != TOFResultChannel) Fail("No TOF distribution found");
 
     const double from = StrToFloat(Params[1]);
     const double to = StrToFloat(Params[2]);
-    const bool timeColumn = [&] {
-        double value = 0;
-        return TryStrToFloat(Params[5], value) && value != 0;
-    }();
+    const bool timeColumn = IsTrue(Params[5]);
     const TTOF& tof = result->TOF;
     const double width = result->TOFConversion_us;
     const double start = result->TOFMin_us;
@@ -152,8 +120,7 @@ std::string TScript::SaveIm(TParams& Params) {
     CheckParams(Params, Params.size());
     const int precision = Params.size() == 6 ? TOutputCommands::ReadPrecision(*this, Params[5]) : 2;
     const TImageAndROI image = GetImageAndROI(Params[0], Params[1]);
-    double saveROI = 0;
-    const bool withROI = TryStrToFloat(Params[2], saveROI) && saveROI != 0;
+    const bool withROI = IsTrue(Params[2]);
     SaveImage(*image.Image, image.ROI,
               JoinFolderAndName("", ChangeFileExt(Params[3], "." + Params[4] + ".img")), withROI,
               precision);
@@ -207,11 +174,11 @@ void TScript::ROIProject(const TImageData& ImageData, const TImageROI* ImageROI)
 
 std::string TScript::PlotTOF(TParams& Params) {
     CheckParams(Params, 1);
-    const std::vector<std::string> pieces = SplitHandle(Params[0]);
-    if (!TOutputCommands::IsResultHandle(pieces)) return {};
-    const TOutputCommands::TResultHandle handle = TOutputCommands::ReadResultHandle(pieces);
-    if (handle.Channel != 100) Fail("TOF distribution not found");
-    const TResults* result = TOutputCommands::FindResult(*this, handle);
+    const THandle pieces(Params[0]);
+    if (!pieces.Is(THandleKind::Result)) return {};
+    const TResultHandle handle = ReadResultHandle(pieces);
+    if (handle.Channel != TOFResultChannel) Fail("TOF distribution not found");
+    const TResults* result = FindResult(handle);
     if (!result || result->TOF.empty()) Fail("TOF distribution inexistent");
     ScriptHost().PlotISeries(result->TOF, result->TOFMin_us, result->TOFConversion_us);
     return {};
@@ -219,17 +186,18 @@ std::string TScript::PlotTOF(TParams& Params) {
 
 std::string TScript::PlotImage(TParams& Params) {
     CheckParams(Params, 2);
-    const std::vector<std::string> pieces = SplitHandle(Params[0]);
-    if (!TOutputCommands::IsResultHandle(pieces)) Fail("No image found");
+    const THandle pieces(Params[0]);
+    if (!pieces.Is(THandleKind::Result)) Fail("No image found");
     const int window = StrToInt(Params[1]);
-    if (window != 30 && window != 31) Fail("Image window must be IM1 or IM2");
-    const TOutputCommands::TResultHandle handle = TOutputCommands::ReadResultHandle(pieces);
-    TResults* result = TOutputCommands::FindResult(*this, handle);
-    if (!result || (handle.Channel != 30 && handle.Channel != 31) ||
-        result->Images[handle.Channel - 30].empty())
+    if (!IsImageChannel(window)) Fail("Image window must be IM1 or IM2");
+    const TResultHandle handle = ReadResultHandle(pieces);
+    TResults* result = FindResult(handle);
+    if (!result || !IsImageChannel(handle.Channel) ||
+        result->Images[ImageOfCode(handle.Channel)].empty())
         Fail("Image data inexistent");
     ScriptHost().AssignImage(
-        window - 29, std::make_shared<const TImageData>(result->Images[handle.Channel - 30]));
+        ImageOfCode(window) + 1,
+        std::make_shared<const TImageData>(result->Images[ImageOfCode(handle.Channel)]));
     return {};
 }
 
@@ -241,15 +209,15 @@ std::string TScript::NewSeries(TParams& Params) {
     TScriptHost& host = ScriptHost();
     const int index = host.GetNewSeries(title);
     host.SetTOFMode(false);
-    return "~4~" + IntToStr(index);
+    return MakeHandle(THandleKind::Series, index);
 }
 
 std::string TScript::AddXY(TParams& Params) {
     CheckParams(Params, 3);
     TScriptHost& host = ScriptHost();
-    const std::vector<std::string> pieces = SplitHandle(Params[0]);
+    const THandle series(Params[0]);
     int32_t index = -1;
-    if (pieces.size() < 2 || pieces[0] != "4" || !TryStrToInt(pieces[1], index) || index < 0 ||
+    if (!series.Is(THandleKind::Series) || !series.TryNumber(0, index) || index < 0 ||
         index >= host.SeriesCount())
         Fail("AddXY failed");
     host.AddSeriesPoint(index, StrToFloat(Params[1]), StrToFloat(Params[2]));

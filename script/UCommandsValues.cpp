@@ -13,47 +13,42 @@ bool BothNumbers(const TParams& Params, double& A, double& B) {
     return TryStrToFloat(Params[0], A) && TryStrToFloat(Params[1], B);
 }
 
-std::string Truth(bool Value) {
-    return Value ? "1" : "0";
-}
-
 } // namespace
 
 std::string TScript::Equals(TParams& Params) {
     CheckParams(Params, 2);
     double a, b;
-    return Truth((BothNumbers(Params, a, b) && a == b) || Params[0] == Params[1]);
+    return TruthText((BothNumbers(Params, a, b) && a == b) || Params[0] == Params[1]);
 }
 
 std::string TScript::Smaller(TParams& Params) {
     CheckParams(Params, 2);
     double a, b;
-    return Truth(BothNumbers(Params, a, b) && a < b);
+    return TruthText(BothNumbers(Params, a, b) && a < b);
 }
 
 std::string TScript::Larger(TParams& Params) {
     CheckParams(Params, 2);
     double a, b;
-    return Truth(BothNumbers(Params, a, b) && a > b);
+    return TruthText(BothNumbers(Params, a, b) && a > b);
 }
 
 std::string TScript::F_And(TParams& Params) {
     CheckParams(Params, 2);
-    double a, b;
-    return Truth(BothNumbers(Params, a, b) && a != 0 && b != 0);
+    return TruthText(IsTrue(Params[0]) && IsTrue(Params[1]));
 }
 
 // A text that is not a number counts as true.
 std::string TScript::F_Or(TParams& Params) {
     CheckParams(Params, 2);
     double a, b;
-    return Truth(!(BothNumbers(Params, a, b) && a == 0 && b == 0));
+    return TruthText(!(BothNumbers(Params, a, b) && a == 0 && b == 0));
 }
 
 std::string TScript::F_XOr(TParams& Params) {
     CheckParams(Params, 2);
     double a, b;
-    return Truth(BothNumbers(Params, a, b) && ((a == 0) != (b == 0)));
+    return TruthText(BothNumbers(Params, a, b) && ((a == 0) != (b == 0)));
 }
 
 std::string TScript::Concat(TParams& Params) {

@@ -2,6 +2,8 @@
 
 #include "script/UProcess.h"
 
+#include "core/UFileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -43,14 +45,12 @@ public:
     bool Drain(std::string& Output) {
         char buffer[65536];
         while (FReadEnd >= 0) {
-            ssize_t n = read(FReadEnd, buffer, sizeof buffer);
+            const ssize_t n = ReadSome(FReadEnd, buffer, sizeof buffer);
             if (n > 0) {
                 Output.append(buffer, static_cast<size_t>(n));
-            } else if (n == 0) {
-                CloseReadEnd();
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 return true;
-            } else if (errno != EINTR) {
+            } else {
                 CloseReadEnd();
             }
         }
@@ -86,7 +86,7 @@ public:
 
 private:
     void CloseReadEnd() {
-        if (FReadEnd >= 0) close(FReadEnd);
+        CloseFileDescriptor(FReadEnd);
         FReadEnd = -1;
     }
 
@@ -205,9 +205,9 @@ TProcessOutput RunProcess(const std::string& CommandLine, const std::function<vo
         error =
             posix_spawnp(&pid, argv[0], setup.Actions(), setup.Attributes(), argv.data(), environ);
     }
-    close(pipeEnds[1]);
+    CloseFileDescriptor(pipeEnds[1]);
     if (error != 0) {
-        close(pipeEnds[0]);
+        CloseFileDescriptor(pipeEnds[0]);
         result.Text = std::strerror(error);
         return result;
     }

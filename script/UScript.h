@@ -18,6 +18,7 @@
 #include "script/UCommandTable.h"
 #include "script/UNameTable.h"
 #include "script/UScriptSyntax.h"
+#include "script/UScriptValue.h"
 
 #include <array>
 #include <chrono>
@@ -237,6 +238,8 @@ protected:
     static std::string& Param(TParams& Params, size_t Index);
     // The data slot named by parameter Index (0 when absent); it must exist.
     int SlotParam(TParams& Params, size_t Index);
+    // The result a result handle names, or nullptr when its slot or result does not exist.
+    TResults* FindResult(const TResultHandle& Handle);
     std::string RegisterROI(const std::string& Signature);
     TImageROI* GetROI(int Index);
     TImageAndROI GetImageAndROI(const std::string& ImageHandle, const std::string& ROIHandle);

@@ -7,25 +7,16 @@
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
 
-namespace {
-
-bool IsNonZeroNumber(const std::string& Text) {
-    double value = 0;
-    return TryStrToFloat(Text, value) && value != 0;
-}
-
-} // namespace
-
 std::string TScript::F_If(TParams& Params) {
     if (Params.size() != 3) Fail("Wrong parameter count");
-    return Evaluate(IsNonZeroNumber(Evaluate(Params[0])) ? Params[1] : Params[2]);
+    return Evaluate(IsTrue(Evaluate(Params[0])) ? Params[1] : Params[2]);
 }
 
 // Condition and body are evaluated again in every round (braces were computed once with the
 // whole line).
 std::string TScript::F_While(TParams& Params) {
     if (Params.size() != 2) Fail("Wrong parameter count");
-    while (IsNonZeroNumber(Evaluate(Params[0])) && !FStopRequested && !FTerminateRequested) {
+    while (IsTrue(Evaluate(Params[0])) && !FStopRequested && !FTerminateRequested) {
         Evaluate(Params[1]);
         ProcessMessages();
     }

@@ -3,7 +3,7 @@
 #include "core/UByteCodec.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
-#include "core/UHelpers.h"
+#include "core/UStreamString.h"
 #include "core/UText.h"
 #include "script/UScript.h"
 

@@ -33,6 +33,13 @@ int TScript::SlotParam(TParams& Params, size_t Index) {
     return slot;
 }
 
+TResults* TScript::FindResult(const TResultHandle& Handle) {
+    if (Handle.Slot < 0 || Handle.Slot >= static_cast<int>(FResultsBuf.size())) return nullptr;
+    std::vector<TResults>& list = FResultsBuf[Handle.Slot].List;
+    if (Handle.Result < 0 || Handle.Result >= static_cast<int>(list.size())) return nullptr;
+    return &list[Handle.Result];
+}
+
 std::string TScript::RegisterROI(const std::string& Signature) {
     size_t index = 0;
     while (index < FsROIs.size() && FsROIs[index] != Signature) ++index;
@@ -40,7 +47,7 @@ std::string TScript::RegisterROI(const std::string& Signature) {
         FsROIs.push_back(Signature);
         FROIs.emplace_back();
     }
-    return "~3~" + IntToStr(index);
+    return MakeHandle(THandleKind::ROI, static_cast<int64_t>(index));
 }
 
 void TScript::PushFrame(TStep Step, int Param) {

@@ -1,5 +1,6 @@
 // ROI objects of a run: made from their signatures on first use, owned by the script.
 
+#include "core/UEventFormat.h"
 #include "core/UNumberText.h"
 #include "core/UROI.h"
 #include "script/UScript.h"
@@ -14,20 +15,16 @@ TImageROI* TScript::GetROI(int Index) {
 
 TScript::TImageAndROI TScript::GetImageAndROI(const std::string& ImageHandle,
                                               const std::string& ROIHandle) {
-    const std::vector<std::string> image = SplitHandle(ImageHandle);
-    if (image.empty() || image[0] != "2") Fail("No measurement data found");
-    if (image.size() < 4) Fail("No image found");
-    const int result = StrToInt(image[1]);
-    const int channel = StrToInt(image[2]);
-    const int slot = StrToInt(image[3]);
-    if (slot < 0 || slot >= static_cast<int>(FResultsBuf.size())) Fail("No image found");
-    std::vector<TResults>& results = FResultsBuf[slot].List;
-    if (result < 0 || result >= static_cast<int>(results.size())) Fail("No image found");
-    if (channel != 30 && channel != 31) Fail("No image found");
-    TImageData& data = results[result].Images[channel - 30];
+    const THandle image(ImageHandle);
+    if (!image.Is(THandleKind::Result)) Fail("No measurement data found");
+    if (image.NumberCount() < 3) Fail("No image found");
+    const TResultHandle handle = ReadResultHandle(image);
+    TResults* result = FindResult(handle);
+    if (!result || !IsImageChannel(handle.Channel)) Fail("No image found");
+    TImageData& data = result->Images[ImageOfCode(handle.Channel)];
     if (data.empty()) Fail("No image found");
 
-    const std::vector<std::string> roi = SplitHandle(ROIHandle);
-    if (roi.size() < 2 || roi[0] != "3") Fail("No ROI found");
-    return {&data, GetROI(StrToInt(roi[1]))};
+    const THandle roi(ROIHandle);
+    if (!roi.Is(THandleKind::ROI) || roi.NumberCount() < 1) Fail("No ROI found");
+    return {&data, GetROI(StrToInt(roi.Number(0)))};
 }

@@ -6,7 +6,7 @@
 #include "core/UCoincidence.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
-#include "core/UHelpers.h"
+#include "core/ULoggedDialog.h"
 #include "core/UServices.h"
 #include "core/UText.h"
 #include "script/UDiskSpace.h"

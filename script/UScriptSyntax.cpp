@@ -93,18 +93,6 @@ size_t FindMatching(const std::string& Text, size_t Open, char OpenChar, char Cl
     return std::string::npos;
 }
 
-std::vector<std::string> SplitHandle(const std::string& Handle) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= Handle.size()) {
-        size_t tilde = Handle.find('~', start);
-        if (tilde == std::string::npos) tilde = Handle.size();
-        if (tilde > start) pieces.push_back(Handle.substr(start, tilde - start));
-        start = tilde + 1;
-    }
-    return pieces;
-}
-
 bool IsExpressionDelimiter(char C) {
     switch (C) {
     case ' ':

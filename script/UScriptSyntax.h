@@ -1,7 +1,7 @@
 #pragma once
 // The line syntax of the script language, as pure text operations: removing spaces outside
 // double quotes, cutting a call into its word and parameters, cutting parameter lists, finding
-// matching brackets, taking handles apart. Nothing here looks up a name or runs a command.
+// matching brackets. Nothing here looks up a name or runs a command.
 
 #include <string>
 #include <vector>
@@ -26,9 +26,6 @@ TParams SplitParams(const std::string& Text);
 
 // Position of the partner of the opening character at Open, nesting counted; npos without one.
 size_t FindMatching(const std::string& Text, size_t Open, char OpenChar, char CloseChar);
-
-// The pieces of a handle such as "~2~0~100~0" (empty pieces dropped): kind first.
-std::vector<std::string> SplitHandle(const std::string& Handle);
 
 // The characters at which the evaluator's operands end.
 bool IsExpressionDelimiter(char C);

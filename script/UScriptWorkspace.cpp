@@ -5,7 +5,7 @@
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
-#include "core/UHelpers.h"
+#include "core/ULoggedDialog.h"
 #include "core/UText.h"
 #include "script/UScript.h"
 #include "script/UTextFile.h"

@@ -91,6 +91,8 @@ TEST_F(OutputCommandsTest, SaveTOFFailures) {
         {"SAVETOF[1, 0, 1, " + run + ", x, 1, 2.5]", "Error: Precision cannot be read in line 1"},
         {"SAVETOF[~3~0, 0, 1, " + run + ", x, 1]", "Error: No measurement data found in line 1"},
         {"SAVETOF[2, 0, 1, " + run + ", x, 1]", "Error: No such result index in line 1"},
+        // The smallest Integer has no predecessor to count from.
+        {"SAVETOF[-2147483648, 0, 1, " + run + ", x, 1]", "Error: No such result index in line 1"},
         {"SAVETOF[~2~0~100~1, 0, 1, " + run + ", x, 1]", "Error: No such result index in line 1"},
         {"SAVETOF[~2~0~30~0, 0, 1, " + run + ", x, 1]",
          "Error: No TOF distribution found in line 1"},

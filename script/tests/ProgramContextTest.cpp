@@ -5,7 +5,6 @@
 #include "backend/USettings.h"
 #include "core/UDateTime.h"
 #include "core/UFileUtils.h"
-#include "core/UHelpers.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 #include "script/UProgramContext.h"

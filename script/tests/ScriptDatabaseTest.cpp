@@ -2,7 +2,7 @@
 
 #include "core/UByteCodec.h"
 #include "core/UFileUtils.h"
-#include "core/UHelpers.h"
+#include "core/UStreamString.h"
 #include "core/tests/TestSupport.h"
 #include "script/UScriptDatabase.h"
 #include "script/tests/FakeScriptHost.h"

@@ -54,10 +54,3 @@ TEST(ScriptSyntax, FindMatchingCountsNesting) {
     EXPECT_EQ(FindMatching("{a{b}c}d", 0, '{', '}'), 6u);
     EXPECT_EQ(FindMatching("x{a{b}c", 1, '{', '}'), std::string::npos);
 }
-
-TEST(ScriptSyntax, HandlesAreCutAtTildesWithoutEmptyPieces) {
-    EXPECT_EQ(SplitHandle("~2~0~100~0"), (std::vector<std::string>{"2", "0", "100", "0"}));
-    EXPECT_EQ(SplitHandle("~~3~~1~"), (std::vector<std::string>{"3", "1"}));
-    EXPECT_TRUE(SplitHandle("").empty());
-    EXPECT_EQ(SplitHandle("abc"), (std::vector<std::string>{"abc"}));
-}

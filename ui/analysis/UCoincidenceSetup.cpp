@@ -2,7 +2,7 @@
 
 #include "backend/UIniFile.h"
 #include "backend/USettings.h"
-#include "core/UHelpers.h"
+#include "core/ULoggedDialog.h"
 #include "core/UNumberText.h"
 #include "core/UROI.h"
 #include "core/UServices.h"

@@ -3,7 +3,7 @@
 #include "backend/UIniFile.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
-#include "core/UHelpers.h"
+#include "core/ULoggedDialog.h"
 #include "core/UNumberText.h"
 
 #include <algorithm>

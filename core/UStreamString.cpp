@@ -1,12 +1,11 @@
-#include "core/UHelpers.h"
+#include "core/UStreamString.h"
 
 #include "core/UByteCodec.h"
-#include "core/UDateTime.h"
 #include "core/UError.h"
-#include "core/UFileUtils.h"
 #include "core/UNumberText.h"
 #include "core/UText.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -54,56 +53,4 @@ std::string ReadStreamString(std::istream& Stream) {
         left -= want;
     }
     return Utf16ToUtf8(units);
-}
-
-int LoggedMessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
-                     bool Silent, int DefaultResult) {
-    const int result = Silent ? DefaultResult : ShowDialog(Msg, DlgType, Buttons, DefaultResult);
-    const char* suffix = "";
-    switch (result) {
-    case mrOk:
-        suffix = " - Ok";
-        break;
-    case mrCancel:
-        suffix = " - Cancel";
-        break;
-    case mrYes:
-        suffix = " - Yes";
-        break;
-    case mrNo:
-        suffix = " - No";
-        break;
-    default:
-        break;
-    }
-    MessageToGUI(Msg + suffix + ", " + FormatTimeOfDay(Now()), Silent);
-    return result;
-}
-
-std::string UniqueFileName(const std::string& FileName, const std::string& Ext, bool Notify) {
-    if (!FileExists(FileName)) return FileName;
-    const std::string changed = ChangeFileExt(FileName, Ext);
-    const std::string folder = ExtractFilePath(changed);
-    std::string name = ExtractFileName(changed);
-    const size_t n = name.size();
-    int64_t counter = 0;
-    if (n > 8 && name[n - 8] == '_') {
-        int32_t carried;
-        counter = TryStrToInt(name.substr(n - 7, 3), carried) ? carried : 0;
-        name.erase(n - 8);
-    } else {
-        name.erase(n >= 4 ? n - 4 : 0);
-    }
-    std::string candidate;
-    do {
-        // At least three characters, zeros after a minus sign: -12 stays "-12", -5 is "-05".
-        std::string digits = IntToStr(counter);
-        if (digits.size() < 3) digits.insert(counter < 0 ? 1 : 0, 3 - digits.size(), '0');
-        candidate = name + "_" + digits + Ext;
-        ++counter;
-    } while (FileExists(folder + candidate));
-    if (Notify)
-        LoggedMessageDlg("File name changed to " + candidate, TMsgDlgType::Information, mbOK, true,
-                         mrOk);
-    return folder + candidate;
 }

@@ -1,100 +1,13 @@
 #include "core/UError.h"
 #include "core/UFileUtils.h"
-#include "core/UHelpers.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
-#include <sstream>
+#include <sys/stat.h>
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> Values) {
-    std::string s;
-    for (int v : Values) s += static_cast<char>(v);
-    return s;
-}
-
-TEST(StreamString, WritesCountAndUtf16Units) {
-    std::ostringstream out;
-    WriteStreamString(out, "");
-    EXPECT_EQ(out.str(), Bytes({0, 0, 0, 0}));
-
-    out.str("");
-    WriteStreamString(out, "Ab\xC3\xA9");
-    EXPECT_EQ(out.str(), Bytes({3, 0, 0, 0, 'A', 0, 'b', 0, 0xE9, 0}));
-
-    // A character outside the basic plane counts as two code units.
-    out.str("");
-    WriteStreamString(out, "\xF0\x9F\x98\x80");
-    EXPECT_EQ(out.str(), Bytes({2, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE}));
-}
-
-TEST(StreamString, RoundTripsSeveralStringsInSequence) {
-    std::stringstream stream;
-    const std::string texts[] = {"", "Load", "line 1\r\nline 2",
-                                 "\xF0\x9F\x98\x80 \xC3\xA9t\xC3\xA9"};
-    for (const auto& t : texts) WriteStreamString(stream, t);
-    for (const auto& t : texts) EXPECT_EQ(ReadStreamString(stream), t);
-}
-
-TEST(StreamString, NegativeCountReadsEmpty) {
-    std::istringstream in(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 'x', 0}));
-    EXPECT_EQ(ReadStreamString(in), "");
-}
-
-TEST(StreamString, MalformedInputFailsWithoutHugeAllocation) {
-    std::istringstream tooShortForCount(Bytes({1, 0}));
-    EXPECT_THROW(ReadStreamString(tooShortForCount), EVesquinError);
-
-    // A hostile count of about 2^31 units with two bytes behind it.
-    std::istringstream hostile(Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}));
-    try {
-        ReadStreamString(hostile);
-        FAIL();
-    } catch (const EVesquinError& e) {
-        EXPECT_NE(std::string(e.what()).find("2147483647"), std::string::npos) << e.what();
-    }
-
-    std::istringstream cutShort(Bytes({3, 0, 0, 0, 'a', 0, 'b'}));
-    EXPECT_THROW(ReadStreamString(cutShort), EVesquinError);
-}
-
-class LoggedMessageDlgTest : public ::testing::Test {
-protected:
-    TScopedMessageList List;
-    TScopedDialogs Dialogs;
-    const std::string& Logged() const { return List.Messages.back().first; }
-    bool Blinked() const { return List.Messages.back().second; }
-};
-
-TEST_F(LoggedMessageDlgTest, SilentReturnsDefaultAndBlinks) {
-    EXPECT_EQ(LoggedMessageDlg("Saved", TMsgDlgType::Information, mbOK, true, mrOk), mrOk);
-    EXPECT_TRUE(Dialogs.Shown.empty());
-    EXPECT_TRUE(Blinked());
-    EXPECT_TRUE(std::regex_match(Logged(), std::regex("Saved - Ok, \\d\\d:\\d\\d:\\d\\d")))
-        << Logged();
-
-    EXPECT_EQ(LoggedMessageDlg("Hello", TMsgDlgType::Information, mbOK, true, 0), 0);
-    EXPECT_TRUE(std::regex_match(Logged(), std::regex("Hello, \\d\\d:\\d\\d:\\d\\d"))) << Logged();
-}
-
-TEST_F(LoggedMessageDlgTest, ShownDialogLogsTheAnswer) {
-    const std::pair<int, std::string> answers[] = {{mrOk, " - Ok"},
-                                                   {mrCancel, " - Cancel"},
-                                                   {mrYes, " - Yes"},
-                                                   {mrNo, " - No"},
-                                                   {mrAbort, ""}};
-    for (const auto& [answer, suffix] : answers) {
-        Dialogs.Answer = answer;
-        EXPECT_EQ(LoggedMessageDlg("Go on?", TMsgDlgType::Confirmation, mbYes | mbNo, false, mrYes),
-                  answer);
-        EXPECT_EQ(Dialogs.Shown.back(), "Go on?");
-        EXPECT_FALSE(Blinked());
-        EXPECT_EQ(Logged().substr(0, Logged().size() - 10), "Go on?" + suffix) << Logged();
-    }
-}
 
 TEST(UniqueFileName, FindsTheFirstFreeCounter) {
     TTempDir dir;
@@ -148,6 +61,31 @@ TEST(FileUtils, AtomicWriteReplacesWholeFile) {
     EXPECT_THROW(WriteFileAtomically(dir / "missing/sub/file", "x"), EVesquinError);
 }
 
+// A new file gets what the umask allows; a rewritten one keeps its own permissions, also those
+// the umask would take away.
+TEST(FileUtils, AtomicWriteKeepsPermissionsOrFollowsTheUmask) {
+    TTempDir dir;
+    auto modeOf = [](const std::string& File) {
+        struct stat info {};
+        stat(File.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const mode_t saved = umask(027);
+    const std::string fresh = dir / "fresh.txt";
+    WriteFileAtomically(fresh, "a");
+    const std::string shared = dir.Write("shared.txt", "a");
+    chmod(shared.c_str(), 0664);
+    WriteFileAtomically(shared, "b");
+    const std::string secret = dir.Write("secret.txt", "a");
+    chmod(secret.c_str(), 0600);
+    WriteFileAtomically(secret, "b");
+    umask(saved);
+    EXPECT_EQ(modeOf(fresh), 0640u);
+    EXPECT_EQ(modeOf(shared), 0664u);
+    EXPECT_EQ(modeOf(secret), 0600u);
+    EXPECT_EQ(ReadWholeFile(shared), "b");
+}
+
 TEST(FileUtils, ReadFileBytesReadsEverythingOrNamesTheFile) {
     TTempDir dir;
     std::string content(200000, '\0');
@@ -156,12 +94,8 @@ TEST(FileUtils, ReadFileBytesReadsEverythingOrNamesTheFile) {
     std::vector<uint8_t> bytes = ReadFileBytes(file);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
     EXPECT_TRUE(ReadFileBytes(dir.Write("empty", "")).empty());
-    try {
-        ReadFileBytes(dir / "missing.bin");
-        FAIL();
-    } catch (const EVesquinError& e) {
-        EXPECT_NE(std::string(e.what()).find("missing.bin"), std::string::npos);
-    }
+    EXPECT_NE(ErrorOf([&] { ReadFileBytes(dir / "missing.bin"); }).find("missing.bin"),
+              std::string::npos);
     EXPECT_THROW(ReadFileBytes(dir.Path()), EVesquinError);
 }
 
