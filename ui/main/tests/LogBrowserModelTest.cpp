@@ -1,10 +1,10 @@
 #include "backend/UEPICS.h"
 #include "backend/ULogbook.h"
 #include "backend/ULogbookBrowser.h"
-#include "core/UByteCodec.h"
 #include "core/UDateTime.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
+#include "ui/main/tests/ChannelRecords.h"
 #include "ui/main/ULogBrowserModel.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +17,6 @@ constexpr int32_t AllTypes = (1 << LogEntryTypeCount) - 1;
 constexpr int PhotonEnergy = 0; // written with 4 decimals
 constexpr int Pressure = 1;     // written in scientific form
 
-std::string Records(std::initializer_list<TCAToLog> List) {
-    std::string out;
-    for (const TCAToLog& r : List) {
-        char record[16] = {};
-        StoreLE<int32_t>(record, r.ID);
-        StoreLE<double>(record + 8, r.Value);
-        out.append(record, sizeof record);
-    }
-    return out;
-}
-
 // A logbook written at times the test chooses.
 class TTimedLogbook {
 public:
@@ -37,8 +26,7 @@ public:
         return *this;
     }
     TTimedLogbook& Values(std::initializer_list<TCAToLog> List, uint8_t Type = ltEPICSChannelLog) {
-        const std::string payload = Records(List);
-        FLog.Log(payload.data(), Type, static_cast<int32_t>(payload.size()));
+        LogChannelValues(FLog, List, Type);
         return *this;
     }
     TTimedLogbook& Text(const std::string& Text, uint8_t Type) {
