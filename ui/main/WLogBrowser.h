@@ -31,11 +31,14 @@ class TForm20 : public TToolWindow {
 public:
     // Channels names the beamline channels (none: no history choice); Busy is shown while a
     // logbook is read or a history extracted.
-    TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy);
+    TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy = nullptr);
     ~TForm20() override;
 
     // The loaded logbook, or nullptr before the first successful load.
     const TLogbookBrowser* LogbookBrowser() const { return FLogbookBrowser.get(); }
+
+    // The busy notice, which is created after this window.
+    void SetBusyWindow(TForm11* Busy) { FBusy = Busy; }
 
     // Loads FileName as the "Load log file" button does.
     void LoadLog(const std::string& FileName);

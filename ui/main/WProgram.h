@@ -15,6 +15,8 @@ class TForm11;
 class TForm14;
 class TForm15;
 class TForm19;
+class TForm20;
+class TForm3;
 class TProgramContext;
 
 class TDesktopProgram {
@@ -36,10 +38,15 @@ public:
     TForm19& StatusBar() const { return *FStatusBar; }
     TForm15& PauseWindow() const { return *FPause; }
     TForm11& BusyWindow() const { return *FBusy; }
+    TForm20& LogBrowser() const { return *FLogBrowser; }
+    TForm3& SettingsDialog() const { return *FSettingsDialog; }
     TDesktopHost& Host() const { return *FHost; }
     TProgramContext& Context() const { return *FContext; }
     // Every window of the program with its file name for screenshots.
     std::vector<std::pair<QWidget*, QString>> Windows() const;
+    // For the pictures of the windows: today's logbook gains an attached file and an hour of
+    // photon energies, and the log browser shows it with the energy's history.
+    void ShowLogBrowserDemo();
 
 private:
     std::unique_ptr<TDesktopHost> FHost;
@@ -49,6 +56,8 @@ private:
     TForm14* FWorkspace = nullptr;
     TForm15* FPause = nullptr;
     TForm11* FBusy = nullptr;
+    TForm20* FLogBrowser = nullptr;
+    TForm3* FSettingsDialog = nullptr;
 };
 
 // The single instance: a lock file in the user's runtime folder. A lock left by a process that

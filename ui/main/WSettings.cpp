@@ -131,6 +131,7 @@ TForm3::TForm3(QWidget* MainWindow, TSettings& Settings, std::function<void()> R
         detectorGrid->addWidget(FDetVoltage[k], k + 1, 1);
         detectorGrid->addWidget(FDetChannel[k], k + 1, 2);
     }
+    detectorGrid->setRowStretch(4, 1);
     auto* middle = new QHBoxLayout;
     middle->addWidget(parameters, 1);
     middle->addWidget(detectors);
