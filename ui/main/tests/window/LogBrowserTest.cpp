@@ -11,6 +11,9 @@
 #include "ui/common/UQtDialogs.h"
 #include "ui/main/WBusy.h"
 #include "ui/main/WLogBrowser.h"
+#include "ui/main/WMain.h"
+#include "ui/main/WProgram.h"
+#include "ui/main/WSettings.h"
 #include "ui/main/tests/ChannelRecords.h"
 
 #include <QCheckBox>
@@ -480,6 +483,50 @@ private slots:
         QVERIFY(!Control<QLabel>(w, "Caption")->text().contains(QStringLiteral("live")));
         QCOMPARE(w.LogbookBrowser()->DamageText(), std::string());
         QCOMPARE(w.LogbookBrowser()->Count(), 2 + Written + 1);
+    }
+
+    // In the program: "Milk logs" opens the browser, which reads the day's log while the program
+    // holds it and keeps writing, and the settings dialog exists with its saved placement.
+    void TheProgramsOwnLogIsBrowsedWhileTheProgramLogs() {
+        for (const char* folder : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            qputenv(folder, QByteArray::fromStdString(FDir->Path()));
+        {
+            TDesktopProgram program(FDir->Path(), {}, false);
+            program.Start();
+            QTRY_VERIFY(GLogbook != nullptr);
+            QPushButton* milkLogs = nullptr;
+            for (QPushButton* button : program.MainWindow().findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Milk logs")) milkLogs = button;
+            QVERIFY(milkLogs);
+            milkLogs->click();
+            TForm20& browser = program.LogBrowser();
+            QVERIFY(browser.isVisible());
+
+            program.ShowLogBrowserDemo();
+            QVERIFY(browser.LogbookBrowser());
+            const TLogbookBrowser& log = *browser.LogbookBrowser();
+            QVERIFY(log.Live());
+            QVERIFY(Control<QLabel>(browser, "Caption")->text().contains(QStringLiteral("live")));
+            for (int type : {ltProgramStart, ltLabbookEntry, ltFileName, ltFileAttachment})
+                QVERIFY2(log.GetEntryCounts(type) >= 1, qPrintable(QString::number(type)));
+            QCOMPARE(log.GetEntryCounts(ltEPICSChannelLog), 121);
+            const auto series = Control<QChartView>(browser, "HistoryChart")->chart()->series();
+            QCOMPARE(static_cast<QLineSeries*>(series.value(0))->count(), 121);
+            const int loaded = log.Count();
+
+            GLogbook->LogText("one more note", ltLabbookEntry);
+            Click(browser, "BitBtn2");
+            QCOMPARE(browser.LogbookBrowser()->Count(), loaded + 1);
+            program.SettingsDialog().move(120, 80);
+            program.SettingsDialog().show();
+            program.MainWindow().close();
+        }
+        // The settings dialog comes back where it was, as the placement saved at the close says.
+        TDesktopProgram program(FDir->Path(), {}, false);
+        program.Start();
+        QTRY_VERIFY(program.SettingsDialog().isVisible());
+        QCOMPARE(program.SettingsDialog().pos(), QPoint(120, 80));
+        program.MainWindow().close();
     }
 };
 
