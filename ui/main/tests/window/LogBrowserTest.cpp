@@ -15,6 +15,7 @@
 #include "ui/main/WProgram.h"
 #include "ui/main/WSettings.h"
 #include "ui/main/tests/ChannelRecords.h"
+#include "ui/main/tests/WindowControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,16 +42,6 @@ constexpr int PhotonEnergy = 0;
 
 void LogValue(TLogbook& Log, int ID, double Value) {
     LogChannelValues(Log, {{ID, Value}});
-}
-
-template <typename T> T* Control(QWidget& Window, const char* Name) {
-    T* control = Window.findChild<T*>(QString::fromUtf8(Name));
-    if (!control) qFatal("no control %s", Name);
-    return control;
-}
-
-void Click(QWidget& Window, const char* Name) {
-    QTest::mouseClick(Control<QPushButton>(Window, Name), Qt::LeftButton);
 }
 
 void Tick(QListWidget* List, std::initializer_list<int> Types, bool Checked) {

@@ -8,6 +8,7 @@
 #include "core/tests/TestSupport.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/main/WSettings.h"
+#include "ui/main/tests/WindowControls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,16 +22,6 @@
 #include <memory>
 
 namespace {
-
-template <typename T> T* Control(QWidget& Window, const char* Name) {
-    T* control = Window.findChild<T*>(QString::fromUtf8(Name));
-    if (!control) qFatal("no control %s", Name);
-    return control;
-}
-
-void Click(QWidget& Window, const char* Name) {
-    QTest::mouseClick(Control<QPushButton>(Window, Name), Qt::LeftButton);
-}
 
 QString Text(QWidget& Window, const char* Name) {
     return Control<QLineEdit>(Window, Name)->text();
