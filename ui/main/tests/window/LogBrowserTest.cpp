@@ -31,6 +31,7 @@
 #include <QtCharts/QChartView>
 #include <QtTest>
 #include <atomic>
+#include <clocale>
 #include <memory>
 #include <thread>
 
@@ -376,6 +377,26 @@ private slots:
         QCOMPARE(MemoLines(w), QStringList({"10:00:20:000 22.0000", "10:00:30:000 23.0000"}));
         QCOMPARE(FErrors->Errors, std::vector<std::string>{});
         SaveScreenshot(w, "log-browser-history.png");
+    }
+
+    // Under a German locale the history keeps the program's decimal point.
+    void ChannelHistoryIgnoresTheUsersLocale() {
+        const char* before = std::setlocale(LC_ALL, nullptr);
+        const std::string saved = before ? before : "C";
+        QVERIFY2(std::setlocale(LC_ALL, "de_DE.UTF-8"),
+                 "the locale de_DE.UTF-8 is missing (scripts/install-deps.sh generates it)");
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        TForm20 window(nullptr, FChannels.get(), FBusy.get());
+        window.LoadLog(FLog);
+        Control<QComboBox>(window, "ComboBox2")->setCurrentIndex(0); // fractional day
+        Click(window, "BitBtn9");
+        const QStringList lines = MemoLines(window);
+        QLocale::setDefault(previous);
+        std::setlocale(LC_ALL, saved.c_str());
+        QCOMPARE(lines.value(0), QStringLiteral("45366.416667 20.0000"));
+        QVERIFY(
+            !Control<QPlainTextEdit>(window, "Memo1")->toPlainText().contains(QLatin1Char(',')));
     }
 
     void TooManyLinesAskToSaveToAFile() {
