@@ -161,7 +161,7 @@ TForm20::TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy)
     FChart = new QChart;
     FChart->setLocalizeNumbers(false);
     FChart->legend()->hide();
-    FChart->setTitle(QStringLiteral("Channel history"));
+    FChart->setTitle(QStringLiteral("Channel history: \"Get as text\" or \"Save\" draws it here"));
     FChartView = new QChartView(FChart, display);
     FChartView->setObjectName(QStringLiteral("HistoryChart"));
     FChartView->setRenderHint(QPainter::Antialiasing);

@@ -254,7 +254,8 @@ private slots:
         QVERIFY(image1->isChecked());
         if (const QByteArray folder = qgetenv("VESQUIN_SCREENSHOTS"); !folder.isEmpty()) {
             QVERIFY(QTest::qWaitForWindowExposed(&d));
-            QVERIFY(d.grab().save(QString::fromUtf8(folder) + QStringLiteral("/settings.png")));
+            QVERIFY(
+                d.grab().save(QString::fromUtf8(folder) + QStringLiteral("/settings-edited.png")));
         }
         Click(d, "BitBtn4");
         QCOMPARE(Stored().RootFolder, std::string("/srv/beamtime/"));
