@@ -375,6 +375,9 @@ private slots:
         Control<QLineEdit>(w, "Edit4")->setText("10:00:30");
         Click(w, "BitBtn9");
         QCOMPARE(MemoLines(w), QStringList({"10:00:20:000 22.0000", "10:00:30:000 23.0000"}));
+        auto* memo = Control<QPlainTextEdit>(w, "Memo1");
+        QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(memo->textCursor().selectedText().size(), memo->toPlainText().size());
         QCOMPARE(FErrors->Errors, std::vector<std::string>{});
         SaveScreenshot(w, "log-browser-history.png");
     }
