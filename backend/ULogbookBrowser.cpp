@@ -34,14 +34,19 @@ bool IsChannelType(int Type) {
     throw EVesquinError("Cannot open logbook " + FileName + ": " + Reason);
 }
 
-// The whole file, read under a shared lock so that a file a logbook is writing is refused.
-std::vector<uint8_t> ReadLogbookFile(const std::string& FileName) {
+// The whole file, read under a shared lock so that a file a logbook is writing is refused; or,
+// with WhileWritten, read without a lock as far as it goes at this moment (Live is then set).
+// The reader never takes a lock the writer is waiting for, so the writer goes on undisturbed.
+std::vector<uint8_t> ReadLogbookFile(const std::string& FileName, bool WhileWritten, bool& Live) {
     const TFileDescriptor file(OpenFileDescriptor(FileName, O_RDONLY)); // closing releases the lock
     if (!file.Valid()) FailToOpen(FileName, std::strerror(errno));
     const int handle = file.Get();
-    if (flock(handle, LOCK_SH | LOCK_NB) != 0)
-        FailToOpen(FileName, errno == EWOULDBLOCK ? "the running program is writing to it."
-                                                  : std::strerror(errno));
+    Live = false;
+    if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) FailToOpen(FileName, std::strerror(errno));
+        if (!WhileWritten) FailToOpen(FileName, "the running program is writing to it.");
+        Live = true;
+    }
     struct stat info;
     if (fstat(handle, &info) != 0) FailToOpen(FileName, std::strerror(errno));
     if (!S_ISREG(info.st_mode)) FailToOpen(FileName, "not a file");
@@ -67,8 +72,9 @@ std::string ChannelLine(const TEPICS* Channels, const TCAToLog& Record) {
 } // namespace
 
 TLogbookBrowser::TLogbookBrowser(const std::string& FileName, int32_t ToLoad, TDateTime StartTime,
-                                 TDateTime EndTime, const TEPICS* Channels)
-    : FFileName(FileName), FChannels(Channels), FBuffer(ReadLogbookFile(FileName)) {
+                                 TDateTime EndTime, const TEPICS* Channels, TLogbookSharing Sharing)
+    : FFileName(FileName), FChannels(Channels),
+      FBuffer(ReadLogbookFile(FileName, Sharing == TLogbookSharing::ReadWhileWritten, FLive)) {
     Load(ToLoad, StartTime, EndTime);
     const bool attachmentsKept = FEntryCounts[ltFileAttachment] > 0;
     if (!attachmentsKept) std::vector<uint8_t>().swap(FBuffer);
@@ -87,8 +93,9 @@ void TLogbookBrowser::Load(int32_t ToLoad, TDateTime StartTime, TDateTime EndTim
     size_t position = 0;
     while (position < size) {
         const TLogFrame frame = ParseLogFrame(data + position, size - position);
+        // A log being written ends in the entry its writer is at: not damage, only not yet there.
         if (frame.Status == TLogFrame::CutShort) {
-            NoteDamage(position, "the file ends inside a length field.");
+            if (!FLive) NoteDamage(position, "the file ends inside a length field.");
             return;
         }
         if (frame.Status == TLogFrame::TooSmall) {
@@ -97,6 +104,7 @@ void TLogbookBrowser::Load(int32_t ToLoad, TDateTime StartTime, TDateTime EndTim
         }
         const size_t left = size - position - frame.FieldSize;
         if (static_cast<uint64_t>(frame.Length) > left) {
+            if (FLive) return;
             NoteDamage(position, "entry of " + IntToStr(frame.Length) + " bytes cut short after " +
                                      IntToStr(static_cast<int64_t>(left)) + " bytes.");
             return;

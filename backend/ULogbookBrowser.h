@@ -32,13 +32,23 @@ struct TLogbookDamage {
     std::string Problem;
 };
 
+// Whether a file that a logbook is writing at the moment may be read.
+enum class TLogbookSharing {
+    RefuseWritten,
+    // Read what the writer has completed so far, without a lock: the entry it is at is left
+    // out (the file ends inside it) and that is not damage. Live() tells.
+    ReadWhileWritten,
+};
+
 class TLogbookBrowser {
 public:
     // Loads the entries whose type bit is set in ToLoad (types 0..13) and whose time t satisfies
     // StartTime <= t <= EndTime. Channels renders beamline values in display texts. Fails with
-    // an EVesquinError naming the file when it cannot be read or a logbook is writing to it.
+    // an EVesquinError naming the file when it cannot be read, or a logbook is writing to it and
+    // Sharing refuses that.
     TLogbookBrowser(const std::string& FileName, int32_t ToLoad, TDateTime StartTime,
-                    TDateTime EndTime, const TEPICS* Channels = GEPICS);
+                    TDateTime EndTime, const TEPICS* Channels = GEPICS,
+                    TLogbookSharing Sharing = TLogbookSharing::RefuseWritten);
     TLogbookBrowser(const TLogbookBrowser&) = delete;
     TLogbookBrowser& operator=(const TLogbookBrowser&) = delete;
 
@@ -47,6 +57,8 @@ public:
     TDateTime MinTime() const { return FMinTime; } // 1 000 000 when nothing was loaded
     TDateTime MaxTime() const { return FMaxTime; } // 0 when nothing was loaded
     const std::vector<TLogEntry>& Entries() const { return FEntries; }
+    // True when a logbook was writing the file while it was read.
+    bool Live() const { return FLive; }
 
     int GetEntryCounts(int Type) const;
     // -1 for an index outside 0..Count-1.
@@ -81,6 +93,7 @@ private:
 
     std::string FFileName;
     const TEPICS* FChannels;
+    bool FLive = false;           // set while the file is read, before FBuffer
     std::vector<uint8_t> FBuffer; // the file; kept only while attachments point into it
     std::vector<TLogEntry> FEntries;
     std::array<int, 14> FEntryCounts{};

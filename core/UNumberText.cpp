@@ -17,8 +17,11 @@ struct TDecimalDigits {
 };
 
 TDecimalDigits RoundToSignificant(double Value, int Significant) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", Significant - 1, std::fabs(Value));
+    char buffer[400];
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer - 1, std::fabs(Value),
+                      std::chars_format::scientific, Significant - 1);
+    *written.ptr = '\0';
     TDecimalDigits result;
     const char* p = buffer;
     for (; *p && *p != 'e'; ++p)
@@ -156,9 +159,12 @@ std::string FloatToStrFixed(double Value, int Precision, int Decimals) {
     if (decimalsBySignificance < 0) return exponentForm();
 
     const int decimals = std::min(Decimals, decimalsBySignificance);
+    // to_chars, not printf: the process locale may want a decimal comma.
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, Value);
-    std::string text = buffer;
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc()) return exponentForm();
+    std::string text(buffer, written.ptr);
     const size_t sign = text[0] == '-' ? 1 : 0;
     const size_t point = text.find('.');
     const size_t integerDigits = (point == std::string::npos ? text.size() : point) - sign;

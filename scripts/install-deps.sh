@@ -23,6 +23,8 @@ PACKAGES=(
     xvfb
     xauth
     fonts-dejavu-core
+    # A window test runs under a German locale to prove numbers never take a decimal comma.
+    locales
 )
 
 # `make fuzz` also needs clang with its libFuzzer runtime.
@@ -37,15 +39,26 @@ for p in "${PACKAGES[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
-echo "Installing missing packages: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
+
+# The German locale for that test, generated once.
+ensure_locale() {
+    if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+        echo "Generating the locale de_DE.UTF-8"
+        $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+    fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+    ensure_locale
+    exit 0
+fi
+
+echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ensure_locale

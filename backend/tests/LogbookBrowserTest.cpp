@@ -5,10 +5,12 @@
 #include "core/UText.h"
 #include "core/tests/TestSupport.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 using testing::HasSubstr;
 
@@ -302,4 +304,73 @@ TEST(LogbookBrowserTest, FileHeldByAWriterIsRefusedUntilItIsReleased) {
     writer.reset();
     EXPECT_EQ(TLogbookBrowser(file, AllTypes, 0, 1e6, nullptr).Count(), 1);
     EXPECT_THROW(TLogbookBrowser(dir / "missing.log", AllTypes, 0, 1e6, nullptr), EVesquinError);
+}
+
+TEST(LogbookBrowserTest, FileHeldByAWriterIsReadLiveUpToItsLastCompleteEntry) {
+    TTempDir dir;
+    const std::string file = dir / "day.log";
+    TLogbook writer(file);
+    writer.LogText("first", ltLabbookEntry);
+    writer.LogText("second", ltMessageToOperator);
+    // Half an entry behind them, as when the writer is between two of its writes.
+    const std::string complete = ReadWholeFile(file);
+    const std::string half = Entry(T0, ltLabbookEntry, Utf16("never finished")).substr(0, 15);
+    std::ofstream(file, std::ios::binary | std::ios::app) << half;
+
+    const TLogbookBrowser live(file, AllTypes, 0, 1e6, nullptr, TLogbookSharing::ReadWhileWritten);
+    EXPECT_TRUE(live.Live());
+    EXPECT_EQ(live.Count(), 2);
+    EXPECT_EQ(live.Entries()[1].StringData, "second");
+    EXPECT_EQ(live.DamageText(), "");
+    // The same bytes in a file nobody writes: the cut entry is damage there.
+    const std::string copy = dir.Write("copy.log", complete + half);
+    const TLogbookBrowser closed(copy, AllTypes, 0, 1e6, nullptr,
+                                 TLogbookSharing::ReadWhileWritten);
+    EXPECT_FALSE(closed.Live());
+    EXPECT_EQ(closed.Count(), 2);
+    EXPECT_THAT(closed.DamageText(), HasSubstr("cut short"));
+}
+
+TEST(LogbookBrowserTest, WriterAppendingWhileTheLogIsReadGoesOnUndisturbed) {
+    TTempDir dir;
+    const std::string file = dir / "day.log";
+    constexpr int Entries = 600;
+    const auto textOf = [](int I) {
+        // Some entries take the long length form, so that reads also land inside long fields.
+        return "entry " + std::to_string(I) + std::string(I % 50 == 7 ? 20000 : I % 13, '.');
+    };
+    std::atomic<bool> done = false;
+    std::string writerError;
+    auto writer = std::make_unique<TLogbook>(file);
+    std::thread writing([&] {
+        try {
+            for (int i = 0; i < Entries; ++i) writer->LogText(textOf(i), ltLabbookEntry);
+        } catch (const std::exception& e) {
+            writerError = e.what();
+        }
+        done = true;
+    });
+    int reads = 0, lastCount = 0;
+    bool sound = true;
+    while (!done || reads == 0) {
+        const TLogbookBrowser browser(file, AllTypes, 0, 1e6, nullptr,
+                                      TLogbookSharing::ReadWhileWritten);
+        ++reads;
+        sound =
+            sound && browser.Live() && browser.DamageText().empty() && browser.Count() >= lastCount;
+        for (int i = 0; i < browser.Count(); ++i)
+            sound = sound && browser.Entries()[i].StringData == textOf(i);
+        lastCount = browser.Count();
+    }
+    writing.join();
+    EXPECT_TRUE(sound) << "after " << reads << " reads";
+    EXPECT_EQ(writerError, "");
+    // Everything written is there on the next read, complete, and the file is sound once closed.
+    EXPECT_EQ(
+        TLogbookBrowser(file, AllTypes, 0, 1e6, nullptr, TLogbookSharing::ReadWhileWritten).Count(),
+        Entries);
+    writer.reset();
+    const TLogbookBrowser after(file, AllTypes, 0, 1e6, nullptr);
+    EXPECT_EQ(after.Count(), Entries);
+    EXPECT_EQ(after.DamageText(), "");
 }

@@ -51,6 +51,7 @@ void ScreenshotsWhenIdle(TDesktopProgram& Program, const QString& Folder) {
         if (model.Ticks() < 20 || model.LoadPending() || TScript::RunningScript()) return;
         poll->stop();
         QDir().mkpath(Folder);
+        Guarded([&Program] { Program.ShowLogBrowserDemo(); });
         for (const auto& [window, name] : Program.Windows()) {
             const bool wasVisible = window->isVisible();
             window->show();

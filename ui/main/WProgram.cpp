@@ -1,7 +1,11 @@
 #include "ui/main/WProgram.h"
 
+#include "backend/ULogbook.h"
 #include "backend/USettings.h"
+#include "core/UByteCodec.h"
+#include "core/UDateTime.h"
 #include "core/UError.h"
+#include "core/UFileUtils.h"
 #include "script/UProgramContext.h"
 #include "script/UScriptDatabase.h"
 #include "ui/analysis/WCoincidence.h"
@@ -10,9 +14,11 @@
 #include "ui/main/UDesktopIntegration.h"
 #include "ui/main/WBusy.h"
 #include "ui/main/WDesktopHost.h"
+#include "ui/main/WLogBrowser.h"
 #include "ui/main/WMain.h"
 #include "ui/main/WPause.h"
 #include "ui/main/WScript.h"
+#include "ui/main/WSettings.h"
 #include "ui/main/WStatusBar.h"
 
 #include <QCoreApplication>
@@ -49,6 +55,16 @@ void RegisterDataFiles() {
         if (!program.isEmpty()) QProcess::startDetached(program, refresh.Arguments);
     }
 }
+
+// A clock that shows the time the demo logbook entries are to carry.
+class TDemoClock : public TClock {
+public:
+    TDateTime Time = 0;
+    TDateTime Now() const override { return Time; }
+    std::chrono::steady_clock::time_point Monotonic() const override {
+        return std::chrono::steady_clock::now();
+    }
+};
 
 void WaitForOneMessage() {
     QEventLoop loop;
@@ -90,13 +106,20 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
 
     FMain = new TForm1(*FContext, std::move(CommandLine));
     FStatusBar = new TForm19(FMain);
+    FLogBrowser = new TForm20(FMain, FContext->Channels());
     FWorkspace = new TForm14(FMain, FContext->Settings().IniFileName(), ScriptDatabaseFileName());
     FPause = new TForm15(FMain);
+    // Ok after a changed detector channel ends the program once its click is handled.
+    FSettingsDialog = new TForm3(FMain, FContext->Settings(), [this] {
+        QMetaObject::invokeMethod(
+            FMain, [this] { FMain->close(); }, Qt::QueuedConnection);
+    });
     FBusy = new TForm11(FMain);
     const std::string& iniFile = FContext->Settings().IniFileName();
     FImage1 = new TForm7(FMain, 1, iniFile);
     FImage2 = new TForm7(FMain, 2, iniFile);
     FCoincidence = new TForm9(FMain, FContext->Settings(), iniFile);
+    FLogBrowser->SetBusyWindow(FBusy);
 
     FHost->Attach({FMain, FWorkspace, FPause, FBusy, FImage1, FImage2, FCoincidence});
     FMain->SetWorkspace(FWorkspace);
@@ -105,7 +128,9 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FMain->SetToolWindow(TToolWindowButton::Image1, FImage1);
     FMain->SetToolWindow(TToolWindowButton::Image2, FImage2);
     FMain->SetToolWindow(TToolWindowButton::CoincidenceSetup, FCoincidence);
-    FMain->SetPlacedWindows({FWorkspace, FPause, FImage1, FImage2, FCoincidence});
+    FMain->SetToolWindow(TToolWindowButton::LogBrowser, FLogBrowser);
+    FMain->SetPlacedWindows(
+        {FLogBrowser, FWorkspace, FPause, FSettingsDialog, FImage1, FImage2, FCoincidence});
     FWorkspace->SetHintsChanged([this] { FMain->UpdateScriptButtons(); });
     Guarded([] { RegisterDataFiles(); });
     FWorkspace->Open();
@@ -134,7 +159,35 @@ std::vector<std::pair<QWidget*, QString>> TDesktopProgram::Windows() const {
             {FBusy, "busy"},
             {FImage1, "image-1"},
             {FImage2, "image-2"},
-            {FCoincidence, "coincidence"}};
+            {FCoincidence, "coincidence"},
+            {FLogBrowser, "log-browser"},
+            {FSettingsDialog, "settings"}};
+}
+
+void TDesktopProgram::ShowLogBrowserDemo() {
+    if (!GLogbook) return;
+    GLogbook->LogText("Argon 3p photoionisation: photon energy scan 15.5 to 17.5 eV",
+                      ltLabbookEntry);
+    const std::string channelList = JoinFolderAndName(ProgramFolder(), "channels.dat");
+    if (FileExists(channelList)) GLogbook->LogFile(channelList);
+    // An hour of the beamline's photon energy (channel 0) and ring current (channel 8), stamped
+    // over the hour before now.
+    TDemoClock clock;
+    clock.Time = Now() - 1.0 / 24;
+    const struct TRestore {
+        TClock* Previous;
+        ~TRestore() { InstallClock(Previous); }
+    } restore{InstallClock(&clock)};
+    for (int step = 0; step <= 120; ++step, clock.Time += 30.0 / 86400) {
+        char records[32] = {};
+        StoreLE<int32_t>(records, 0);
+        StoreLE<double>(records + 8, 15.5 + 0.1 * std::min(step / 6, 20));
+        StoreLE<int32_t>(records + 16, 8);
+        StoreLE<double>(records + 24, 300 - 0.15 * step);
+        GLogbook->Log(records, ltEPICSChannelLog, sizeof records);
+    }
+    FLogBrowser->LoadLog(GLogbook->FileName());
+    FLogBrowser->ShowChannelHistory(0);
 }
 
 struct TInstanceLock::TImpl {

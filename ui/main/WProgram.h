@@ -17,6 +17,8 @@ class TForm15;
 class TForm19;
 class TForm7;
 class TForm9;
+class TForm20;
+class TForm3;
 class TProgramContext;
 
 class TDesktopProgram {
@@ -40,10 +42,15 @@ public:
     TForm11& BusyWindow() const { return *FBusy; }
     TForm7& ImageWindow(int Window) const { return Window == 1 ? *FImage1 : *FImage2; }
     TForm9& CoincidenceWindow() const { return *FCoincidence; }
+    TForm20& LogBrowser() const { return *FLogBrowser; }
+    TForm3& SettingsDialog() const { return *FSettingsDialog; }
     TDesktopHost& Host() const { return *FHost; }
     TProgramContext& Context() const { return *FContext; }
     // Every window of the program with its file name for screenshots.
     std::vector<std::pair<QWidget*, QString>> Windows() const;
+    // For the pictures of the windows: today's logbook gains an attached file and an hour of
+    // photon energies, and the log browser shows it with the energy's history.
+    void ShowLogBrowserDemo();
 
 private:
     std::unique_ptr<TDesktopHost> FHost;
@@ -56,6 +63,8 @@ private:
     TForm7* FImage1 = nullptr;
     TForm7* FImage2 = nullptr;
     TForm9* FCoincidence = nullptr;
+    TForm20* FLogBrowser = nullptr;
+    TForm3* FSettingsDialog = nullptr;
 };
 
 // The single instance: a lock file in the user's runtime folder. A lock left by a process that

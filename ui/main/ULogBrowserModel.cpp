@@ -1,0 +1,121 @@
+#include "ui/main/ULogBrowserModel.h"
+
+#include "backend/UEPICS.h"
+#include "backend/ULogbookBrowser.h"
+#include "core/UDateTime.h"
+#include "core/UError.h"
+#include "core/UNumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double MillisecondsPerDay = 86400000.0;
+
+std::string ClockText(const TDateTimeParts& P) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d:%03d", P.Hour, P.Minute, P.Second,
+                  P.Millisecond);
+    return buffer;
+}
+
+std::string TypedTimeText(int64_t Milliseconds) {
+    char buffer[32];
+    std::snprintf(
+        buffer, sizeof buffer, "%02d:%02d:%02d.%03d", static_cast<int>(Milliseconds / 3600000),
+        static_cast<int>(Milliseconds / 60000 % 60), static_cast<int>(Milliseconds / 1000 % 60),
+        static_cast<int>(Milliseconds % 1000));
+    return buffer;
+}
+
+} // namespace
+
+TDateTime HistoryResolutionDays(THistoryResolution Resolution) {
+    switch (Resolution) {
+    case THistoryResolution::PerSecond:
+        return 1.0 / 86400;
+    case THistoryResolution::PerMinute:
+        return 1.0 / 1440;
+    case THistoryResolution::All:
+        break;
+    }
+    return -1;
+}
+
+std::string HistoryTimeText(TDateTime Time, THistoryTimeFormat Format) {
+    switch (Format) {
+    case THistoryTimeFormat::FractionalDay:
+        return FloatToStrFixed(Time, 12, 6);
+    case THistoryTimeFormat::DateAndTime:
+        if (Time == std::floor(Time)) return FormatIsoDate(Time);
+        return FormatIsoDate(Time) + " " + ClockText(DecodeDateTime(Time));
+    case THistoryTimeFormat::TimeOnly:
+        break;
+    }
+    return ClockText(DecodeDateTime(Time));
+}
+
+TChannelHistory ChannelHistory(const TLogbookBrowser& Browser, const TEPICS* Channels, int ID,
+                               TDateTime Start, TDateTime End, THistoryResolution Resolution,
+                               THistoryTimeFormat Format) {
+    TChannelHistory history;
+    Browser.EPICSData(ID, Start, End, HistoryResolutionDays(Resolution), history.Points);
+    history.Lines.reserve(history.Points.size());
+    for (const TEPICSTime& point : history.Points)
+        history.Lines.push_back(
+            HistoryTimeText(point.Time, Format) + " " +
+            (Channels ? Channels->EPICSToString(ID, point.Value) : FloatToStrGeneral(point.Value)));
+    return history;
+}
+
+TDateTime DateAndTypedTime(TDateTime Day, const std::string& TimeText, bool EndOfDayWhenEmpty) {
+    const TDateTime day = std::floor(Day);
+    if (TimeText.find_first_not_of(' ') == std::string::npos)
+        return EndOfDayWhenEmpty ? day + 0.999999 : day;
+    TDateTime time = 0;
+    if (!TryStrToTime(TimeText, time))
+        throw EVesquinError("'" + TimeText + "' is not a valid time");
+    return day + time;
+}
+
+TTimeField TimeFieldOf(TDateTime Value, bool RoundUp) {
+    TDateTime day = std::floor(Value);
+    int64_t ms = std::llround((Value - day) * MillisecondsPerDay);
+    // The text is read back through a sum of day and fraction, which may land a rounding step
+    // beside Value; one millisecond more (less) keeps Value inside.
+    const auto readBack = [&](int64_t Ms) {
+        return Ms >= 86400000 ? day + 1 : DateAndTypedTime(day, TypedTimeText(Ms), false);
+    };
+    if (RoundUp && readBack(ms) < Value) ++ms;
+    if (!RoundUp && ms > 0 && readBack(ms) > Value) --ms;
+    if (ms >= 86400000) {
+        day += 1;
+        ms = 0;
+    }
+    return {day, TypedTimeText(ms)};
+}
+
+std::optional<int> SearchJumpSize(const TLogbookBrowser& Browser, int32_t TypeMask,
+                                  const std::function<bool(int Index)>& Matches) {
+    const int count = Browser.Count();
+    if (count == 0) return std::nullopt;
+    const int current = std::min(Browser.BrowseIndex(), count - 1);
+    const auto selected = [&](int Index) {
+        return ((static_cast<uint32_t>(TypeMask) >> Browser.GetEntryType(Index)) & 1) != 0;
+    };
+    const auto selectedIn = [&](int From, int To) { // From <= index < To
+        int n = 0;
+        for (int q = From; q < To; ++q) n += selected(q);
+        return n;
+    };
+    for (int step = 1; step <= count; ++step) {
+        const int p = (current + step) % count;
+        if (!selected(p) || !Matches(p)) continue;
+        if (p > current) return selectedIn(current + 1, p + 1);
+        if (p == current) return 0;
+        return -selectedIn(p, current); // behind the current entry: backwards
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// What the log browser does that needs no window: the history of a beamline channel as text
+// lines, the dates and typed times of its time fields, and the jump that a search makes.
+
+#include "core/UTypes.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TEPICS;
+class TLogbookBrowser;
+
+// The time column of a channel history, in the order the format box offers them.
+enum class THistoryTimeFormat {
+    FractionalDay, // the day number, 6 decimals
+    DateAndTime,   // YYYY-MM-DD hh:mm:ss:zzz (the date alone at exactly midnight)
+    TimeOnly,      // hh:mm:ss:zzz
+};
+
+// One point per sample, per second or per minute, in the order the resolution box offers them.
+enum class THistoryResolution { All, PerSecond, PerMinute };
+
+// The resolution in days as the logbook reader takes it; -1 for every sample.
+TDateTime HistoryResolutionDays(THistoryResolution Resolution);
+
+std::string HistoryTimeText(TDateTime Time, THistoryTimeFormat Format);
+
+// Above this many lines the browser asks whether to save them to a file instead.
+constexpr size_t MaxHistoryLinesOnScreen = 10000;
+
+struct TChannelHistory {
+    TEPICSTimes Points;
+    std::vector<std::string> Lines; // time, a blank, the value as the channel table renders it
+};
+
+// The history of channel ID between Start and End at the given resolution. Without a channel
+// table the values are written in the general number form.
+TChannelHistory ChannelHistory(const TLogbookBrowser& Browser, const TEPICS* Channels, int ID,
+                               TDateTime Start, TDateTime End, THistoryResolution Resolution,
+                               THistoryTimeFormat Format);
+
+// A date-time from a date picker's day and a typed time of day: "" is the start of the day, or
+// with EndOfDayWhenEmpty 0.999999 day later. A time that does not read fails with
+// "'<text>' is not a valid time".
+TDateTime DateAndTypedTime(TDateTime Day, const std::string& TimeText, bool EndOfDayWhenEmpty);
+
+// Value as a date picker's day and the time of day typed into its field (hh:mm:ss.zzz), to the
+// nearest millisecond but never after Value (never before it with RoundUp), so that a window
+// preset to a loaded range keeps its first and last entries.
+struct TTimeField {
+    TDateTime Day = 0;
+    std::string Text;
+};
+TTimeField TimeFieldOf(TDateTime Value, bool RoundUp);
+
+// The jump that brings the browser to the next entry selected by TypeMask for which Matches is
+// true, searching forwards from the current entry and then from the first: a jump size for
+// JumpEntries, or none when no other selected entry matches (the current one is found last).
+std::optional<int> SearchJumpSize(const TLogbookBrowser& Browser, int32_t TypeMask,
+                                  const std::function<bool(int Index)>& Matches);

@@ -1,0 +1,543 @@
+#include "ui/main/WLogBrowser.h"
+
+#include "backend/UEPICS.h"
+#include "backend/ULogbook.h"
+#include "backend/ULogbookBrowser.h"
+#include "core/UDateTime.h"
+#include "core/UError.h"
+#include "core/UFileUtils.h"
+#include "core/UHelpers.h"
+#include "core/UNumberText.h"
+#include "ui/common/UQtDialogs.h"
+#include "ui/common/UQtGuard.h"
+#include "ui/common/UQtText.h"
+#include "ui/main/ULogBrowserModel.h"
+#include "ui/main/WBusy.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeAxis>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <QtCharts/QChartView>
+#include <cmath>
+
+namespace {
+
+constexpr int FirstOrLastJump = 10000000; // times the tag +-2: past either end of any log
+
+QDate ToQDate(TDateTime Value) {
+    const TDateTimeParts parts = DecodeDateTime(std::floor(Value));
+    return QDate(parts.Year, parts.Month, parts.Day);
+}
+
+TDateTime FromQDate(const QDate& Date) {
+    return EncodeDateTime({Date.year(), Date.month(), Date.day()});
+}
+
+QDateEdit* DatePicker(QWidget* Parent, const QString& Name) {
+    auto* picker = new QDateEdit(ToQDate(Now()), Parent);
+    picker->setObjectName(Name);
+    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    picker->setCalendarPopup(true);
+    picker->setMinimumWidth(120);
+    return picker;
+}
+
+QLineEdit* TimeEdit(QWidget* Parent, const QString& Name) {
+    auto* edit = new QLineEdit(Parent);
+    edit->setObjectName(Name);
+    edit->setPlaceholderText(QStringLiteral("hh:mm:ss"));
+    edit->setMaximumWidth(110);
+    return edit;
+}
+
+QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Text,
+                    const QString& Hint = {}) {
+    auto* button = new QPushButton(Text, Parent);
+    button->setObjectName(Name);
+    button->setToolTip(Hint.isEmpty() ? Text : Hint);
+    return button;
+}
+
+// The 14 entry-type names as a list of check boxes.
+QListWidget* EntryTypeList(QWidget* Parent, const QString& Name, bool Ticked) {
+    auto* list = new QListWidget(Parent);
+    list->setObjectName(Name);
+    for (const char* type : LogEntryTypeNames) {
+        auto* item = new QListWidgetItem(QString::fromUtf8(type), list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Ticked ? Qt::Checked : Qt::Unchecked);
+    }
+    list->setMinimumHeight(90);
+    return list;
+}
+
+int MaskOf(const QListWidget& List) {
+    int mask = 0;
+    for (int n = 0; n < List.count(); ++n)
+        if (List.item(n)->checkState() == Qt::Checked) mask |= 1 << n;
+    return mask;
+}
+
+// The busy notice and the disabled browse group for as long as a piece of work runs, also when
+// it fails.
+class TBusyScope {
+public:
+    TBusyScope(TForm11* Busy, QWidget* Disabled) : FBusy(Busy), FDisabled(Disabled) {
+        if (FBusy) FBusy->ShowCentred();
+        ProcessMessages();
+        if (FDisabled) FDisabled->setEnabled(false);
+    }
+    ~TBusyScope() {
+        if (FDisabled) FDisabled->setEnabled(true);
+        if (FBusy) FBusy->hide();
+    }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+private:
+    TForm11* FBusy;
+    QWidget* FDisabled;
+};
+
+void WriteLines(const std::string& FileName, const std::vector<std::string>& Lines) {
+    std::string text;
+    for (const std::string& line : Lines) text += line + "\n";
+    WriteFileAtomically(FileName, text);
+}
+
+std::string AskSaveFile(QWidget* Parent, const std::string& Proposal) {
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Save;
+    request.Title = QStringLiteral("Save file");
+    request.DefaultSuffix = QStringLiteral("txt");
+    request.Start = ToQ(Proposal);
+    return FromQ(AskFileName(Parent, request));
+}
+
+} // namespace
+
+TForm20::TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy)
+    : TToolWindow(MainWindow, QStringLiteral("WLogBrowser"), QStringLiteral("Log browser")),
+      FChannels(Channels), FBusy(Busy) {
+    // Numbers in the fields are the program's own, whatever the user's locale.
+    setLocale(QLocale::c());
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 8);
+
+    auto* controls = new QVBoxLayout;
+    FCaption = new QLabel(this);
+    FCaption->setObjectName(QStringLiteral("Caption"));
+    FCaption->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
+    FCaption->setWordWrap(true);
+    controls->addWidget(FCaption);
+    controls->addWidget(BuildLoadGroup());
+    controls->addWidget(BuildBrowseGroup());
+    controls->addWidget(BuildSaveGroup());
+    controls->addWidget(BuildChannelGroup());
+    auto* closeButton = Button(this, QStringLiteral("BitBtn1"), QStringLiteral("Close"));
+    connect(closeButton, &QPushButton::clicked, this, Guard([this] { close(); }));
+    controls->addWidget(closeButton, 0, Qt::AlignRight);
+    controls->addStretch();
+
+    auto* display = new QSplitter(Qt::Vertical, this);
+    FMemo = new QPlainTextEdit(display);
+    FMemo->setObjectName(QStringLiteral("Memo1"));
+    FMemo->setReadOnly(true);
+    FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FChart = new QChart;
+    FChart->setLocalizeNumbers(false);
+    FChart->legend()->hide();
+    FChart->setTitle(QStringLiteral("Channel history: \"Get as text\" or \"Save\" draws it here"));
+    FChartView = new QChartView(FChart, display);
+    FChartView->setObjectName(QStringLiteral("HistoryChart"));
+    FChartView->setRenderHint(QPainter::Antialiasing);
+    FChartView->setMinimumHeight(220);
+    display->addWidget(FMemo);
+    display->addWidget(FChartView);
+    display->setStretchFactor(0, 3);
+    display->setStretchFactor(1, 2);
+
+    layout->addLayout(controls, 0);
+    layout->addWidget(display, 1);
+    ShowCaption();
+    resize(1120, 760);
+}
+
+TForm20::~TForm20() = default;
+
+QGroupBox* TForm20::BuildLoadGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Load log file"), this);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(new QLabel(QStringLiteral("Log file name"), group), 0, 0, 1, 3);
+    FLogFileName = new QLineEdit(group);
+    FLogFileName->setObjectName(QStringLiteral("LabeledEdit1"));
+    auto* select = Button(group, QStringLiteral("BitBtn18"), QStringLiteral("..."),
+                          QStringLiteral("File selection"));
+    connect(select, &QPushButton::clicked, this, Guard([this] { SelectFile(); }));
+    grid->addWidget(FLogFileName, 1, 0, 1, 2);
+    grid->addWidget(select, 1, 2);
+
+    grid->addWidget(new QLabel(QStringLiteral("Entries to load"), group), 2, 0);
+    FEntriesToLoad = EntryTypeList(group, QStringLiteral("CheckListBox1"), true);
+    grid->addWidget(FEntriesToLoad, 3, 0, 3, 1);
+
+    auto* time = new QGroupBox(QStringLiteral("Time constraints"), group);
+    auto* timeGrid = new QGridLayout(time);
+    FTimeEnabled = new QCheckBox(QStringLiteral("Enabled"), time);
+    FTimeEnabled->setObjectName(QStringLiteral("CheckBox1"));
+    FLoadStartDate = DatePicker(time, QStringLiteral("DateTimePicker1"));
+    FLoadStartTime = TimeEdit(time, QStringLiteral("Edit1"));
+    FLoadEndDate = DatePicker(time, QStringLiteral("DateTimePicker2"));
+    FLoadEndTime = TimeEdit(time, QStringLiteral("Edit2"));
+    timeGrid->addWidget(FTimeEnabled, 0, 0, 1, 2);
+    timeGrid->addWidget(new QLabel(QStringLiteral("Start"), time), 1, 0, 1, 2);
+    timeGrid->addWidget(FLoadStartDate, 2, 0);
+    timeGrid->addWidget(FLoadStartTime, 2, 1);
+    timeGrid->addWidget(new QLabel(QStringLiteral("End"), time), 3, 0, 1, 2);
+    timeGrid->addWidget(FLoadEndDate, 4, 0);
+    timeGrid->addWidget(FLoadEndTime, 4, 1);
+    grid->addWidget(time, 2, 1, 3, 2);
+
+    auto* load = Button(group, QStringLiteral("BitBtn2"), QStringLiteral("Load log file"));
+    connect(load, &QPushButton::clicked, this, Guard([this] { Load(); }));
+    grid->addWidget(load, 5, 1, 1, 2);
+    return group;
+}
+
+QGroupBox* TForm20::BuildBrowseGroup() {
+    FBrowseGroup = new QGroupBox(QStringLiteral("Browse Items"), this);
+    FBrowseGroup->setObjectName(QStringLiteral("GroupBox2"));
+    auto* grid = new QGridLayout(FBrowseGroup);
+    FEntriesToBrowse = EntryTypeList(FBrowseGroup, QStringLiteral("CheckListBox2"), false);
+    grid->addWidget(FEntriesToBrowse, 0, 0, 1, 5);
+    FAll = new QCheckBox(QStringLiteral("All"), FBrowseGroup);
+    FAll->setObjectName(QStringLiteral("CheckBox2"));
+    connect(FAll, &QCheckBox::clicked, this, Guard([this](bool Checked) { TickAll(Checked); }));
+    grid->addWidget(FAll, 1, 0, 1, 5);
+
+    const struct {
+        const char* Name;
+        const char* Text;
+        const char* Hint;
+        int Tag;
+    } navigation[] = {
+        {"BitBtn6", "|<", "Go to first", -2},
+        {"BitBtn3", "<", "Step backward", -1},
+        {"BitBtn4", ">", "Step forward", 1},
+        {"BitBtn7", ">|", "Go to last", 2},
+    };
+    int column = 0;
+    for (const auto& n : navigation) {
+        if (n.Tag == 1) {
+            FStepSize = new QSpinBox(FBrowseGroup);
+            FStepSize->setObjectName(QStringLiteral("SpinEdit1"));
+            FStepSize->setRange(0, 1000);
+            FStepSize->setValue(0);
+            FStepSize->setToolTip(QStringLiteral("Step size"));
+            grid->addWidget(FStepSize, 2, column++);
+        }
+        auto* button = Button(FBrowseGroup, QString::fromUtf8(n.Name), QString::fromUtf8(n.Text),
+                              QString::fromUtf8(n.Hint));
+        const int tag = n.Tag;
+        connect(button, &QPushButton::clicked, this, Guard([this, tag] { Browse(tag); }));
+        grid->addWidget(button, 2, column++);
+    }
+
+    FSearchWord = new QLineEdit(FBrowseGroup);
+    FSearchWord->setObjectName(QStringLiteral("SearchWord"));
+    FSearchWord->setPlaceholderText(QStringLiteral("Word to find"));
+    auto* find = Button(FBrowseGroup, QStringLiteral("SearchButton"), QStringLiteral("Find next"),
+                        QStringLiteral("Next entry of the ticked types holding the word"));
+    connect(find, &QPushButton::clicked, this, Guard([this] { Search(); }));
+    connect(FSearchWord, &QLineEdit::returnPressed, this, Guard([this] { Search(); }));
+    grid->addWidget(FSearchWord, 3, 0, 1, 3);
+    grid->addWidget(find, 3, 3, 1, 2);
+    return FBrowseGroup;
+}
+
+QGroupBox* TForm20::BuildSaveGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Save file as"), this);
+    auto* row = new QHBoxLayout(group);
+    row->addWidget(new QLabel(QStringLiteral("File name index:"), group));
+    FFileIndex = new QLineEdit(group);
+    FFileIndex->setObjectName(QStringLiteral("LabeledEdit2"));
+    FFileIndex->setMaximumWidth(80);
+    row->addWidget(FFileIndex);
+    auto* current = Button(group, QStringLiteral("BitBtn8"), QStringLiteral("Get current index"));
+    connect(current, &QPushButton::clicked, this, Guard([this] { GetCurrentIndex(); }));
+    auto* save = Button(group, QStringLiteral("BitBtn5"), QStringLiteral("Save"),
+                        QStringLiteral("Save the attached file"));
+    connect(save, &QPushButton::clicked, this, Guard([this] { SaveAttachedFile(); }));
+    row->addWidget(current);
+    row->addWidget(save);
+    return group;
+}
+
+QGroupBox* TForm20::BuildChannelGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Get EPICS data"), this);
+    auto* grid = new QGridLayout(group);
+    FChannel = new QComboBox(group);
+    FChannel->setObjectName(QStringLiteral("ComboBox1"));
+    if (FChannels)
+        for (int id = 0; id < FChannels->Count(); ++id)
+            if (FChannels->GetInputChannel(id))
+                FChannel->addItem(ToQ(FChannels->GetDescription(id)), id);
+    if (FChannel->count() > 0) FChannel->setCurrentIndex(0);
+    grid->addWidget(FChannel, 0, 0, 1, 3);
+
+    FHistoryStartDate = DatePicker(group, QStringLiteral("DateTimePicker3"));
+    FHistoryStartTime = TimeEdit(group, QStringLiteral("Edit3"));
+    FHistoryEndDate = DatePicker(group, QStringLiteral("DateTimePicker4"));
+    FHistoryEndTime = TimeEdit(group, QStringLiteral("Edit4"));
+    grid->addWidget(new QLabel(QStringLiteral("Start"), group), 1, 0);
+    grid->addWidget(FHistoryStartDate, 1, 1);
+    grid->addWidget(FHistoryStartTime, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("End"), group), 2, 0);
+    grid->addWidget(FHistoryEndDate, 2, 1);
+    grid->addWidget(FHistoryEndTime, 2, 2);
+
+    FTimeFormat = new QComboBox(group);
+    FTimeFormat->setObjectName(QStringLiteral("ComboBox2"));
+    FTimeFormat->addItems({QStringLiteral("Fractional day"),
+                           QStringLiteral("yyyy-MM-dd HH:mm:ss:zzz"),
+                           QStringLiteral("HH:mm:ss:zzz")});
+    FTimeFormat->setCurrentIndex(2);
+    FResolution = new QComboBox(group);
+    FResolution->setObjectName(QStringLiteral("ComboBox3"));
+    FResolution->addItems(
+        {QStringLiteral("All"), QStringLiteral("1 / s"), QStringLiteral("1 / min")});
+    FResolution->setCurrentIndex(0);
+    grid->addWidget(new QLabel(QStringLiteral("Format"), group), 3, 0);
+    grid->addWidget(FTimeFormat, 3, 1);
+    grid->addWidget(FResolution, 3, 2);
+
+    auto* asText = Button(group, QStringLiteral("BitBtn9"), QStringLiteral("Get as text"),
+                          QStringLiteral("Get channel data as text"));
+    connect(asText, &QPushButton::clicked, this, Guard([this] { ChannelData(false); }));
+    auto* save = Button(group, QStringLiteral("BitBtn10"), QStringLiteral("Save"),
+                        QStringLiteral("Save channel data"));
+    connect(save, &QPushButton::clicked, this, Guard([this] { ChannelData(true); }));
+    grid->addWidget(asText, 4, 0, 1, 2);
+    grid->addWidget(save, 4, 2);
+    return group;
+}
+
+TLogbookBrowser& TForm20::LoadedLog() const {
+    if (!FLogbookBrowser) throw EVesquinError("Load log first.");
+    return *FLogbookBrowser;
+}
+
+int TForm20::BrowseMask() const {
+    return MaskOf(*FEntriesToBrowse);
+}
+
+void TForm20::ShowCaption() {
+    QString caption = QStringLiteral("Log browser");
+    if (FLogbookBrowser) {
+        caption += QStringLiteral(" - ") + ToQ(ExtractFileName(FLoadedFile));
+        if (FLogbookBrowser->Live())
+            caption += QStringLiteral(" (live: still being written; load again for later entries)");
+    }
+    setWindowTitle(caption);
+    FCaption->setText(caption);
+}
+
+void TForm20::SelectFile() {
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Open;
+    request.Title = QStringLiteral("Open");
+    request.Filter = QtFileFilter("Log files (*.log)|*.log");
+    request.DefaultSuffix = QStringLiteral("log");
+    request.Start = FLogFileName->text().isEmpty() ? ToQ(ProgramFolder()) : FLogFileName->text();
+    const QString chosen = AskFileName(this, request);
+    if (chosen.isEmpty()) return;
+    FLogFileName->setText(chosen);
+    FLogFileName->setCursorPosition(static_cast<int>(chosen.size()));
+}
+
+void TForm20::LoadLog(const std::string& FileName) {
+    FLogFileName->setText(ToQ(FileName));
+    Load();
+}
+
+void TForm20::Load() {
+    if (FLogFileName->text().trimmed().isEmpty()) {
+        SelectFile();
+        if (FLogFileName->text().trimmed().isEmpty()) return;
+    }
+    FLogbookBrowser.reset();
+    ShowCaption();
+    const int mask = MaskOf(*FEntriesToLoad);
+    const TBusyScope busy(FBusy, FBrowseGroup);
+    TDateTime start = 0, end = 1e99;
+    if (FTimeEnabled->isChecked()) {
+        start = DateAndTypedTime(FromQDate(FLoadStartDate->date()), FromQ(FLoadStartTime->text()),
+                                 false);
+        end = DateAndTypedTime(FromQDate(FLoadEndDate->date()), FromQ(FLoadEndTime->text()), true);
+    }
+    const std::string file = FromQ(FLogFileName->text());
+    FLogbookBrowser = std::make_unique<TLogbookBrowser>(file, mask, start, end, FChannels,
+                                                        TLogbookSharing::ReadWhileWritten);
+    FLoadedFile = file;
+    ShowCaption();
+    const TTimeField from = TimeFieldOf(FLogbookBrowser->MinTime(), false);
+    const TTimeField to = TimeFieldOf(FLogbookBrowser->MaxTime(), true);
+    FHistoryStartDate->setDate(ToQDate(from.Day));
+    FHistoryStartTime->setText(ToQ(from.Text));
+    FHistoryEndDate->setDate(ToQDate(to.Day));
+    FHistoryEndTime->setText(ToQ(to.Text));
+    // What was damaged is said once; the entries before the damage are there to browse.
+    const std::string damage = FLogbookBrowser->DamageText();
+    if (!damage.empty()) MessageToGUI(damage, true);
+}
+
+void TForm20::ShowJumpResult(int EntryIndex, const std::string& Value) {
+    const TLogbookBrowser& log = LoadedLog();
+    if (EntryIndex < 0) {
+        FMemo->setPlainText(QStringLiteral("Entry not found."));
+        FBrowseGroup->setTitle(QStringLiteral("Browse items"));
+        return;
+    }
+    const int type = log.GetEntryType(EntryIndex);
+    std::string text = "Amongst the same type : " + IntToStr(log.GetEntryTypeIndex(EntryIndex)) +
+                       " of " + IntToStr(log.GetEntryCounts(type)) + "\r\n" + Value;
+    FMemo->setPlainText(ToQ(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    FBrowseGroup->setTitle(
+        QStringLiteral("Browse items (%1/%2)").arg(EntryIndex + 1).arg(log.Count()));
+}
+
+void TForm20::Browse(int Tag) {
+    TLogbookBrowser& log = LoadedLog();
+    const int jump = (Tag == 2 || Tag == -2) ? Tag * FirstOrLastJump : FStepSize->value() * Tag;
+    int index = -1;
+    std::string value;
+    log.JumpEntries(BrowseMask(), jump, index, value);
+    ShowJumpResult(index, value);
+}
+
+void TForm20::Search() {
+    TLogbookBrowser& log = LoadedLog();
+    const QString word = FSearchWord->text();
+    if (word.isEmpty()) return;
+    const int mask = BrowseMask();
+    const std::optional<int> jump = SearchJumpSize(log, mask, [&](int Index) {
+        return ToQ(log.GetString(Index)).contains(word, Qt::CaseInsensitive);
+    });
+    int index = -1;
+    std::string value;
+    if (jump) log.JumpEntries(mask, *jump, index, value);
+    ShowJumpResult(index, value);
+}
+
+void TForm20::TickAll(bool Checked) {
+    for (int n = 0; n < FEntriesToBrowse->count(); ++n)
+        FEntriesToBrowse->item(n)->setCheckState(Checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TForm20::GetCurrentIndex() {
+    if (!FLogbookBrowser) return;
+    FFileIndex->setText(ToQ(IntToStr(FLogbookBrowser->BrowseIndex() + 1)));
+}
+
+void TForm20::SaveAttachedFile() {
+    const TLogbookBrowser& log = LoadedLog();
+    const int index = StrToInt(FromQ(FFileIndex->text())) - 1;
+    if (log.GetEntryType(index) != ltFileName) throw EVesquinError("File name not found.");
+    const std::string text = log.GetString(index);
+    const size_t separator = text.find_last_of("/\\");
+    const std::string proposal = separator == std::string::npos ? text : text.substr(separator + 1);
+    const std::string target = AskSaveFile(this, proposal);
+    if (target.empty()) return;
+    log.SaveEntryFile(index, target);
+}
+
+void TForm20::ShowChannelHistory(int ID) {
+    const int item = FChannel->findData(ID);
+    if (item >= 0) FChannel->setCurrentIndex(item);
+    ChannelData(false);
+}
+
+void TForm20::ChannelData(bool SaveToFile) {
+    const TLogbookBrowser& log = LoadedLog();
+    const TDateTime start = DateAndTypedTime(FromQDate(FHistoryStartDate->date()),
+                                             FromQ(FHistoryStartTime->text()), false);
+    const TDateTime end =
+        DateAndTypedTime(FromQDate(FHistoryEndDate->date()), FromQ(FHistoryEndTime->text()), true);
+    if (FChannel->currentIndex() < 0) throw EVesquinError("No channel to show.");
+    const int id = FChannel->currentData().toInt();
+    TChannelHistory history;
+    {
+        const TBusyScope busy(FBusy, nullptr);
+        history = ChannelHistory(log, FChannels, id, start, end,
+                                 static_cast<THistoryResolution>(FResolution->currentIndex()),
+                                 static_cast<THistoryTimeFormat>(FTimeFormat->currentIndex()));
+        PlotHistory(history, FChannel->currentText());
+    }
+    if (!SaveToFile && history.Lines.size() > MaxHistoryLinesOnScreen)
+        SaveToFile =
+            LoggedMessageDlg("Too many lines; do you want to save to file?",
+                             TMsgDlgType::Confirmation, mbYes | mbNo, false, mrNo) == mrYes;
+    if (SaveToFile) {
+        const std::string target = AskSaveFile(this, "");
+        if (!target.empty()) WriteLines(target, history.Lines);
+        return;
+    }
+    QString text;
+    for (const std::string& line : history.Lines) text += ToQ(line) + QLatin1Char('\n');
+    if (!text.isEmpty()) text.chop(1);
+    FMemo->setPlainText(text);
+}
+
+void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel) {
+    FChart->removeAllSeries();
+    for (QAbstractAxis* axis : FChart->axes()) FChart->removeAxis(axis);
+    FChart->setTitle(Channel);
+    auto* series = new QLineSeries;
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(History.Points.size()));
+    double low = 0, high = 0;
+    for (const TEPICSTime& point : History.Points) {
+        const TDateTimeParts p = DecodeDateTime(point.Time);
+        const QDateTime when(QDate(p.Year, p.Month, p.Day),
+                             QTime(p.Hour, p.Minute, p.Second, p.Millisecond));
+        points.append(QPointF(static_cast<double>(when.toMSecsSinceEpoch()), point.Value));
+        if (points.size() == 1 || point.Value < low) low = point.Value;
+        if (points.size() == 1 || point.Value > high) high = point.Value;
+    }
+    series->replace(points);
+    FChart->addSeries(series);
+
+    auto* time = new QDateTimeAxis;
+    const bool severalDays =
+        !History.Points.empty() && History.Points.back().Time - History.Points.front().Time > 1;
+    time->setFormat(severalDays ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
+    time->setTickCount(5);
+    auto* values = new QValueAxis;
+    values->setLabelFormat(QStringLiteral("%.4g"));
+    if (!points.isEmpty()) {
+        time->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(points.front().x())),
+                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(points.back().x())));
+        const double margin =
+            high > low ? (high - low) * 0.05 : std::max(std::fabs(high) * 0.05, 1e-12);
+        values->setRange(low - margin, high + margin);
+        values->applyNiceNumbers();
+    }
+    FChart->addAxis(time, Qt::AlignBottom);
+    FChart->addAxis(values, Qt::AlignLeft);
+    series->attachAxis(time);
+    series->attachAxis(values);
+}
