@@ -4,6 +4,11 @@
 #include "core/UError.h"
 #include "script/UProgramContext.h"
 #include "script/UScriptDatabase.h"
+#include "ui/analysis/WCalibration.h"
+#include "ui/analysis/WConvert.h"
+#include "ui/analysis/WLoadedParams.h"
+#include "ui/analysis/WScan.h"
+#include "ui/analysis/WTOF.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/main/UDesktopIntegration.h"
 #include "ui/main/WBusy.h"
@@ -83,15 +88,24 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
 
     FMain = new TForm1(*FContext, std::move(CommandLine));
     FStatusBar = new TForm19(FMain);
+    FLoadedParams = new TForm17(FMain, FContext->Channels());
+    FScan = new TForm18(FMain);
     FWorkspace = new TForm14(FMain, FContext->Settings().IniFileName(), ScriptDatabaseFileName());
     FPause = new TForm15(FMain);
+    FCalibration = new TForm4(FMain);
+    FConvert = new TForm5(FMain);
+    FTOF = new TForm8(FMain, FHost->Chart(), FContext->Settings().IniFileName());
     FBusy = new TForm11(FMain);
 
-    FHost->Attach({FMain, FWorkspace, FPause, FBusy});
+    FHost->Attach({FMain, FWorkspace, FPause, FBusy, FTOF, FLoadedParams, FScan});
     FMain->SetWorkspace(FWorkspace);
     FMain->SetStatusBar(FStatusBar);
     FMain->SetToolWindow(TToolWindowButton::Scripts, FWorkspace);
-    FMain->SetPlacedWindows({FWorkspace, FPause});
+    FMain->SetToolWindow(TToolWindowButton::TOF, FTOF);
+    FMain->SetToolWindow(TToolWindowButton::LoadedParameters, FLoadedParams);
+    FMain->SetToolWindow(TToolWindowButton::EnergyConversion, FConvert);
+    FMain->SetPlacedWindows(
+        {FWorkspace, FPause, FLoadedParams, FScan, FCalibration, FConvert, FTOF});
     FWorkspace->SetHintsChanged([this] { FMain->UpdateScriptButtons(); });
     Guarded([] { RegisterDataFiles(); });
     FWorkspace->Open();
@@ -114,7 +128,12 @@ std::vector<std::pair<QWidget*, QString>> TDesktopProgram::Windows() const {
             {FStatusBar, "status-bar"},
             {FWorkspace, "workspace"},
             {FPause, "pause"},
-            {FBusy, "busy"}};
+            {FBusy, "busy"},
+            {FTOF, "tof"},
+            {FLoadedParams, "loaded-parameters"},
+            {FScan, "scan"},
+            {FCalibration, "calibration"},
+            {FConvert, "energy-conversion"}};
 }
 
 struct TInstanceLock::TImpl {

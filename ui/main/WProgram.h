@@ -15,6 +15,11 @@ class TForm11;
 class TForm14;
 class TForm15;
 class TForm19;
+class TForm4;
+class TForm5;
+class TForm8;
+class TForm17;
+class TForm18;
 class TProgramContext;
 
 class TDesktopProgram {
@@ -36,6 +41,9 @@ public:
     TForm19& StatusBar() const { return *FStatusBar; }
     TForm15& PauseWindow() const { return *FPause; }
     TForm11& BusyWindow() const { return *FBusy; }
+    TForm8& TOFWindow() const { return *FTOF; }
+    TForm17& LoadedParamsWindow() const { return *FLoadedParams; }
+    TForm18& ScanWindow() const { return *FScan; }
     TDesktopHost& Host() const { return *FHost; }
     TProgramContext& Context() const { return *FContext; }
     // Every window of the program with its file name for screenshots.
@@ -49,6 +57,11 @@ private:
     TForm14* FWorkspace = nullptr;
     TForm15* FPause = nullptr;
     TForm11* FBusy = nullptr;
+    TForm17* FLoadedParams = nullptr;
+    TForm18* FScan = nullptr;
+    TForm4* FCalibration = nullptr;
+    TForm5* FConvert = nullptr;
+    TForm8* FTOF = nullptr;
 };
 
 // The single instance: a lock file in the user's runtime folder. A lock left by a process that

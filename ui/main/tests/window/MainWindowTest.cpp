@@ -12,6 +12,7 @@
 #include "script/UProgramContext.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
+#include "ui/analysis/WTOF.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/main/WDesktopHost.h"
 #include "ui/main/WMain.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QtCharts/QLineSeries>
 #include <QtTest>
 #include <fstream>
 #include <memory>
@@ -247,6 +249,43 @@ private slots:
         Ticks(main, 1);
         QCOMPARE(main.Model().Messages()[0].Text, std::string("Load: Normal termination."));
         QCOMPARE(program.Host().Chart().Series(0).Count(), 2000); // the TOF plotted
+        QCoreApplication::processEvents();
+        QCOMPARE(program.TOFWindow().DrawnSeries(0)->count(), 2000); // and drawn
+    }
+
+    // A reset of the TOF window would take away the series a running script fills.
+    void TheTOFWindowKeepsTheSeriesOfARunningScript() {
+        TDesktopProgram program(FHome->Dir.Path(), {}, false);
+        StartAndHold(program);
+        TForm14& workspace = program.Workspace();
+        workspace.SelectNode(workspace.Model().Database().FindScriptNode("Three lines"));
+        TForm8& tof = program.TOFWindow();
+        auto* reset = tof.findChild<QPushButton*>(QStringLiteral("BitBtn6"));
+        bool enabledDuringRun = true;
+        int seriesAfterReset = 0;
+        std::function<void()> whileRunning = [&] {
+            if (!TScript::RunningScript()) {
+                QTimer::singleShot(0, whileRunning);
+                return;
+            }
+            TScript::RunningScript()->SetPauseRequested(true);
+            QTimer::singleShot(100, [&] {
+                program.Host().GetNewSeries("filling"); // as NEWSERIES does
+                program.Host().SetTOFMode(false);
+                QCoreApplication::processEvents();
+                enabledDuringRun = reset->isEnabled();
+                tof.Reset();
+                seriesAfterReset = program.Host().SeriesCount();
+                program.PauseWindow().hide();
+            });
+        };
+        QTimer::singleShot(0, whileRunning);
+        workspace.RunSelected();
+        QVERIFY(!enabledDuringRun);
+        QCOMPARE(seriesAfterReset, 3);
+        QVERIFY(reset->isEnabled());
+        QTest::mouseClick(reset, Qt::LeftButton);
+        QCOMPARE(program.Host().SeriesCount(), 2);
     }
 
     void StepsWrapAndIgnoreLetterCase() {
