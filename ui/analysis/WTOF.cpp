@@ -3,6 +3,7 @@
 #include "backend/UIniFile.h"
 #include "backend/USettings.h"
 #include "script/UScript.h"
+#include "ui/analysis/UChartDecimation.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
@@ -300,6 +301,7 @@ void TForm8::BuildControls() {
     }
     FQChart->addAxis(FAxisX, Qt::AlignBottom);
     FQChart->addAxis(FAxisY, Qt::AlignLeft);
+    connect(FQChart, &QChart::plotAreaChanged, this, Guard([this] { ScheduleDraw(); }));
     auto* view = new TTOFChartView(FQChart, FChartGroup);
     view->setCursor(Qt::CrossCursor);
     view->setMouseTracking(true);
@@ -514,14 +516,16 @@ void TForm8::ScheduleDraw() {
 
 void TForm8::Redraw() {
     FDrawTimer->stop();
-    if (FChart.Revision() == FShownRevision) return;
-    FShowing = true;
+    if (FChart.Revision() != FShownRevision) {
+        FShowing = true;
+        ShowSeriesList();
+        ShowTexts();
+        // The axes first: which points of a long series are drawn depends on the range shown.
+        ShowAxes();
+        FShowing = false;
+        FShownRevision = FChart.Revision();
+    }
     DrawSeries();
-    ShowSeriesList();
-    ShowTexts();
-    ShowAxes();
-    FShowing = false;
-    FShownRevision = FChart.Revision();
 }
 
 void TForm8::DrawSeries() {
@@ -532,6 +536,9 @@ void TForm8::DrawSeries() {
         delete line;
         FDrawn.pop_back();
     }
+    const TValueRange shown{FAxisX->min(), FAxisX->max()};
+    const qreal plotWidth = FQChart->plotArea().width();
+    const int columns = std::max(1, static_cast<int>(plotWidth > 0 ? plotWidth : FView->width()));
     QList<QPointF> points;
     for (size_t i = 0; i < count; ++i) {
         const TChartSeries& series = FChart.Series(static_cast<int>(i));
@@ -547,18 +554,23 @@ void TForm8::DrawSeries() {
         }
         TDrawn& drawn = FDrawn[i];
         drawn.Line->setName(ToQ(series.Name()));
-        if (drawn.Generation != series.Generation() || drawn.Count != series.Count()) {
-            // One call per series and turn: appending point by point would redo the chart's
-            // geometry for every point.
-            points.resize(static_cast<qsizetype>(series.Count()));
-            const std::vector<TChartPoint>& source = series.Points();
-            for (size_t k = 0; k < source.size(); ++k)
-                points[k] = QPointF(source[k].X, source[k].Y);
-            drawn.Line->replace(points);
-            drawn.Generation = series.Generation();
-            drawn.Count = series.Count();
-        }
         drawn.Line->setVisible(series.Checked());
+        const bool changed =
+            drawn.Generation != series.Generation() || drawn.Count != series.Count();
+        const bool mayThin = drawn.Thinned || series.Count() > 4 * static_cast<size_t>(columns);
+        const bool moved = drawn.X != shown || drawn.Columns != columns;
+        // A hidden series catches up once it is shown again.
+        if (!series.Checked() || !(changed || (mayThin && moved))) continue;
+        // One call per series and turn: appending point by point would redo the chart's
+        // geometry for every point.
+        const std::vector<TChartPoint> visible =
+            VisiblePoints(series.Points(), shown.Min, shown.Max, columns);
+        points.resize(static_cast<qsizetype>(visible.size()));
+        for (size_t k = 0; k < visible.size(); ++k) points[k] = QPointF(visible[k].X, visible[k].Y);
+        drawn.Line->replace(points);
+        drawn = {drawn.Line,     series.Generation(),
+                 series.Count(), shown,
+                 columns,        visible.size() != series.Count()};
     }
     static_cast<TTOFChartView*>(FView)->Reference = FDrawn.front().Line;
 }
@@ -624,6 +636,7 @@ void TForm8::SetAxes(const TAxisRanges& Ranges) {
     SetTicks(*FAxisY, y);
     FAxisX->setRange(x.Min, x.Max);
     FAxisY->setRange(y.Min, y.Max);
+    ScheduleDraw(); // the points of a long series to suit the new range
 }
 
 TAxisRanges TForm8::AxisRanges() const {

@@ -3,7 +3,8 @@
 // the mass scale, integration, peak fit, picks, cursor read-out, manual axis ranges, the copy
 // of the chart and the saved table. A view over a TTOFChart, which holds every rule; the
 // window draws what changed in it once per turn of the event loop, so that a script adding
-// thousands of points costs a few redraws, and hands each series its points in one call.
+// thousands of points costs a few redraws, and hands each series its points in one call: of a
+// long series only the points that make a difference at the chart's resolution.
 
 #include "core/UTypes.h"
 #include "ui/analysis/UTOFChart.h"
@@ -87,10 +88,15 @@ public:
     QLineSeries* DrawnSeries(int Index) const { return FDrawn.at(Index).Line; }
 
 private:
+    // What a chart series was last given: from which state of the model's series, for which
+    // visible x range and plot width, and whether that was fewer points than the series has.
     struct TDrawn {
         QLineSeries* Line = nullptr;
         uint64_t Generation = 0;
         size_t Count = 0;
+        TValueRange X;
+        int Columns = 0;
+        bool Thinned = false;
     };
 
     void BuildControls();

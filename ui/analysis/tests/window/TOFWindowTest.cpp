@@ -139,19 +139,38 @@ private slots:
 
     void LargeSpectrumIsHandedToTheChartInOneCall() {
         QSignalSpy replaced(Window->DrawnSeries(0), &QXYSeries::pointsReplaced);
-        Window->PlotISeries(DemoSpectrum(), 0, 1e-3);
+        const TTOF counts = DemoSpectrum();
+        Window->PlotISeries(counts, 0, 1e-3);
         QCOMPARE(Window->DrawnSeries(0)->count(), 0); // drawn on the next turn, not at once
         NextTurn();
         QCOMPARE(replaced.count(), 1);
-        QCOMPARE(Window->DrawnSeries(0)->count(), 20000);
-        QCOMPARE(Window->DrawnSeries(0)->at(14000),
-                 QPointF(14.0, Chart->TOFSeries().Points()[14000].Y));
         // The axes show the whole spectrum with its highest peak.
         const TAxisRanges axes = Window->AxisRanges();
         QCOMPARE(axes.X.Min, 0.0);
         QVERIFY(std::abs(axes.X.Max - 19.999) < 1e-9);
         QVERIFY(axes.Y.Max > 9000 && axes.Y.Max < 10000);
+        // Of 20,000 bins the chart gets what its width can show, the tallest bin and both ends
+        // among them.
+        const QList<QPointF> drawn = Window->DrawnSeries(0)->points();
+        const int width = int(Window->ChartView()->chart()->plotArea().width());
+        QVERIFY2(drawn.size() <= 4 * width + 2 && drawn.size() > width,
+                 qPrintable(QString::number(drawn.size())));
+        const size_t tallest = std::max_element(counts.begin(), counts.end()) - counts.begin();
+        QVERIFY(drawn.contains(QPointF(tallest * 1e-3, counts[tallest])));
+        QCOMPARE(drawn.front(), QPointF(0, counts.front()));
+        QCOMPARE(drawn.back().y(), counts.back());
         Screenshot(*Window, "tof-spectrum.png");
+
+        // Zoomed in, every bin in view is drawn, and one on either side.
+        CheckBox(*Window, "ManuZoom")->click();
+        const char* texts[] = {"13.9", "14.1", "0", "10000"};
+        for (int i = 0; i < 4; ++i) Type(*Window->ZoomEdit(i), texts[i]);
+        QTest::mouseClick(Button(*Window, "BitBtn8"), Qt::LeftButton);
+        NextTurn();
+        const QList<QPointF> zoomed = Window->DrawnSeries(0)->points();
+        QCOMPARE(zoomed.size(), 203);
+        QCOMPARE(zoomed[1], QPointF(13.9, counts[13900]));
+        QCOMPARE(zoomed[201], QPointF(14.1, counts[14100]));
     }
 
     void ScriptPointsAreDrawnOncePerTurn() {
@@ -164,11 +183,17 @@ private slots:
         NextTurn();
         QCOMPARE(replaced.count(), 1);
         QCOMPARE(added.count(), 0);
-        QCOMPARE(Window->DrawnSeries(index)->count(), 5000);
+        QLineSeries* drawn = Window->DrawnSeries(index);
+        QCOMPARE(drawn->at(drawn->count() - 1), QPointF(49.99, 4999 % 97));
         Window->AddXY(index, 50, 1);
         NextTurn();
-        QCOMPARE(Window->DrawnSeries(index)->count(), 5001);
-        QCOMPARE(Window->DrawnSeries(index)->at(5000), QPointF(50, 1));
+        QCOMPARE(replaced.count(), 2);
+        QCOMPARE(drawn->at(drawn->count() - 1), QPointF(50, 1));
+        // Points in any order are drawn as they came, all of them.
+        Window->AddXY(index, 3, 1000);
+        NextTurn();
+        QCOMPARE(drawn->count(), 5002);
+        QCOMPARE(drawn->at(5001), QPointF(3, 1000));
     }
 
     void IntegrationFollowsTypedAndPastedLimits() {
