@@ -4,6 +4,7 @@
 // median of several rounds; the reference is painting the window once with a 2,000-bin
 // spectrum, measured in the same run, because absolute times drift on shared machines.
 
+#include "bench/BenchMedian.h"
 #include "ui/analysis/WTOF.h"
 
 #include <QApplication>
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-template <typename TWork> double MedianSeconds(int Rounds, TWork Work) {
-    std::vector<double> times;
-    for (int r = 0; r < Rounds; ++r) {
-        const auto start = TClock::now();
-        Work();
-        times.push_back(std::chrono::duration<double>(TClock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 TTOF Spectrum(size_t Bins) {
     TTOF counts(Bins);
