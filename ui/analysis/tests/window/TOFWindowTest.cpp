@@ -347,6 +347,7 @@ private slots:
         for (int i = 0; i < 4; ++i) Type(*Window->ZoomEdit(i), texts[i]);
         QTest::mouseClick(Button(*Window, "BitBtn8"), Qt::LeftButton);
         QCOMPARE(Window->AxisRanges(), (TAxisRanges{{5, 25.5}, {-1, 4}}));
+        Screenshot(*Window, "tof-manual-zoom.png");
         // New data leave the chosen axes alone.
         Window->PlotISeries({1, 2, 3, 4, 50}, 0, 7);
         NextTurn();
