@@ -17,8 +17,12 @@ struct TDecimalDigits {
 };
 
 TDecimalDigits RoundToSignificant(double Value, int Significant) {
+    // Not printf: the process locale (which Qt sets from the user's) would put a comma in.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", Significant - 1, std::fabs(Value));
+    const std::to_chars_result end =
+        std::to_chars(buffer, buffer + sizeof buffer - 1, std::fabs(Value),
+                      std::chars_format::scientific, Significant - 1);
+    *(end.ec == std::errc() ? end.ptr : buffer) = '\0';
     TDecimalDigits result;
     const char* p = buffer;
     for (; *p && *p != 'e'; ++p)
@@ -157,8 +161,10 @@ std::string FloatToStrFixed(double Value, int Precision, int Decimals) {
 
     const int decimals = std::min(Decimals, decimalsBySignificance);
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, Value);
-    std::string text = buffer;
+    const std::to_chars_result end =
+        std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, decimals);
+    if (end.ec != std::errc()) return exponentForm(); // more digits than any field shows
+    std::string text(buffer, end.ptr);
     const size_t sign = text[0] == '-' ? 1 : 0;
     const size_t point = text.find('.');
     const size_t integerDigits = (point == std::string::npos ? text.size() : point) - sign;
