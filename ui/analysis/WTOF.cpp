@@ -384,6 +384,8 @@ int TForm8::GetNewSeries(const std::string& SeriesName) {
 
 void TForm8::SetTOFMode(bool Value) {
     FChart.SetTOFMode(Value);
+    // Every script run starts here, also one that finds the window in TOF mode already.
+    ScriptRunChanged();
     ScheduleDraw();
 }
 

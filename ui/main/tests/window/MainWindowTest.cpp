@@ -300,10 +300,10 @@ private slots:
             }
             TScript::RunningScript()->SetPauseRequested(true);
             QTimer::singleShot(100, [&] {
-                program.Host().GetNewSeries("filling"); // as NEWSERIES does
-                program.Host().SetTOFMode(false);
                 QCoreApplication::processEvents();
                 enabledDuringRun = reset->isEnabled();
+                program.Host().GetNewSeries("filling"); // as NEWSERIES does
+                program.Host().SetTOFMode(false);
                 tof.Reset();
                 seriesAfterReset = program.Host().SeriesCount();
                 program.PauseWindow().hide();
