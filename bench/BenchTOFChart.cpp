@@ -7,6 +7,7 @@
 // into chart points, measured in the same run, because absolute times drift on shared
 // machines: the ratios are the figures to compare.
 
+#include "bench/BenchMedian.h"
 #include "core/UNumberText.h"
 #include "ui/analysis/UTOFChart.h"
 
@@ -24,19 +25,6 @@ constexpr int ScriptPoints = 5000;
 // Points a script adds between two turns of the event loop (the interpreter yields after every
 // line, but a window redraws only when its turn comes).
 constexpr int PointsPerTurn = 50;
-
-using TClock = std::chrono::steady_clock;
-
-template <typename TWork> double MedianSeconds(int Rounds, TWork Work) {
-    std::vector<double> times;
-    for (int r = 0; r < Rounds; ++r) {
-        const auto start = TClock::now();
-        Work();
-        times.push_back(std::chrono::duration<double>(TClock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 TTOF Spectrum() {
     TTOF counts(Bins);

@@ -18,8 +18,10 @@ std::string Padded(const std::string& Label) {
 
 class TListing {
 public:
-    TListing(const TResultsList& Results, const TEPICS& Channels)
-        : S0(Results.BLStatus[0]), S1(Results.BLStatus[1]), FChannels(Channels) {}
+    // Without a channel table there is no status to describe.
+    TListing(const TResultsList& Results, const TEPICS* Channels)
+        : S0(Channels ? Results.BLStatus[0] : NoStatus),
+          S1(Channels ? Results.BLStatus[1] : NoStatus), FChannels(Channels) {}
 
     std::vector<std::string> Lines;
     const TCAToLogArray& S0;
@@ -29,9 +31,9 @@ public:
     // The start status of element K as the channel table writes it.
     std::string V(size_t K) const { return Text(S0[K]); }
     std::string Text(const TCAToLog& Entry) const {
-        return FChannels.EPICSToString(Entry.ID, Entry.Value);
+        return FChannels->EPICSToString(Entry.ID, Entry.Value);
     }
-    std::string Description(int ID) const { return FChannels.GetDescription(ID); }
+    std::string Description(int ID) const { return FChannels->GetDescription(ID); }
     // A channel of the status: its description, the start value and the end value when the
     // end status has that element.
     void StatusLine(size_t K) {
@@ -41,7 +43,8 @@ public:
     }
 
 private:
-    const TEPICS& FChannels;
+    static inline const TCAToLogArray NoStatus;
+    const TEPICS* FChannels;
 };
 
 void AddBeamlineStatus(TListing& L) {
@@ -91,6 +94,12 @@ void AddBeamlineStatus(TListing& L) {
 std::vector<std::string> LoadedParamsListing(const TResultsList& ResultsList,
                                              const TEPICS& Channels,
                                              const TDateTimeText& DateText) {
+    return LoadedParamsListing(ResultsList, &Channels, DateText);
+}
+
+std::vector<std::string> LoadedParamsListing(const TResultsList& ResultsList,
+                                             const TEPICS* Channels,
+                                             const TDateTimeText& DateText) {
     const TResultsList& r = ResultsList;
     TListing listing(r, Channels);
     if (r.MeasStart > 0 && r.MeasStart < 100000)
@@ -101,11 +110,11 @@ std::vector<std::string> LoadedParamsListing(const TResultsList& ResultsList,
     if (r.Identifier > 0) listing.Add(Padded("Unique identifier: ") + IntToStr(r.Identifier));
     listing.Add(Padded("Clock restarts: ") + IntToStr(r.Restarts));
 
-    const TCAToLogArray& s0 = r.BLStatus[0];
-    const TCAToLogArray& s1 = r.BLStatus[1];
+    const TCAToLogArray& s0 = listing.S0;
+    const TCAToLogArray& s1 = listing.S1;
     if (!s0.empty()) {
         std::string line =
-            Padded(Channels.GetDescription(0) + " ") + FloatToStrFixed(s0[0].Value, 8, 4);
+            Padded(listing.Description(0) + " ") + FloatToStrFixed(s0[0].Value, 8, 4);
         if (!s1.empty()) line += " vs. " + FloatToStrFixed(s1[0].Value, 8, 4);
         listing.Add(line);
     }

@@ -21,6 +21,11 @@ using TDateTimeText = std::function<std::string(TDateTime)>;
 std::vector<std::string> LoadedParamsListing(const TResultsList& ResultsList,
                                              const TEPICS& Channels,
                                              const TDateTimeText& DateText = {});
+// The same without a channel table (the program could not read it): the beamline status, which
+// only the table can describe, is left out.
+std::vector<std::string> LoadedParamsListing(const TResultsList& ResultsList,
+                                             const TEPICS* Channels,
+                                             const TDateTimeText& DateText = {});
 
 // The window's four small resize buttons carry their change in their tag: a tag up to 50 is
 // added to the height, a larger one less 100 to the width (-12, 12: shorter, taller; 88, 112:

@@ -3,6 +3,9 @@
 #include "script/UScript.h"
 #include "ui/analysis/WCoincidence.h"
 #include "ui/analysis/WImage.h"
+#include "ui/analysis/WLoadedParams.h"
+#include "ui/analysis/WScan.h"
+#include "ui/analysis/WTOF.h"
 #include "ui/main/WBusy.h"
 #include "ui/main/WMain.h"
 #include "ui/main/WPause.h"
@@ -35,8 +38,37 @@ bool TDesktopHost::DefaultScript(const TScript& Script) {
     return FWindows.Workspace && FWindows.Workspace->Model().Database().DefaultScript(&Script);
 }
 
+void TDesktopHost::SetTOFMode(bool TOFMode) {
+    if (FWindows.TOF)
+        FWindows.TOF->SetTOFMode(TOFMode);
+    else
+        FChart.SetTOFMode(TOFMode);
+}
+
 void TDesktopHost::PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) {
-    FChart.PlotISeries(TOF, TOFMin_us, TOFConversion_us);
+    if (FWindows.TOF)
+        FWindows.TOF->PlotISeries(TOF, TOFMin_us, TOFConversion_us);
+    else
+        FChart.PlotISeries(TOF, TOFMin_us, TOFConversion_us);
+}
+
+int TDesktopHost::GetNewSeries(const std::string& Title) {
+    return FWindows.TOF ? FWindows.TOF->GetNewSeries(Title) : FChart.GetNewSeries(Title);
+}
+
+void TDesktopHost::AddSeriesPoint(int Series, double X, double Y) {
+    if (FWindows.TOF)
+        FWindows.TOF->AddXY(Series, X, Y);
+    else
+        FChart.AddXY(Series, X, Y);
+}
+
+void TDesktopHost::FillParams(const TResultsList& Results) {
+    if (FWindows.LoadedParams) FWindows.LoadedParams->FillParams(Results);
+}
+
+std::string TDesktopHost::ScanField(TScanField Field) {
+    return FWindows.Scan ? FWindows.Scan->ScanField(Field) : FScan.Field(Field);
 }
 
 TForm7* TDesktopHost::ImageWindow(int Window) const {
@@ -65,6 +97,7 @@ void TDesktopHost::SetBigText(const std::string& Text) {
 // What a run ended with is listed; an error also reaches the error handler through the button
 // or timer that started the run.
 void TDesktopHost::ScriptFinished(const TScript& Script, const std::string& GoodBye) {
+    if (FWindows.TOF) FWindows.TOF->ScriptRunChanged();
     if (FWindows.Main) FWindows.Main->MessageToGUI(Script.Name() + ": " + GoodBye, false);
 }
 

@@ -16,6 +16,9 @@ class TForm14;
 class TForm15;
 class TForm7;
 class TForm9;
+class TForm17;
+class TForm18;
+class TForm8;
 
 class TDesktopHost : public TScriptHost {
 public:
@@ -31,6 +34,9 @@ public:
         TForm7* Image1 = nullptr;
         TForm7* Image2 = nullptr;
         TForm9* Coincidence = nullptr;
+        TForm8* TOF = nullptr;
+        TForm17* LoadedParams = nullptr;
+        TForm18* Scan = nullptr;
     };
     void Attach(const TWindows& Windows) { FWindows = Windows; }
     void Detach() { FWindows = {}; }
@@ -51,17 +57,18 @@ public:
     void SetCurrentLine(const std::string& Line) override;
     bool DefaultScript(const TScript& Script) override;
 
-    void SetTOFMode(bool TOFMode) override { FChart.SetTOFMode(TOFMode); }
+    // The TOF window draws this host's chart; without the window the chart alone is changed.
+    void SetTOFMode(bool TOFMode) override;
     void PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) override;
-    int GetNewSeries(const std::string& Title) override { return FChart.GetNewSeries(Title); }
+    int GetNewSeries(const std::string& Title) override;
     int SeriesCount() override { return FChart.SeriesCount(); }
-    void AddSeriesPoint(int Series, double X, double Y) override { FChart.AddXY(Series, X, Y); }
+    void AddSeriesPoint(int Series, double X, double Y) override;
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override;
     bool SubtractionRequested(int Window) override;
     TCoincidenceCriteria CurrentCoincidence() override;
-    void FillParams(const TResultsList&) override {}
-    std::string ScanField(TScanField Field) override { return FScan.Field(Field); }
+    void FillParams(const TResultsList& Results) override;
+    std::string ScanField(TScanField Field) override;
 
     void SetBigText(const std::string& Text) override;
     void SwitchCountLabels(int, int) override {}

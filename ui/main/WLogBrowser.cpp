@@ -6,7 +6,7 @@
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
-#include "core/UHelpers.h"
+#include "core/ULoggedDialog.h"
 #include "core/UNumberText.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"

@@ -8,8 +8,13 @@
 #include "core/UFileUtils.h"
 #include "script/UProgramContext.h"
 #include "script/UScriptDatabase.h"
+#include "ui/analysis/WCalibration.h"
 #include "ui/analysis/WCoincidence.h"
+#include "ui/analysis/WConvert.h"
 #include "ui/analysis/WImage.h"
+#include "ui/analysis/WLoadedParams.h"
+#include "ui/analysis/WScan.h"
+#include "ui/analysis/WTOF.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/main/UDesktopIntegration.h"
 #include "ui/main/WBusy.h"
@@ -107,21 +112,33 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FMain = new TForm1(*FContext, std::move(CommandLine));
     FStatusBar = new TForm19(FMain);
     FLogBrowser = new TForm20(FMain, FContext->Channels());
-    FWorkspace = new TForm14(FMain, FContext->Settings().IniFileName(), ScriptDatabaseFileName());
+    FLoadedParams = new TForm17(FMain, FContext->Channels());
+    FScan = new TForm18(FMain);
+    const std::string& iniFile = FContext->Settings().IniFileName();
+    FImage1 = new TForm7(FMain, 1, iniFile);
+    FImage2 = new TForm7(FMain, 2, iniFile);
+    FWorkspace = new TForm14(FMain, iniFile, ScriptDatabaseFileName());
     FPause = new TForm15(FMain);
     // Ok after a changed detector channel ends the program once its click is handled.
     FSettingsDialog = new TForm3(FMain, FContext->Settings(), [this] {
         QMetaObject::invokeMethod(
             FMain, [this] { FMain->close(); }, Qt::QueuedConnection);
     });
-    FBusy = new TForm11(FMain);
-    const std::string& iniFile = FContext->Settings().IniFileName();
-    FImage1 = new TForm7(FMain, 1, iniFile);
-    FImage2 = new TForm7(FMain, 2, iniFile);
+    FCalibration = new TForm4(FMain);
+    FConvert = new TForm5(FMain);
+    FTOF = new TForm8(FMain, FHost->Chart(), iniFile);
     FCoincidence = new TForm9(FMain, FContext->Settings(), iniFile);
+    FBusy = new TForm11(FMain);
     FLogBrowser->SetBusyWindow(FBusy);
+    // A projection is drawn as two new series of the TOF chart; the user wants to see them.
+    for (TForm7* image : {FImage1, FImage2})
+        image->SetProjected([this] {
+            FTOF->show();
+            FTOF->raise();
+        });
 
-    FHost->Attach({FMain, FWorkspace, FPause, FBusy, FImage1, FImage2, FCoincidence});
+    FHost->Attach({FMain, FWorkspace, FPause, FBusy, FImage1, FImage2, FCoincidence, FTOF,
+                   FLoadedParams, FScan});
     FMain->SetWorkspace(FWorkspace);
     FMain->SetStatusBar(FStatusBar);
     FMain->SetToolWindow(TToolWindowButton::Scripts, FWorkspace);
@@ -129,8 +146,12 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FMain->SetToolWindow(TToolWindowButton::Image2, FImage2);
     FMain->SetToolWindow(TToolWindowButton::CoincidenceSetup, FCoincidence);
     FMain->SetToolWindow(TToolWindowButton::LogBrowser, FLogBrowser);
-    FMain->SetPlacedWindows(
-        {FLogBrowser, FWorkspace, FPause, FSettingsDialog, FImage1, FImage2, FCoincidence});
+    FMain->SetToolWindow(TToolWindowButton::TOF, FTOF);
+    FMain->SetToolWindow(TToolWindowButton::LoadedParameters, FLoadedParams);
+    FMain->SetToolWindow(TToolWindowButton::EnergyConversion, FConvert);
+    FMain->SetPlacedWindows({FLogBrowser, FLoadedParams, FScan, FImage1, FImage2, FWorkspace,
+                             FPause, FSettingsDialog, FCalibration, FConvert, FTOF,
+                             FCoincidence});
     FWorkspace->SetHintsChanged([this] { FMain->UpdateScriptButtons(); });
     Guarded([] { RegisterDataFiles(); });
     FWorkspace->Open();
@@ -161,7 +182,12 @@ std::vector<std::pair<QWidget*, QString>> TDesktopProgram::Windows() const {
             {FImage2, "image-2"},
             {FCoincidence, "coincidence"},
             {FLogBrowser, "log-browser"},
-            {FSettingsDialog, "settings"}};
+            {FSettingsDialog, "settings"},
+            {FTOF, "tof"},
+            {FLoadedParams, "loaded-parameters"},
+            {FScan, "scan"},
+            {FCalibration, "calibration"},
+            {FConvert, "energy-conversion"}};
 }
 
 void TDesktopProgram::ShowLogBrowserDemo() {

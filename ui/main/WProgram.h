@@ -19,6 +19,11 @@ class TForm7;
 class TForm9;
 class TForm20;
 class TForm3;
+class TForm4;
+class TForm5;
+class TForm8;
+class TForm17;
+class TForm18;
 class TProgramContext;
 
 class TDesktopProgram {
@@ -44,6 +49,9 @@ public:
     TForm9& CoincidenceWindow() const { return *FCoincidence; }
     TForm20& LogBrowser() const { return *FLogBrowser; }
     TForm3& SettingsDialog() const { return *FSettingsDialog; }
+    TForm8& TOFWindow() const { return *FTOF; }
+    TForm17& LoadedParamsWindow() const { return *FLoadedParams; }
+    TForm18& ScanWindow() const { return *FScan; }
     TDesktopHost& Host() const { return *FHost; }
     TProgramContext& Context() const { return *FContext; }
     // Every window of the program with its file name for screenshots.
@@ -65,6 +73,11 @@ private:
     TForm9* FCoincidence = nullptr;
     TForm20* FLogBrowser = nullptr;
     TForm3* FSettingsDialog = nullptr;
+    TForm17* FLoadedParams = nullptr;
+    TForm18* FScan = nullptr;
+    TForm4* FCalibration = nullptr;
+    TForm5* FConvert = nullptr;
+    TForm8* FTOF = nullptr;
 };
 
 // The single instance: a lock file in the user's runtime folder. A lock left by a process that

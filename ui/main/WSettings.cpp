@@ -2,7 +2,7 @@
 
 #include "backend/USettings.h"
 #include "core/UFileUtils.h"
-#include "core/UHelpers.h"
+#include "core/ULoggedDialog.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"

@@ -148,3 +148,14 @@ TEST(ParamsWindowTest, ResizeButtonsChangeHeightOrWidthByTheirTag) {
 }
 
 } // namespace
+
+// Without a channel table (the program could not read it) the status cannot be described.
+TEST_F(ParamsListingTest, WithoutAChannelTableTheStatusIsLeftOut) {
+    TResultsList results;
+    results.BLStatus[0] = Status(167);
+    results.BLStatus[1] = Status(3, 1.25);
+    results.Restarts = 1;
+    EXPECT_EQ(LoadedParamsListing(results, static_cast<const TEPICS*>(nullptr)),
+              (std::vector<std::string>{"Clock restarts:       1", "Calibration: 0, 0, 0"}));
+    EXPECT_EQ(LoadedParamsListing(results, Channels.get()).size(), 58u);
+}

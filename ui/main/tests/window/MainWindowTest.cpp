@@ -12,6 +12,9 @@
 #include "script/UProgramContext.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
+#include "ui/analysis/WLoadedParams.h"
+#include "ui/analysis/WScan.h"
+#include "ui/analysis/WTOF.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/main/WDesktopHost.h"
 #include "ui/main/WMain.h"
@@ -29,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QtCharts/QLineSeries>
 #include <QtTest>
 #include <fstream>
 #include <memory>
@@ -47,7 +51,8 @@ public:
                            "ION:=ADDEVENT[IM2, 0, 20, NIL, TOFSTOP, IM2]\r\n"
                            "ADDCOINCCRIT[ELECTRON, ION]\r\n"
                            "LOAD[CURRINFOLDER, CURRINFILE, 0, 20, 0.01]\r\n"
-                           "PLOTTOF[TOFRES[1]]\r\n");
+                           "PLOTTOF[TOFRES[1]]\r\n"
+                           "FILLLOADEDPARAMS\r\n");
         database.AddScript(process, "Three lines", "PRINTLN[a]\r\nPRINTLN[b]\r\nPRINTLN[c]\r\n");
         database.SaveToFile(Dir / "script.dat");
         for (const char* name : {"run_b.vqd", "Run_A.vqd", "run_c.VQD"}) WriteMeasurement(name);
@@ -247,6 +252,70 @@ private slots:
         Ticks(main, 1);
         QCOMPARE(main.Model().Messages()[0].Text, std::string("Load: Normal termination."));
         QCOMPARE(program.Host().Chart().Series(0).Count(), 2000); // the TOF plotted
+        QCoreApplication::processEvents();
+        // and drawn, up to its last bin
+        const QList<QPointF> drawn = program.TOFWindow().DrawnSeries(0)->points();
+        QVERIFY(!drawn.isEmpty());
+        QCOMPARE(drawn.back().x(), program.Host().Chart().Series(0).Points().back().X);
+        QVERIFY(
+            program.LoadedParamsWindow().Listing()->toPlainText().endsWith("Calibration: 0, 0, 0"));
+    }
+
+    void TheAnalysisWindowsOpenFromTheirButtonsAndAnswerScripts() {
+        TDesktopProgram program(FHome->Dir.Path(), {"-R"}, false);
+        StartAndHold(program);
+        TForm1& main = program.MainWindow();
+        const struct {
+            const char* Hint;
+            QWidget* Window;
+        } buttons[] = {{"TOF and 2D-Plot window", &program.TOFWindow()},
+                       {"Loaded parameters", &program.LoadedParamsWindow()},
+                       {"Energy conversion", program.Windows()[9].first}};
+        QCOMPARE(program.Windows()[9].second, QString("energy-conversion"));
+        for (const auto& button : buttons) {
+            QVERIFY(!button.Window->isVisible());
+            for (QToolButton* tool : main.findChildren<QToolButton*>())
+                if (tool->toolTip() == button.Hint) tool->click();
+            QVERIFY2(button.Window->isVisible(), button.Hint);
+        }
+        program.ScanWindow().ChoosePreset(2);
+        QCOMPARE(program.Host().ScanField(TScanField::Out), std::string("Ne_1st.txt"));
+        QCOMPARE(program.Host().ScanField(TScanField::IntTime), std::string("1.00"));
+    }
+
+    // A reset of the TOF window would take away the series a running script fills.
+    void TheTOFWindowKeepsTheSeriesOfARunningScript() {
+        TDesktopProgram program(FHome->Dir.Path(), {}, false);
+        StartAndHold(program);
+        TForm14& workspace = program.Workspace();
+        workspace.SelectNode(workspace.Model().Database().FindScriptNode("Three lines"));
+        TForm8& tof = program.TOFWindow();
+        auto* reset = tof.findChild<QPushButton*>(QStringLiteral("BitBtn6"));
+        bool enabledDuringRun = true;
+        int seriesAfterReset = 0;
+        std::function<void()> whileRunning = [&] {
+            if (!TScript::RunningScript()) {
+                QTimer::singleShot(0, whileRunning);
+                return;
+            }
+            TScript::RunningScript()->SetPauseRequested(true);
+            QTimer::singleShot(100, [&] {
+                QCoreApplication::processEvents();
+                enabledDuringRun = reset->isEnabled();
+                program.Host().GetNewSeries("filling"); // as NEWSERIES does
+                program.Host().SetTOFMode(false);
+                tof.Reset();
+                seriesAfterReset = program.Host().SeriesCount();
+                program.PauseWindow().hide();
+            });
+        };
+        QTimer::singleShot(0, whileRunning);
+        workspace.RunSelected();
+        QVERIFY(!enabledDuringRun);
+        QCOMPARE(seriesAfterReset, 3);
+        QVERIFY(reset->isEnabled());
+        QTest::mouseClick(reset, Qt::LeftButton);
+        QCOMPARE(program.Host().SeriesCount(), 2);
     }
 
     void StepsWrapAndIgnoreLetterCase() {

@@ -1,0 +1,95 @@
+// The TOF window under the loads a user meets, drawn as on screen (offscreen platform): a
+// 200,000-bin spectrum plotted and painted, and 5,000 script points added while the window
+// shows, the event loop turning every 50 points as the interpreter lets it. Each figure is the
+// median of several rounds; the reference is painting the window once with a 2,000-bin
+// spectrum, measured in the same run, because absolute times drift on shared machines.
+
+#include "bench/BenchMedian.h"
+#include "ui/analysis/WTOF.h"
+
+#include <QApplication>
+#include <QtCharts/QChartView>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+TTOF Spectrum(size_t Bins) {
+    TTOF counts(Bins);
+    for (size_t i = 0; i < Bins; ++i) counts[i] = double((i * 7919) % 1000);
+    return counts;
+}
+
+// What the user sees: the window's pending drawing done and the chart painted.
+void Paint(TForm8& Window) {
+    QCoreApplication::processEvents();
+    Window.ChartView()->viewport()->repaint();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    TTOFChart chart;
+    TForm8 window(nullptr, chart, "");
+    window.resize(1100, 680);
+    window.show();
+    Paint(window);
+
+    const TTOF small = Spectrum(2000);
+    const TTOF large = Spectrum(200000);
+    const double reference = MedianSeconds(rounds, [&] {
+        window.PlotISeries(small, 0, 1e-2);
+        Paint(window);
+    });
+    const double plot = MedianSeconds(rounds, [&] {
+        window.PlotISeries(large, 0, 1e-4);
+        Paint(window);
+    });
+    const double repaint =
+        MedianSeconds(rounds, [&] { window.ChartView()->viewport()->repaint(); });
+    bool on = false;
+    const double toggle = MedianSeconds(rounds, [&] {
+        window.SetMassScale(on = !on);
+        Paint(window);
+    });
+
+    // 5,000 ADDXY into a fresh series, the window painted every PaintEvery points.
+    auto addPoints = [&](int PaintEvery) {
+        window.SetTOFMode(true);
+        const int index = window.GetNewSeries("scan");
+        window.SetTOFMode(false);
+        for (int i = 0; i < 5000; ++i) {
+            window.AddXY(index, i * 0.01, double(i % 97));
+            if ((i + 1) % PaintEvery == 0) Paint(window);
+        }
+        Paint(window);
+    };
+    const double points = MedianSeconds(rounds, [&] { addPoints(50); });
+    const double once = MedianSeconds(rounds, [&] { addPoints(5000); });
+
+    std::printf("TOF window (offscreen), median of %d rounds\n", rounds);
+    std::printf("  reference: 2,000-bin spectrum plotted and painted   %9.1f ms\n",
+                reference * 1e3);
+    std::printf(
+        "  200,000-bin spectrum plotted and painted            %9.1f ms  (%.1f x reference)\n",
+        plot * 1e3, plot / reference);
+    std::printf(
+        "  the same painted again                              %9.1f ms  (%.1f x reference)\n",
+        repaint * 1e3, repaint / reference);
+    std::printf(
+        "  mass scale switched on it, painted                  %9.1f ms  (%.1f x reference)\n",
+        toggle * 1e3, toggle / reference);
+    std::printf(
+        "  5,000 ADDXY points, painted every 50 (100 paints)   %9.1f ms  (%.1f x reference)\n",
+        points * 1e3, points / reference);
+    std::printf(
+        "  5,000 ADDXY points, painted once at the end         %9.1f ms  (%.1f x reference)\n",
+        once * 1e3, once / reference);
+    return 0;
+}

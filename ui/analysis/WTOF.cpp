@@ -1,0 +1,646 @@
+#include "ui/analysis/WTOF.h"
+
+#include "backend/UIniFile.h"
+#include "backend/USettings.h"
+#include "script/UScript.h"
+#include "ui/analysis/UChartDecimation.h"
+#include "ui/common/UQtDialogs.h"
+#include "ui/common/UQtGuard.h"
+#include "ui/common/UQtText.h"
+#include "ui/common/WSelectAll.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+// Line colours: the histogram, the fit, then one per script series in turn.
+const QColor TOFColour(0x1F, 0x3A, 0x93);
+const QColor FitColour(0xD0, 0x1C, 0x1C);
+const QColor ExtraColours[] = {QColor(0x1F, 0x77, 0xB4), QColor(0x2C, 0xA0, 0x2C),
+                               QColor(0xFF, 0x7F, 0x0E), QColor(0x94, 0x67, 0xBD),
+                               QColor(0x8C, 0x56, 0x4B), QColor(0x17, 0xBE, 0xCF)};
+
+QColor ColourOf(int Index) {
+    if (Index == TTOFChart::TOFSeriesIndex) return TOFColour;
+    if (Index == TTOFChart::FitSeriesIndex) return FitColour;
+    return ExtraColours[(Index - 2) % std::size(ExtraColours)];
+}
+
+// An axis cannot show an empty range: a single value gets room on both sides.
+TValueRange Opened(TValueRange Range) {
+    if (Range.Max > Range.Min) return Range;
+    const double room = Range.Min == 0 ? 1 : std::abs(Range.Min) * 0.05;
+    return {Range.Min - room, Range.Max + room};
+}
+
+// Ticks at round values (1, 2 or 5 times a power of ten), about eight along the axis, whatever
+// range the axis shows.
+void SetTicks(QValueAxis& Axis, const TValueRange& Range) {
+    const double rough = (Range.Max - Range.Min) / 8;
+    if (!std::isfinite(rough) || rough <= 0) return;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = power;
+    for (double factor : {2.0, 5.0, 10.0})
+        if (rough > step) step = power * factor;
+    Axis.setTickAnchor(std::ceil(Range.Min / step) * step);
+    Axis.setTickInterval(step);
+}
+
+void SetTextIfChanged(QLineEdit& Edit, const std::string& Text) {
+    const QString text = ToQ(Text);
+    if (Edit.text() != text) Edit.setText(text);
+}
+
+// The chart reports presses and moves in the values of its axes.
+class TTOFChartView : public QChartView {
+public:
+    using QChartView::QChartView;
+    std::function<void(QPointF, bool)> Pressed; // value, left button
+    std::function<void(QPointF)> Moved;
+    QLineSeries* Reference = nullptr; // the series whose axes give the values
+
+protected:
+    void mousePressEvent(QMouseEvent* Event) override {
+        if (Pressed && Reference &&
+            (Event->button() == Qt::LeftButton || Event->button() == Qt::RightButton)) {
+            const QPointF value = ValueAt(Event->position());
+            Guarded([&] { Pressed(value, Event->button() == Qt::LeftButton); });
+            Event->accept();
+            return;
+        }
+        QChartView::mousePressEvent(Event);
+    }
+    void mouseMoveEvent(QMouseEvent* Event) override {
+        if (Moved && Reference) {
+            const QPointF value = ValueAt(Event->position());
+            Guarded([&] { Moved(value); });
+        }
+        QChartView::mouseMoveEvent(Event);
+    }
+
+private:
+    QPointF ValueAt(QPointF Position) const {
+        return chart()->mapToValue(chart()->mapFromScene(mapToScene(Position.toPoint())),
+                                   Reference);
+    }
+};
+
+} // namespace
+
+TForm8::TForm8(QWidget* MainWindow, TTOFChart& Chart, const std::string& SettingsFile)
+    : TToolWindow(MainWindow, QStringLiteral("WTOF"), QStringLiteral("TOF and 2D plot")),
+      FChart(Chart), FSettingsFile(SettingsFile) {
+    if (!FSettingsFile.empty()) {
+        const TMemIniFile ini(FSettingsFile);
+        FChart.ReadFields(ini);
+    }
+    FDrawTimer = new QTimer(this);
+    FDrawTimer->setSingleShot(true);
+    FDrawTimer->setInterval(0);
+    connect(FDrawTimer, &QTimer::timeout, this, Guard([this] { Redraw(); }));
+    BuildControls();
+    Redraw();
+}
+
+TForm8::~TForm8() {
+    if (FSettingsFile.empty()) return;
+    Guarded([this] {
+        TMemIniFile ini(FSettingsFile);
+        FChart.WriteFields(ini);
+        ini.UpdateFile();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+
+QLineEdit* TForm8::AddField(TTOFField Field) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::fromLatin1(TOFFieldKey(Field)));
+    edit->setFixedWidth(64);
+    FFields[static_cast<size_t>(Field)] = edit;
+    connect(edit, &QLineEdit::textEdited, this,
+            Guard([this, Field](const QString& Text) { SetField(Field, FromQ(Text)); }));
+    return edit;
+}
+
+QLineEdit* TForm8::AddReadout(TTOFReadout Readout) {
+    auto* edit = new QLineEdit(this);
+    edit->setReadOnly(true);
+    edit->setFixedWidth(76);
+    SelectAllOnClick(*edit);
+    FReadouts[static_cast<size_t>(Readout)] = edit;
+    return edit;
+}
+
+QGroupBox* TForm8::BuildScaleGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Mass scale"), this);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(new QLabel(QStringLiteral("TOF (µs)"), group), 0, 0);
+    grid->addWidget(AddField(TTOFField::TOFcal), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Mass"), group), 0, 2);
+    grid->addWidget(AddField(TTOFField::Masscal), 0, 3);
+    FMassButton = new QToolButton(group);
+    FMassButton->setObjectName(QStringLiteral("SpeedButton1"));
+    FMassButton->setText(QStringLiteral("Mass scale"));
+    FMassButton->setToolTip(QStringLiteral("Show the x axis in mass instead of TOF"));
+    FMassButton->setCheckable(true);
+    FMassButton->setStyleSheet(QStringLiteral(
+        "QToolButton { padding: 2px 8px; } QToolButton:checked { background: #9DB4E0; }"));
+    connect(FMassButton, &QToolButton::toggled, this, Guard([this](bool On) {
+                if (!FShowing) SetMassScale(On);
+            }));
+    grid->addWidget(FMassButton, 1, 0, 1, 2);
+    FCopyTOFBox = new QCheckBox(QStringLiteral("CopyTOF"), group);
+    FCopyTOFBox->setToolTip(
+        QStringLiteral("Left and right click in diagram is converted back to TOF"));
+    connect(FCopyTOFBox, &QCheckBox::toggled, this, Guard([this](bool On) {
+                if (!FShowing) SetCopyTOF(On);
+            }));
+    grid->addWidget(FCopyTOFBox, 1, 2, 1, 2);
+    return group;
+}
+
+QGroupBox* TForm8::BuildIntegrationGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Integration"), this);
+    auto* grid = new QGridLayout(group);
+    QLineEdit* lower = AddField(TTOFField::IntMin);
+    QLineEdit* upper = AddField(TTOFField::IntMax);
+    SelectAllOnClick(*lower);
+    SelectAllOnClick(*upper);
+    grid->addWidget(new QLabel(QStringLiteral("from"), group), 0, 0);
+    grid->addWidget(lower, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("to"), group), 0, 2);
+    grid->addWidget(upper, 0, 3);
+    auto* button = new QPushButton(QStringLiteral("Integrate"), group);
+    button->setObjectName(QStringLiteral("TOFRoiCalcBtn"));
+    button->setToolTip(QStringLiteral("Integrate TOF ROI area"));
+    connect(button, &QPushButton::clicked, this, Guard([this] { Integrate(); }));
+    grid->addWidget(button, 1, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("="), group), 1, 2);
+    grid->addWidget(AddReadout(TTOFReadout::Integral), 1, 3);
+    return group;
+}
+
+QGroupBox* TForm8::BuildFitGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Gaussian fit"), this);
+    auto* grid = new QGridLayout(group);
+    grid->setHorizontalSpacing(4);
+    const auto label = [group](const char* Text) {
+        return new QLabel(QString::fromUtf8(Text), group);
+    };
+    std::vector<QLineEdit*> selectable;
+    grid->addWidget(label("Range"), 0, 0);
+    grid->addWidget(selectable.emplace_back(AddField(TTOFField::FitMin)), 0, 1);
+    grid->addWidget(label("to"), 0, 2);
+    grid->addWidget(selectable.emplace_back(AddField(TTOFField::FitMax)), 0, 3);
+    grid->addWidget(label("Background"), 1, 0, 1, 4);
+    grid->addWidget(label("min ="), 2, 0);
+    grid->addWidget(selectable.emplace_back(AddField(TTOFField::FitBckgMin)), 2, 1);
+    grid->addWidget(label("max ="), 2, 2);
+    grid->addWidget(selectable.emplace_back(AddField(TTOFField::FitBckgMax)), 2, 3);
+    grid->addWidget(label("FWHM ="), 3, 0);
+    grid->addWidget(selectable.emplace_back(AddField(TTOFField::FitFWHM)), 3, 1);
+    for (QLineEdit* edit : selectable) SelectAllOnClick(*edit);
+
+    auto* buttons = new QHBoxLayout;
+    const struct {
+        const char* Text;
+        const char* Name;
+        void (TForm8::*Action)();
+    } actions[] = {{"Obtain 1st guess", "BitBtn3", &TForm8::ObtainFirstGuess},
+                   {"Fit", "BitBtn2", &TForm8::Fit},
+                   {"Delete fitting series", "BitBtn7", &TForm8::DeleteFit}};
+    for (const auto& action : actions) {
+        auto* button = new QPushButton(QString::fromLatin1(action.Text), group);
+        button->setObjectName(QString::fromLatin1(action.Name));
+        connect(button, &QPushButton::clicked, this,
+                Guard([this, a = action.Action] { (this->*a)(); }));
+        buttons->addWidget(button);
+    }
+    grid->addLayout(buttons, 4, 0, 1, 4);
+
+    // Results: the data's moments and the fitted parameters.
+    auto* results = new QGridLayout;
+    results->setHorizontalSpacing(4);
+    results->addWidget(label("Area"), 0, 1, Qt::AlignHCenter);
+    results->addWidget(label("Center"), 0, 2, Qt::AlignHCenter);
+    results->addWidget(label("bckg/ch"), 0, 3, Qt::AlignHCenter);
+    results->addWidget(label("Data"), 1, 0);
+    results->addWidget(AddReadout(TTOFReadout::DataArea), 1, 1);
+    results->addWidget(AddReadout(TTOFReadout::DataCenter), 1, 2);
+    results->addWidget(AddReadout(TTOFReadout::Background), 1, 3);
+    results->addWidget(label("Area"), 2, 1, Qt::AlignHCenter);
+    results->addWidget(label("Center"), 2, 2, Qt::AlignHCenter);
+    results->addWidget(label("FWHM"), 2, 3, Qt::AlignHCenter);
+    results->addWidget(label("Fit"), 3, 0);
+    results->addWidget(AddReadout(TTOFReadout::FitArea), 3, 1);
+    results->addWidget(AddReadout(TTOFReadout::FitCenter), 3, 2);
+    results->addWidget(AddReadout(TTOFReadout::FitFWHM), 3, 3);
+    grid->addLayout(results, 5, 0, 1, 4);
+    return group;
+}
+
+QGroupBox* TForm8::BuildZoomGroup() {
+    FZoomGroup = new QGroupBox(QStringLiteral("Axes"), this);
+    auto* grid = new QGridLayout(FZoomGroup);
+    const char* labels[] = {"x", "y"};
+    for (int i = 0; i < 4; ++i) {
+        FZoom[i] = new QLineEdit(FZoomGroup);
+        FZoom[i]->setFixedWidth(76);
+        grid->addWidget(FZoom[i], i / 2, 1 + 2 * (i % 2));
+    }
+    for (int row = 0; row < 2; ++row) {
+        grid->addWidget(new QLabel(QString::fromLatin1(labels[row]), FZoomGroup), row, 0);
+        grid->addWidget(new QLabel(QStringLiteral("to"), FZoomGroup), row, 2);
+    }
+    auto* apply = new QPushButton(QStringLiteral("Apply"), FZoomGroup);
+    apply->setObjectName(QStringLiteral("BitBtn8"));
+    connect(apply, &QPushButton::clicked, this, Guard([this] { ApplyZoom(); }));
+    grid->addWidget(apply, 0, 4, 2, 1);
+    FZoomGroup->hide();
+    return FZoomGroup;
+}
+
+void TForm8::BuildControls() {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    FChartGroup = new QGroupBox(this);
+    auto* chartLayout = new QVBoxLayout(FChartGroup);
+    FQChart = new QChart;
+    FQChart->legend()->hide();
+    FQChart->setAnimationOptions(QChart::NoAnimation);
+    FQChart->setMargins(QMargins(4, 4, 4, 4));
+    FAxisX = new QValueAxis(FQChart);
+    FAxisY = new QValueAxis(FQChart);
+    for (QValueAxis* axis : {FAxisX, FAxisY}) {
+        axis->setLabelFormat(QStringLiteral("%g"));
+        axis->setTickType(QValueAxis::TicksDynamic);
+    }
+    FQChart->addAxis(FAxisX, Qt::AlignBottom);
+    FQChart->addAxis(FAxisY, Qt::AlignLeft);
+    connect(FQChart, &QChart::plotAreaChanged, this, Guard([this] { ScheduleDraw(); }));
+    auto* view = new TTOFChartView(FQChart, FChartGroup);
+    view->setCursor(Qt::CrossCursor);
+    view->setMouseTracking(true);
+    view->setMinimumSize(560, 400);
+    view->Pressed = [this](QPointF Value, bool Left) { PickAt(Value.x(), Left); };
+    view->Moved = [this](QPointF Value) { CursorAt(Value.x(), Value.y()); };
+    FView = view;
+    chartLayout->addWidget(FView, 1);
+    auto* below = new QHBoxLayout;
+    FCursor = new QLabel(QStringLiteral("(x,x)"), FChartGroup);
+    FCursor->setObjectName(QStringLiteral("Label43"));
+    FCursor->setMinimumWidth(160);
+    below->addWidget(FCursor);
+    below->addStretch(1);
+    FManuZoomBox = new QCheckBox(QStringLiteral("ManuZoom"), FChartGroup);
+    connect(FManuZoomBox, &QCheckBox::toggled, this, Guard([this](bool On) { SetManualZoom(On); }));
+    below->addWidget(FManuZoomBox);
+    below->addWidget(BuildZoomGroup());
+    chartLayout->addLayout(below);
+    layout->addWidget(FChartGroup, 1);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(BuildScaleGroup());
+    side->addWidget(BuildIntegrationGroup());
+    side->addWidget(BuildFitGroup());
+    auto* listGroup = new QGroupBox(QStringLiteral("Series selection"), this);
+    auto* listLayout = new QVBoxLayout(listGroup);
+    FSeriesList = new QListWidget(listGroup);
+    FSeriesList->setObjectName(QStringLiteral("CheckListBox1"));
+    FSeriesList->setMinimumHeight(60);
+    connect(FSeriesList, &QListWidget::itemChanged, this, Guard([this](QListWidgetItem* Item) {
+                if (!FShowing)
+                    SetSeriesChecked(FSeriesList->row(Item), Item->checkState() == Qt::Checked);
+            }));
+    listLayout->addWidget(FSeriesList);
+    side->addWidget(listGroup, 1);
+
+    auto* buttons = new QGridLayout;
+    const struct {
+        const char* Text;
+        const char* Name;
+        const char* Hint;
+        void (TForm8::*Action)();
+    } actions[] = {
+        {"Save", "BitBtn4", "Save distribution", &TForm8::SaveDistribution},
+        {"Copy", "BitBtn5", "Copy the chart to the clipboard as a picture", &TForm8::CopyChart},
+        {"Reset", "BitBtn6", "Reset to TOF mode, discard extra series", &TForm8::Reset},
+        {"Close window", "BitBtn1", "", nullptr},
+    };
+    int column = 0;
+    for (const auto& action : actions) {
+        auto* button = new QPushButton(QString::fromLatin1(action.Text), this);
+        button->setObjectName(QString::fromLatin1(action.Name));
+        button->setToolTip(QString::fromLatin1(action.Hint));
+        if (action.Action)
+            connect(button, &QPushButton::clicked, this,
+                    Guard([this, a = action.Action] { (this->*a)(); }));
+        else
+            connect(button, &QPushButton::clicked, this, &QWidget::hide);
+        if (action.Action == &TForm8::Reset) FResetButton = button;
+        buttons->addWidget(button, 0, column++);
+    }
+    side->addLayout(buttons);
+    layout->addLayout(side);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script calls
+
+void TForm8::PlotISeries(const TTOF& Series, double Min, double Conversion) {
+    FChart.PlotISeries(Series, Min, Conversion);
+    ScheduleDraw();
+}
+
+int TForm8::GetNewSeries(const std::string& SeriesName) {
+    const int index = FChart.GetNewSeries(SeriesName);
+    ScheduleDraw();
+    return index;
+}
+
+void TForm8::SetTOFMode(bool Value) {
+    FChart.SetTOFMode(Value);
+    // Every script run starts here, also one that finds the window in TOF mode already.
+    ScriptRunChanged();
+    ScheduleDraw();
+}
+
+void TForm8::AddXY(int Index, double X, double Y) {
+    FChart.AddXY(Index, X, Y);
+    ScheduleDraw();
+}
+
+uint32_t* TForm8::TOFOnTheGo() {
+    if (!GSettings) return nullptr;
+    const auto limited = [](int64_t Value) {
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(Value, 0, std::numeric_limits<int32_t>::max()));
+    };
+    return FChart.TOFOnTheGo(limited(GSettings->TOFOnTheGoMax()),
+                             limited(GSettings->TOFOnTheGoBin()));
+}
+
+void TForm8::ScriptRunChanged() {
+    FResetButton->setEnabled(TScript::RunningScript() == nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The user's actions
+
+void TForm8::SetField(TTOFField Field, const std::string& Text) {
+    FChart.SetField(Field, Text);
+    ScheduleDraw();
+}
+
+void TForm8::SetMassScale(bool On) {
+    FChart.SetTOFConvert(On);
+    ScheduleDraw();
+}
+
+void TForm8::SetCopyTOF(bool On) {
+    FChart.SetCopyTOF(On);
+}
+
+void TForm8::Integrate() {
+    FChart.Integrate();
+    ScheduleDraw();
+}
+
+void TForm8::ObtainFirstGuess() {
+    FChart.ObtainFirstGuess();
+    ScheduleDraw();
+}
+
+void TForm8::Fit() {
+    FChart.Fit();
+    ScheduleDraw();
+}
+
+void TForm8::DeleteFit() {
+    FChart.ClearFit();
+    ScheduleDraw();
+}
+
+void TForm8::SetSeriesChecked(int Index, bool Checked) {
+    FChart.SetChecked(Index, Checked);
+    ScheduleDraw();
+}
+
+void TForm8::PickAt(double X, bool Left) {
+    const std::string text = Left ? FChart.PickLeft(X) : FChart.PickRight(X);
+    QGuiApplication::clipboard()->setText(ToQ(text));
+}
+
+void TForm8::CursorAt(double X, double Y) {
+    FCursor->setText(ToQ(TTOFChart::CursorText(X, Y)));
+}
+
+void TForm8::SetManualZoom(bool On) {
+    if (FManuZoomBox->isChecked() != On) {
+        FManuZoomBox->setChecked(On); // comes back here through the box's signal
+        return;
+    }
+    FZoomGroup->setVisible(On);
+    if (On) {
+        const std::array<std::string, 4> texts = ManualZoomTexts(AxisRanges());
+        for (int i = 0; i < 4; ++i) FZoom[i]->setText(ToQ(texts[i]));
+        return;
+    }
+    // Without the axis fields the axes follow the series again.
+    FAutoX = FAutoY = true;
+    ShowAxes();
+}
+
+void TForm8::ApplyZoom() {
+    std::array<std::string, 4> texts;
+    for (int i = 0; i < 4; ++i) texts[i] = FromQ(FZoom[i]->text());
+    const TAxisRanges ranges = ReadManualZoom(texts);
+    FAutoX = FAutoY = false;
+    SetAxes(ranges);
+}
+
+void TForm8::Reset() {
+    // The series a running script fills would go with the extra series.
+    if (TScript::RunningScript()) return;
+    const std::optional<TValueRange> range = FChart.Reset();
+    Redraw();
+    FAutoX = true;
+    FAutoY = !range.has_value();
+    ShowAxes();
+    if (range) SetAxes({AxisRanges().X, *range});
+}
+
+void TForm8::SaveDistribution() {
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Save;
+    request.Title = QStringLiteral("Save distribution");
+    request.Filter = QtFileFilter("Text file (*.txt)|*.txt");
+    request.DefaultSuffix = QStringLiteral("txt");
+    const QString file = AskFileName(this, request);
+    if (!file.isEmpty()) SaveSeries(FromQ(file));
+}
+
+void TForm8::CopyChart() {
+    Redraw();
+    QGuiApplication::clipboard()->setImage(FView->grab().toImage());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+void TForm8::ScheduleDraw() {
+    if (!FDrawTimer->isActive()) FDrawTimer->start();
+}
+
+void TForm8::Redraw() {
+    FDrawTimer->stop();
+    if (FChart.Revision() != FShownRevision) {
+        FShowing = true;
+        ShowSeriesList();
+        ShowTexts();
+        // The axes first: which points of a long series are drawn depends on the range shown.
+        ShowAxes();
+        FShowing = false;
+        FShownRevision = FChart.Revision();
+    }
+    DrawSeries();
+}
+
+void TForm8::DrawSeries() {
+    const size_t count = static_cast<size_t>(FChart.SeriesCount());
+    while (FDrawn.size() > count) {
+        QLineSeries* line = FDrawn.back().Line;
+        FQChart->removeSeries(line);
+        delete line;
+        FDrawn.pop_back();
+    }
+    const TValueRange shown{FAxisX->min(), FAxisX->max()};
+    const qreal plotWidth = FQChart->plotArea().width();
+    const int columns = std::max(1, static_cast<int>(plotWidth > 0 ? plotWidth : FView->width()));
+    QList<QPointF> points;
+    for (size_t i = 0; i < count; ++i) {
+        const TChartSeries& series = FChart.Series(static_cast<int>(i));
+        if (i == FDrawn.size()) {
+            auto* line = new QLineSeries;
+            line->setPen(
+                QPen(ColourOf(static_cast<int>(i)), i == TTOFChart::FitSeriesIndex ? 2 : 1));
+            FQChart->addSeries(line);
+            line->attachAxis(FAxisX);
+            line->attachAxis(FAxisY);
+            // A new series at the place of a removed one never shares its generation.
+            FDrawn.push_back({line, 0, 0});
+        }
+        TDrawn& drawn = FDrawn[i];
+        drawn.Line->setName(ToQ(series.Name()));
+        drawn.Line->setVisible(series.Checked());
+        const bool changed =
+            drawn.Generation != series.Generation() || drawn.Count != series.Count();
+        const bool mayThin = drawn.Thinned || series.Count() > 4 * static_cast<size_t>(columns);
+        const bool moved = drawn.X != shown || drawn.Columns != columns;
+        // A hidden series catches up once it is shown again.
+        if (!series.Checked() || !(changed || (mayThin && moved))) continue;
+        // One call per series and turn: appending point by point would redo the chart's
+        // geometry for every point.
+        const std::vector<TChartPoint> visible =
+            VisiblePoints(series.Points(), shown.Min, shown.Max, columns);
+        points.resize(static_cast<qsizetype>(visible.size()));
+        for (size_t k = 0; k < visible.size(); ++k) points[k] = QPointF(visible[k].X, visible[k].Y);
+        drawn.Line->replace(points);
+        drawn = {drawn.Line,     series.Generation(),
+                 series.Count(), shown,
+                 columns,        visible.size() != series.Count()};
+    }
+    static_cast<TTOFChartView*>(FView)->Reference = FDrawn.front().Line;
+}
+
+void TForm8::ShowSeriesList() {
+    const int count = FChart.SeriesCount();
+    bool same = FSeriesList->count() == count;
+    for (int i = 0; same && i < count; ++i)
+        same = FSeriesList->item(i)->text() == ToQ(FChart.Series(i).ListText());
+    if (!same) {
+        FSeriesList->clear();
+        for (int i = 0; i < count; ++i) {
+            auto* item = new QListWidgetItem(ToQ(FChart.Series(i).ListText()), FSeriesList);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+            // An item without a check state shows no box at all.
+            item->setCheckState(Qt::Unchecked);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const Qt::CheckState state = FChart.Series(i).Checked() ? Qt::Checked : Qt::Unchecked;
+        if (FSeriesList->item(i)->checkState() != state) FSeriesList->item(i)->setCheckState(state);
+    }
+}
+
+void TForm8::ShowTexts() {
+    for (int i = 0; i < TOFFieldCount; ++i)
+        SetTextIfChanged(*FFields[i], FChart.Field(static_cast<TTOFField>(i)));
+    for (int i = 0; i < TOFReadoutCount; ++i)
+        SetTextIfChanged(*FReadouts[i], FChart.Readout(static_cast<TTOFReadout>(i)));
+    FChartGroup->setTitle(ToQ(FChart.GroupCaption()));
+    FMassButton->setChecked(FChart.TOFConvert());
+    FCopyTOFBox->setChecked(FChart.CopyTOF());
+    if (FChart.TOFMode())
+        FAxisX->setTitleText(FChart.TOFConvert() ? QStringLiteral("Mass")
+                                                 : QStringLiteral("TOF (µs)"));
+    else
+        FAxisX->setTitleText(QString());
+    ScriptRunChanged();
+}
+
+void TForm8::ShowAxes() {
+    if (!FAutoX && !FAutoY) return;
+    const std::optional<TAxisRanges> bounds = FChart.Bounds();
+    TAxisRanges ranges = AxisRanges();
+    if (FAutoX) ranges.X = bounds ? bounds->X : TValueRange{0, 1};
+    if (FAutoY) {
+        if (bounds) {
+            // Room above the highest point, and the zero line in sight for counts.
+            const double low = std::min(bounds->Y.Min, 0.0);
+            ranges.Y = {low, bounds->Y.Max + 0.05 * (bounds->Y.Max - low)};
+        } else {
+            ranges.Y = {0, 1};
+        }
+    }
+    SetAxes(ranges);
+}
+
+void TForm8::SetAxes(const TAxisRanges& Ranges) {
+    const TValueRange x = Opened(Ranges.X);
+    const TValueRange y = Opened(Ranges.Y);
+    // The ticks first: the old interval over the new range could mean a million labels.
+    SetTicks(*FAxisX, x);
+    SetTicks(*FAxisY, y);
+    FAxisX->setRange(x.Min, x.Max);
+    FAxisY->setRange(y.Min, y.Max);
+    ScheduleDraw(); // the points of a long series to suit the new range
+}
+
+TAxisRanges TForm8::AxisRanges() const {
+    return {{FAxisX->min(), FAxisX->max()}, {FAxisY->min(), FAxisY->max()}};
+}

@@ -1,0 +1,141 @@
+#pragma once
+// The TOF window: the chart of the TOF histogram, its fit and the series scripts make, with
+// the mass scale, integration, peak fit, picks, cursor read-out, manual axis ranges, the copy
+// of the chart and the saved table. A view over a TTOFChart, which holds every rule; the
+// window draws what changed in it once per turn of the event loop, so that a script adding
+// thousands of points costs a few redraws, and hands each series its points in one call: of a
+// long series only the points that make a difference at the chart's resolution.
+
+#include "core/UTypes.h"
+#include "ui/analysis/UTOFChart.h"
+#include "ui/common/WToolWindow.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QChart;
+class QChartView;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QLineSeries;
+class QListWidget;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QValueAxis;
+
+class TForm8 : public TToolWindow {
+    Q_OBJECT
+public:
+    // Chart is the model the window shows (it outlives the window); SettingsFile holds the
+    // window's section "WTOF", read now and written when the window is freed.
+    TForm8(QWidget* MainWindow, TTOFChart& Chart, const std::string& SettingsFile);
+    ~TForm8() override;
+
+    TTOFChart& Chart() { return FChart; }
+
+    // --- What scripts call -------------------------------------------------------------------
+    void PlotISeries(const TTOF& Series, double Min, double Conversion);
+    int GetNewSeries(const std::string& SeriesName);
+    bool TOFMode() const { return FChart.TOFMode(); }
+    void SetTOFMode(bool Value);
+    void AddXY(int Index, double X, double Y);
+    // The live TOF buffer sized from the settings store.
+    uint32_t* TOFOnTheGo();
+    // A script started or ended: what may not happen under a running script is disabled.
+    void ScriptRunChanged();
+
+    // --- What the user does (the controls call these; so do tests) ----------------------------
+    void SetField(TTOFField Field, const std::string& Text);
+    void SetMassScale(bool On);
+    void SetCopyTOF(bool On);
+    void Integrate();
+    void ObtainFirstGuess();
+    void Fit();
+    void DeleteFit();
+    void SetSeriesChecked(int Index, bool Checked);
+    // A left or right button press at the shown x: the pick goes to the clipboard.
+    void PickAt(double X, bool Left);
+    // The cursor read-out for a pointer at the shown x and y.
+    void CursorAt(double X, double Y);
+    void SetManualZoom(bool On);
+    // Applies the four axis fields; a text that is not a number fails with the conversion error.
+    void ApplyZoom();
+    // "Reset to TOF mode, discard extra series": refused while a script runs.
+    void Reset();
+    // The save dialog, then SaveSeries.
+    void SaveDistribution();
+    void SaveSeries(const std::string& FileName) const { FChart.SaveSeries(FileName); }
+    // The chart as a picture, on the clipboard.
+    void CopyChart();
+
+    // Draws what changed in the model now (normally done once per event-loop turn).
+    void Redraw();
+    // The axes as shown: bottom (x) and left (y).
+    TAxisRanges AxisRanges() const;
+
+    QChartView* ChartView() const { return FView; }
+    QLineEdit* FieldEdit(TTOFField Field) const { return FFields[static_cast<size_t>(Field)]; }
+    QLineEdit* ReadoutEdit(TTOFReadout Readout) const {
+        return FReadouts[static_cast<size_t>(Readout)];
+    }
+    QLineEdit* ZoomEdit(int Index) const { return FZoom[Index]; }
+    QListWidget* SeriesList() const { return FSeriesList; }
+    QLabel* CursorLabel() const { return FCursor; }
+    QLineSeries* DrawnSeries(int Index) const { return FDrawn.at(Index).Line; }
+
+private:
+    // What a chart series was last given: from which state of the model's series, for which
+    // visible x range and plot width, and whether that was fewer points than the series has.
+    struct TDrawn {
+        QLineSeries* Line = nullptr;
+        uint64_t Generation = 0;
+        size_t Count = 0;
+        TValueRange X;
+        int Columns = 0;
+        bool Thinned = false;
+    };
+
+    void BuildControls();
+    QGroupBox* BuildScaleGroup();
+    QGroupBox* BuildIntegrationGroup();
+    QGroupBox* BuildFitGroup();
+    QGroupBox* BuildZoomGroup();
+    QLineEdit* AddField(TTOFField Field);
+    QLineEdit* AddReadout(TTOFReadout Readout);
+    void ScheduleDraw();
+    void DrawSeries();
+    void ShowSeriesList();
+    void ShowTexts();
+    void ShowAxes();
+    void SetAxes(const TAxisRanges& Ranges);
+
+    TTOFChart& FChart;
+    std::string FSettingsFile;
+    std::vector<TDrawn> FDrawn;
+    uint64_t FShownRevision = ~uint64_t(0);
+    // The axes follow the shown series until the user sets them.
+    bool FAutoX = true;
+    bool FAutoY = true;
+    bool FShowing = false; // the window writes into its controls: not the user's edits
+
+    QTimer* FDrawTimer = nullptr;
+    QGroupBox* FChartGroup = nullptr;
+    QChart* FQChart = nullptr;
+    QChartView* FView = nullptr;
+    QValueAxis* FAxisX = nullptr;
+    QValueAxis* FAxisY = nullptr;
+    QListWidget* FSeriesList = nullptr;
+    std::array<QLineEdit*, TOFFieldCount> FFields{};
+    std::array<QLineEdit*, TOFReadoutCount> FReadouts{};
+    std::array<QLineEdit*, 4> FZoom{};
+    QToolButton* FMassButton = nullptr;
+    QCheckBox* FCopyTOFBox = nullptr;
+    QCheckBox* FManuZoomBox = nullptr;
+    QGroupBox* FZoomGroup = nullptr;
+    QLabel* FCursor = nullptr;
+    QPushButton* FResetButton = nullptr;
+};

@@ -1,0 +1,498 @@
+// The TOF window clicked as a user would: a large spectrum drawn in one go, the mass scale,
+// integration with typed and pasted limits, picks and the cursor read-out, the Gaussian fit,
+// manual axes, modes and reset, the saved table, the copied picture and the window's keys.
+
+#include "backend/UIniFile.h"
+#include "core/tests/ServiceFakes.h"
+#include "core/tests/TestSupport.h"
+#include "ui/analysis/UCurveFitting.h"
+#include "ui/analysis/WTOF.h"
+#include "ui/common/UQtDialogs.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// A spectrum as a load leaves it: argon and its companions on a slowly falling background,
+// bins of 1 ns from 0 to Bins ns, with a reproducible noise.
+TTOF DemoSpectrum(size_t Bins = 20000) {
+    const struct {
+        double Centre, Width, Height;
+    } peaks[] = {{14.0, 0.012, 9000}, {11.69, 0.011, 2400}, {13.1, 0.012, 3100},
+                 {9.9, 0.010, 1500},  {9.39, 0.010, 800},   {14.3, 0.013, 700}};
+    TTOF counts(Bins);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < Bins; ++i) {
+        const double t = static_cast<double>(i) * 1e-3;
+        double y = 40 * std::exp(-t / 8);
+        for (const auto& peak : peaks)
+            y += peak.Height * std::exp(-0.5 * std::pow((t - peak.Centre) / peak.Width, 2));
+        seed = seed * 1664525u + 1013904223u;
+        counts[i] = std::floor(y + std::sqrt(y + 1) * ((seed >> 8) / double(1 << 24) - 0.5));
+    }
+    return counts;
+}
+
+// Lets the window's drawing, which waits for the next turn of the event loop, happen.
+void NextTurn() {
+    QCoreApplication::processEvents();
+}
+
+QPushButton* Button(QWidget& Window, const char* Name) {
+    return Window.findChild<QPushButton*>(QString::fromLatin1(Name));
+}
+
+// The pixel of the chart view's viewport where the value (X, Y) is drawn.
+QPoint PixelOf(TForm8& Window, double X, double Y) {
+    QChartView* view = Window.ChartView();
+    const QPointF inChart = view->chart()->mapToPosition(QPointF(X, Y), Window.DrawnSeries(0));
+    return view->mapFromScene(view->chart()->mapToScene(inChart));
+}
+
+// The pointer moves over the chart without a button pressed.
+void MoveOver(TForm8& Window, QPoint At) {
+    QWidget* viewport = Window.ChartView()->viewport();
+    QMouseEvent move(QEvent::MouseMove, At, viewport->mapToGlobal(At), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+}
+
+void Screenshot(QWidget& Window, const char* Name) {
+    const QByteArray dir = qgetenv("VESQUIN_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    NextTurn();
+    Window.grab().save(QString::fromLocal8Bit(dir) + '/' + QString::fromLatin1(Name));
+}
+
+// Pastes Text into the field as the user's Ctrl+V does: one change of its text.
+void Paste(QLineEdit& Edit, const QString& Text) {
+    QGuiApplication::clipboard()->setText(Text);
+    Edit.setFocus();
+    Edit.selectAll();
+    QTest::keyClick(&Edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+QCheckBox* CheckBox(QWidget& Window, const QString& Text) {
+    for (QCheckBox* box : Window.findChildren<QCheckBox*>())
+        if (box->text() == Text) return box;
+    return nullptr;
+}
+
+QToolButton* MassButton(QWidget& Window) {
+    return Window.findChild<QToolButton*>(QStringLiteral("SpeedButton1"));
+}
+
+void Type(QLineEdit& Edit, const QString& Text) {
+    Edit.selectAll();
+    QTest::keyClicks(&Edit, Text);
+}
+
+} // namespace
+
+class TOFWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TTempDir> Dir;
+    std::unique_ptr<TTOFChart> Chart;
+    std::unique_ptr<TForm8> Window;
+    std::string IniFile;
+
+    void Open() {
+        Window = std::make_unique<TForm8>(nullptr, *Chart, IniFile);
+        Window->resize(1100, 680);
+        Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+    }
+    QLineEdit& Field(TTOFField Which) { return *Window->FieldEdit(Which); }
+    QString Readout(TTOFReadout Which) { return Window->ReadoutEdit(Which)->text(); }
+
+private slots:
+    void init() {
+        Dir = std::make_unique<TTempDir>();
+        IniFile = *Dir / "Vesquin.ini";
+        Chart = std::make_unique<TTOFChart>();
+        Open();
+    }
+    void cleanup() {
+        Window.reset();
+        Chart.reset();
+        Dir.reset();
+    }
+
+    void LargeSpectrumIsHandedToTheChartInOneCall() {
+        QSignalSpy replaced(Window->DrawnSeries(0), &QXYSeries::pointsReplaced);
+        const TTOF counts = DemoSpectrum();
+        Window->PlotISeries(counts, 0, 1e-3);
+        QCOMPARE(Window->DrawnSeries(0)->count(), 0); // drawn on the next turn, not at once
+        NextTurn();
+        QCOMPARE(replaced.count(), 1);
+        // The axes show the whole spectrum with its highest peak.
+        const TAxisRanges axes = Window->AxisRanges();
+        QCOMPARE(axes.X.Min, 0.0);
+        QVERIFY(std::abs(axes.X.Max - 19.999) < 1e-9);
+        QVERIFY(axes.Y.Max > 9000 && axes.Y.Max < 10000);
+        // Of 20,000 bins the chart gets what its width can show, the tallest bin and both ends
+        // among them.
+        const QList<QPointF> drawn = Window->DrawnSeries(0)->points();
+        const int width = int(Window->ChartView()->chart()->plotArea().width());
+        QVERIFY2(drawn.size() <= 4 * width + 2 && drawn.size() > width,
+                 qPrintable(QString::number(drawn.size())));
+        const size_t tallest = std::max_element(counts.begin(), counts.end()) - counts.begin();
+        QVERIFY(drawn.contains(QPointF(tallest * 1e-3, counts[tallest])));
+        QCOMPARE(drawn.front(), QPointF(0, counts.front()));
+        QCOMPARE(drawn.back().y(), counts.back());
+        Screenshot(*Window, "tof-spectrum.png");
+
+        // Zoomed in, every bin in view is drawn, and one on either side.
+        CheckBox(*Window, "ManuZoom")->click();
+        const char* texts[] = {"13.9", "14.1", "0", "10000"};
+        for (int i = 0; i < 4; ++i) Type(*Window->ZoomEdit(i), texts[i]);
+        QTest::mouseClick(Button(*Window, "BitBtn8"), Qt::LeftButton);
+        NextTurn();
+        const QList<QPointF> zoomed = Window->DrawnSeries(0)->points();
+        QCOMPARE(zoomed.size(), 203);
+        QCOMPARE(zoomed[1], QPointF(13.9, counts[13900]));
+        QCOMPARE(zoomed[201], QPointF(14.1, counts[14100]));
+    }
+
+    void ScriptPointsAreDrawnOncePerTurn() {
+        const int index = Window->GetNewSeries("scan");
+        Window->SetTOFMode(false);
+        NextTurn();
+        QSignalSpy replaced(Window->DrawnSeries(index), &QXYSeries::pointsReplaced);
+        QSignalSpy added(Window->DrawnSeries(index), &QXYSeries::pointAdded);
+        for (int i = 0; i < 5000; ++i) Window->AddXY(index, i * 0.01, i % 97);
+        NextTurn();
+        QCOMPARE(replaced.count(), 1);
+        QCOMPARE(added.count(), 0);
+        QLineSeries* drawn = Window->DrawnSeries(index);
+        QCOMPARE(drawn->at(drawn->count() - 1), QPointF(49.99, 4999 % 97));
+        Window->AddXY(index, 50, 1);
+        NextTurn();
+        QCOMPARE(replaced.count(), 2);
+        QCOMPARE(drawn->at(drawn->count() - 1), QPointF(50, 1));
+        // Points in any order are drawn as they came, all of them.
+        Window->AddXY(index, 3, 1000);
+        NextTurn();
+        QCOMPARE(drawn->count(), 5002);
+        QCOMPARE(drawn->at(5001), QPointF(3, 1000));
+    }
+
+    void IntegrationFollowsTypedAndPastedLimits() {
+        Window->PlotISeries({1, 2, 3, 4, 5}, 0, 7); // bins at 0, 7, 14, 21, 28 us
+        NextTurn();
+        Type(Field(TTOFField::IntMin), "7");
+        Type(Field(TTOFField::IntMax), "21");
+        NextTurn();
+        // Both limits lie on a point: both points count.
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("9"));
+        Type(Field(TTOFField::IntMax), "x");
+        NextTurn();
+        QCOMPARE(Readout(TTOFReadout::Integral), QString());
+
+        Paste(Field(TTOFField::IntMax), "6.5, 14.5");
+        NextTurn();
+        QCOMPARE(Field(TTOFField::IntMin).text(), QString("6.5"));
+        QCOMPARE(Field(TTOFField::IntMax).text(), QString("14.5"));
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("5"));
+        Paste(Field(TTOFField::IntMin), "1.5, 2.5");
+        NextTurn();
+        QCOMPARE(Field(TTOFField::IntMin).text(), QString("1.5"));
+        QCOMPARE(Field(TTOFField::IntMax).text(), QString("2.5"));
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("0"));
+    }
+
+    void MassScaleShowsMassesAndPicksCopyTimes() {
+        Window->PlotISeries({1, 2, 3, 4, 5}, 0, 7);
+        Type(Field(TTOFField::IntMin), "9");
+        Type(Field(TTOFField::IntMax), "41");
+        QToolButton* mass = MassButton(*Window);
+        QTest::mouseClick(mass, Qt::LeftButton);
+        NextTurn();
+        // 14 us is mass 40: 7 us is 10, 28 us is 160; the limits are read as masses.
+        QCOMPARE(Window->DrawnSeries(0)->at(1).x(), 10.0);
+        QCOMPARE(Window->DrawnSeries(0)->at(4).x(), 160.0);
+        QCOMPARE(Window->AxisRanges().X.Max, 160.0);
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("5"));
+
+        // A new calibration redraws what is shown from the kept times.
+        Type(Field(TTOFField::Masscal), "10");
+        NextTurn();
+        QCOMPARE(Window->DrawnSeries(0)->at(4).x(), 40.0);
+        Type(Field(TTOFField::Masscal), "40");
+
+        QGuiApplication::clipboard()->clear();
+        const QPoint at = PixelOf(*Window, 90, 2);
+        QTest::mouseClick(Window->ChartView()->viewport(), Qt::LeftButton, {}, at);
+        const double picked = Chart->PickedMin();
+        QVERIFY(std::abs(picked - 90) < 1);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QString::number(picked, 'f', 3) + ", -1.000");
+        // With "CopyTOF" the picks go out as times of flight.
+        CheckBox(*Window, "CopyTOF")->click();
+        QTest::mouseClick(Window->ChartView()->viewport(), Qt::RightButton, {}, at);
+        QVERIFY(std::abs(Chart->PickedMax() - 14 * std::sqrt(picked / 40)) < 0.2);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QString::number(picked, 'f', 3) + ", " +
+                     QString::number(Chart->PickedMax(), 'f', 3));
+
+        MoveOver(*Window, PixelOf(*Window, 40, 3));
+        const QString cursor = Window->CursorLabel()->text();
+        QVERIFY2(cursor.startsWith("(4") || cursor.startsWith("(3"), qPrintable(cursor));
+        QVERIFY2(cursor.endsWith(",3)"), qPrintable(cursor));
+        QTest::mouseClick(mass, Qt::LeftButton);
+        NextTurn();
+        QCOMPARE(Window->DrawnSeries(0)->at(4).x(), 28.0);
+    }
+
+    // The fit of a noise-free peak: the data's moments, then the fitted Gaussian and its curve.
+    void FitShowsThePeakAndDrawsTheCurve() {
+        TScopedMessageList listed;
+        TScopedDialogs dialogs;
+        const std::array<double, 3> peak{1000, 0.05, 15};
+        TTOF counts;
+        for (int k = 0; k <= 200; ++k) counts.push_back(Gaussian(14 + k * 0.01, peak) * 0.01 + 5);
+        Window->PlotISeries(counts, 14, 0.01);
+        Type(Field(TTOFField::FitBckgMin), "14.0");
+        Type(Field(TTOFField::FitBckgMax), "14.2");
+        Type(Field(TTOFField::FitMin), "14.8");
+        Type(Field(TTOFField::FitMax), "15.2");
+        Type(Field(TTOFField::FitFWHM), "0.1");
+        QTest::mouseClick(Button(*Window, "BitBtn3"), Qt::LeftButton); // first guess
+        NextTurn();
+        QCOMPARE(Readout(TTOFReadout::Background), QString("5.00"));
+        QCOMPARE(Readout(TTOFReadout::DataArea), QString("999.96"));
+        QCOMPARE(Readout(TTOFReadout::DataCenter), QString("15.000"));
+        QCOMPARE(Readout(TTOFReadout::FitArea), QString());
+        QCOMPARE(Window->DrawnSeries(TTOFChart::FitSeriesIndex)->count(), 41);
+
+        QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton); // fit
+        NextTurn();
+        QCOMPARE(Readout(TTOFReadout::FitArea), QString("1000.00"));
+        QCOMPARE(Readout(TTOFReadout::FitCenter), QString("15.000"));
+        QCOMPARE(Readout(TTOFReadout::FitFWHM), QString("0.1177"));
+        QLineSeries* fit = Window->DrawnSeries(TTOFChart::FitSeriesIndex);
+        QCOMPARE(fit->count(), 41);
+        QVERIFY(fit->isVisible());
+        // The curve lies on the data: at the centre it meets the highest point.
+        QVERIFY(std::abs(fit->at(20).y() - (Gaussian(15, peak) * 0.01 + 5)) < 0.5);
+        QVERIFY(dialogs.Shown.empty());
+        Screenshot(*Window, "tof-fit.png");
+
+        QTest::mouseClick(Button(*Window, "BitBtn7"), Qt::LeftButton); // delete the fit
+        NextTurn();
+        QCOMPARE(fit->count(), 0);
+
+        // A start width too narrow for the range: listed, not shown.
+        Type(Field(TTOFField::FitMin), "14.0");
+        Type(Field(TTOFField::FitMax), "16.0");
+        Type(Field(TTOFField::FitFWHM), "0.05");
+        QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
+        NextTurn();
+        for (TTOFReadout r : {TTOFReadout::FitArea, TTOFReadout::FitCenter, TTOFReadout::FitFWHM})
+            QCOMPARE(Readout(r), QString("n/a"));
+        QCOMPARE(fit->count(), 0);
+        QVERIFY(dialogs.Shown.empty());
+        QCOMPARE(listed.Messages.size(), size_t(1));
+        QVERIFY(listed.Messages[0].first.find("Error in fit.") != std::string::npos);
+        QVERIFY(listed.Messages[0].second);
+    }
+
+    void FitNeedsACheckedSeriesAndNumbers() {
+        TScopedMessageList listed;
+        TScopedDialogs dialogs;
+        TScopedErrorHandler errors;
+        for (int row : {0, 1}) Window->SeriesList()->item(row)->setCheckState(Qt::Unchecked);
+        QVERIFY(!Chart->TOFSeries().Checked());
+        for (TTOFField f : {TTOFField::FitMin, TTOFField::FitMax, TTOFField::FitBckgMin,
+                            TTOFField::FitBckgMax, TTOFField::FitFWHM})
+            Type(Field(f), "1");
+        QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
+        QCOMPARE(dialogs.Shown, std::vector<std::string>{"Nothing to fit to."});
+        Type(Field(TTOFField::FitFWHM), "0,1");
+        QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
+        QCOMPARE(errors.Errors.size(), size_t(1)); // the conversion error, through the guard
+        QCOMPARE(dialogs.Shown.size(), size_t(1));
+    }
+
+    void ManualZoomSetsTheAxesFromItsFields() {
+        TScopedErrorHandler errors;
+        Window->PlotISeries({1, 2, 3, 4, 5}, 0, 7);
+        NextTurn();
+        QCheckBox* manu = CheckBox(*Window, "ManuZoom");
+        QVERIFY(!Window->ZoomEdit(0)->isVisible());
+        manu->click();
+        QVERIFY(Window->ZoomEdit(0)->isVisible());
+        QCOMPARE(Window->ZoomEdit(0)->text(), QString("0.0"));
+        QCOMPARE(Window->ZoomEdit(1)->text(), QString("28.0"));
+        const char* texts[] = {"5", "25.5", "-1", "4"};
+        for (int i = 0; i < 4; ++i) Type(*Window->ZoomEdit(i), texts[i]);
+        QTest::mouseClick(Button(*Window, "BitBtn8"), Qt::LeftButton);
+        QCOMPARE(Window->AxisRanges(), (TAxisRanges{{5, 25.5}, {-1, 4}}));
+        Screenshot(*Window, "tof-manual-zoom.png");
+        // New data leave the chosen axes alone.
+        Window->PlotISeries({1, 2, 3, 4, 50}, 0, 7);
+        NextTurn();
+        QCOMPARE(Window->AxisRanges(), (TAxisRanges{{5, 25.5}, {-1, 4}}));
+        Type(*Window->ZoomEdit(3), "four");
+        QTest::mouseClick(Button(*Window, "BitBtn8"), Qt::LeftButton);
+        QCOMPARE(errors.Errors.size(), size_t(1));
+        QCOMPARE(Window->AxisRanges(), (TAxisRanges{{5, 25.5}, {-1, 4}}));
+        manu->click();
+        QCOMPARE(Window->AxisRanges().X, (TValueRange{0, 28}));
+    }
+
+    void ScriptSeriesSwitchTo2DPlotAndResetDiscardsThem() {
+        Window->PlotISeries({3, 8, 5}, 1, 1);
+        const int x = Window->GetNewSeries("X project");
+        Window->SetTOFMode(false);
+        const int y = Window->GetNewSeries("Y project");
+        for (int k = 0; k < 4; ++k) {
+            Window->AddXY(x, k, 100 + k);
+            Window->AddXY(y, k, 200 - k);
+        }
+        NextTurn();
+        QListWidget* list = Window->SeriesList();
+        QCOMPARE(list->count(), 4);
+        QCOMPARE(list->item(2)->text(), QString("(3) X project"));
+        QCOMPARE(list->item(0)->checkState(), Qt::Unchecked);
+        QVERIFY(!Window->DrawnSeries(0)->isVisible());
+        QVERIFY(Window->DrawnSeries(3)->isVisible());
+        auto* group = Window->ChartView()->parentWidget();
+        QCOMPARE(static_cast<QGroupBox*>(group)->title(), QString("2D plot"));
+        QCOMPARE(Window->AxisRanges().X, (TValueRange{0, 3}));
+        // Unchecking a series hides it and its values leave the axes.
+        list->item(3)->setCheckState(Qt::Unchecked);
+        NextTurn();
+        QVERIFY(!Window->DrawnSeries(3)->isVisible());
+        QVERIFY(Window->AxisRanges().Y.Max < 150);
+        Screenshot(*Window, "tof-2d.png");
+
+        QTest::mouseClick(Button(*Window, "BitBtn6"), Qt::LeftButton);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->checkState(), Qt::Checked);
+        QCOMPARE(static_cast<QGroupBox*>(group)->title(), QString("TOF distribution"));
+        QVERIFY(Window->DrawnSeries(0)->isVisible());
+        QCOMPARE(Window->AxisRanges().Y, (TValueRange{3, 8}));
+        // Series made after the reset get places of their own.
+        const int again = Window->GetNewSeries("again");
+        QCOMPARE(again, 2);
+        Window->AddXY(again, 1, 1);
+        NextTurn();
+        QCOMPARE(Window->DrawnSeries(2)->count(), 1);
+        QCOMPARE(list->item(2)->text(), QString("(3) again"));
+    }
+
+    void SavedTableAndCopiedChart() {
+        Window->PlotISeries({1, 2, 3}, 0, 0.5);
+        const int index = Window->GetNewSeries("five");
+        for (int k = 0; k < 5; ++k) Window->AddXY(index, k, 10.5 + k);
+        NextTurn();
+        Window->SeriesList()->item(TTOFChart::FitSeriesIndex)->setCheckState(Qt::Unchecked);
+        const std::string file = *Dir / "table.txt";
+        std::vector<TFileDialogRequest> asked;
+        const TFileDialogSeam previous = SetFileDialogSeam([&](const TFileDialogRequest& Request) {
+            asked.push_back(Request);
+            return QString::fromStdString(file);
+        });
+        QTest::mouseClick(Button(*Window, "BitBtn4"), Qt::LeftButton);
+        SetFileDialogSeam(previous);
+        QCOMPARE(asked.size(), size_t(1));
+        QVERIFY(asked[0].Kind == TFileDialogRequest::Save);
+        QCOMPARE(asked[0].Filter, QString("Text file (*.txt)"));
+        // The checked series side by side; the shorter one leaves its cells empty.
+        QCOMPARE(QString::fromStdString(ReadWholeFile(file)), QString("(1) TOF\t\t(3) five\r\n"
+                                                                      "0.0000\t1\t0.0000\t10.5\r\n"
+                                                                      "0.5000\t2\t1.0000\t11.5\r\n"
+                                                                      "1.0000\t3\t2.0000\t12.5\r\n"
+                                                                      "\t\t3.0000\t13.5\r\n"
+                                                                      "\t\t4.0000\t14.5\r\n"));
+
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(Button(*Window, "BitBtn5"), Qt::LeftButton);
+        const QImage picture = QGuiApplication::clipboard()->image();
+        QCOMPARE(picture.size(), Window->ChartView()->size() * Window->devicePixelRatio());
+    }
+
+    void KeysAreReadAtCreationAndWrittenAtTheEnd() {
+        Window.reset();
+        {
+            TMemIniFile ini(IniFile);
+            ini.WriteString("WTOF", "TOFcal", "7");
+            ini.WriteString("WTOF", "IntMin", "12");
+            ini.WriteString("WTOF", "FitFWHM", "0.05");
+            ini.WriteString("WMain", "Other", "kept");
+            ini.UpdateFile();
+        }
+        Chart = std::make_unique<TTOFChart>();
+        Open();
+        QCOMPARE(Field(TTOFField::TOFcal).text(), QString("7"));
+        QCOMPARE(Field(TTOFField::IntMin).text(), QString("12"));
+        QCOMPARE(Field(TTOFField::FitFWHM).text(), QString("0.05"));
+        QCOMPARE(Field(TTOFField::Masscal).text(), QString()); // missing: empty, mass 40
+        QCOMPARE(Chart->CalibrationTOF(), 7.0);
+        QCOMPARE(Chart->CalibrationMass(), 40.0);
+        Type(Field(TTOFField::Masscal), "28");
+        Type(Field(TTOFField::IntMax), "13.5");
+        Window.reset();
+        const TMemIniFile ini(IniFile);
+        QCOMPARE(ini.ReadString("WTOF", "Masscal", "?"), std::string("28"));
+        QCOMPARE(ini.ReadString("WTOF", "IntMax", "?"), std::string("13.5"));
+        QCOMPARE(ini.ReadString("WTOF", "TOFcal", "?"), std::string("7"));
+        QCOMPARE(ini.ReadString("WTOF", "FitBckgMin", "?"), std::string());
+        QCOMPARE(ini.ReadString("WMain", "Other", "?"), std::string("kept"));
+    }
+
+    void ReadOutsSelectTheirWholeTextWhenClicked() {
+        Window->PlotISeries({100, 2000, 30000}, 0, 1);
+        Type(Field(TTOFField::IntMin), "0");
+        Type(Field(TTOFField::IntMax), "2");
+        NextTurn();
+        QLineEdit* integral = Window->ReadoutEdit(TTOFReadout::Integral);
+        QCOMPARE(integral->text(), QString("32100"));
+        QTest::mouseClick(integral, Qt::LeftButton, {}, QPoint(4, 4));
+        NextTurn();
+        QCOMPARE(integral->selectedText(), QString("32100"));
+    }
+
+    // The screenshot of the mass scale with a fitted peak, as a user sees it after a load.
+    void DemoScreenshots() {
+        if (qgetenv("VESQUIN_SCREENSHOTS").isEmpty()) QSKIP("no screenshots asked for");
+        Window->PlotISeries(DemoSpectrum(), 0, 1e-3);
+        Type(Field(TTOFField::TOFcal), "14");
+        Type(Field(TTOFField::Masscal), "40");
+        Type(Field(TTOFField::IntMin), "38");
+        Type(Field(TTOFField::IntMax), "42");
+        Type(Field(TTOFField::FitMin), "39.6");
+        Type(Field(TTOFField::FitMax), "40.4");
+        Type(Field(TTOFField::FitBckgMin), "36");
+        Type(Field(TTOFField::FitBckgMax), "37");
+        Type(Field(TTOFField::FitFWHM), "0.1");
+        QTest::mouseClick(MassButton(*Window), Qt::LeftButton);
+        QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
+        NextTurn();
+        MoveOver(*Window, PixelOf(*Window, 28, 2000));
+        Screenshot(*Window, "tof-mass-fit.png");
+    }
+};
+
+QTEST_MAIN(TOFWindowTest)
+#include "TOFWindowTest.moc"
