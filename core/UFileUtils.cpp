@@ -1,6 +1,7 @@
 #include "core/UFileUtils.h"
 
 #include "core/UError.h"
+#include "core/UTemporaryFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -137,7 +138,8 @@ std::string ReadFileText(const std::string& FileName) {
 }
 
 void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
-    std::string temporary = FileName + ".tmp-XXXXXX";
+    RemoveStaleTemporaryFiles(FileName);
+    std::string temporary = TemporaryFileTemplate(FileName);
     int fd = mkstemp(temporary.data());
     if (fd < 0) throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
     auto fail = [&](const char* what) {

@@ -24,7 +24,7 @@ std::string ChangeFileExt(const std::string& FileName, const std::string& Ext);
 // into a folder names it through this one function.
 std::string JoinFolderAndName(const std::string& Folder, const std::string& Name);
 
-bool FileExists(const std::string& FileName);      // a file, not a folder
+bool FileExists(const std::string& FileName); // a file, not a folder
 bool DirectoryExists(const std::string& Folder);
 // Creates the folder and its missing parents; fails with an EVesquinError naming the folder.
 void ForceDirectories(const std::string& Folder);
@@ -34,7 +34,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& FileName);
 std::string ReadFileText(const std::string& FileName);
 
 // Writes Data to a temporary file in the target's folder and renames it over FileName, so that
-// a crash never leaves half a file. Fails with an EVesquinError naming the file.
+// a crash never leaves half a file. Temporary files that killed rewrites of the same file left
+// behind are cleared first (UTemporaryFiles.h). Fails with an EVesquinError naming the file.
 void WriteFileAtomically(const std::string& FileName, std::string_view Data);
 
 // The program folder (no final separator): --home DIR, else VESQUIN_HOME, else the folder of
