@@ -1,6 +1,6 @@
 // Writes the seed corpora of the reader fuzz targets, one folder per target below the folder
-// named first: files made by the program's own writers (logbook, settings store, script
-// database, channel list) and the script cases of the tests (the folder named second).
+// named first: files made by the program's own writers (event file, logbook, settings store,
+// script database, channel list) and the script cases of the tests (the folder named second).
 //   vesquin_fuzz_seeds OUTPUT-FOLDER SCRIPT-CASES-FOLDER
 
 #include "backend/UEPICS.h"
@@ -8,13 +8,17 @@
 #include "backend/ULogbook.h"
 #include "backend/USettings.h"
 #include "core/UByteCodec.h"
+#include "core/UDateTime.h"
 #include "core/UError.h"
+#include "core/UEventFormat.h"
 #include "core/UFileUtils.h"
+#include "core/UVqdWriter.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -128,6 +132,29 @@ void WriteTextFiles(const std::string& Folder) {
     WriteFileAtomically(Folder + "/utf16be.txt", big);
 }
 
+// A measurement as the event file target's definitions sort it: image pairs, timing events and
+// the measurement start, framed by header and trailer records.
+void WriteEventFile(const std::string& Folder) {
+    std::ofstream out(Folder + "/pairs.vqd", std::ios::binary);
+    TVqdWriter writer(out, "pairs.vqd");
+    writer.VersionWord(VersionCurrent).ImageSize(64);
+    writer.MeasStart(EncodeDateTime({2024, 3, 15, 10, 0, 0, 0})).Identifier(1234567890123);
+    writer.BeamlineStatus({{0, 21.2}, {11, 1}});
+    writer.Event(0, MeasurementStartCode);
+    for (int64_t i = 0; i < 20; ++i) {
+        const int64_t time = 40000 + i * 1000000;
+        writer.Event(time, ImagingDetector1Code, static_cast<uint32_t>(i * 65));
+        writer.Event(time + 2000, 1);
+        writer.Event(time + 2500, 2);
+        writer.Event(time + 80200, ImagingDetector2Code, static_cast<uint32_t>(2080 - i));
+    }
+    writer.EndMarker();
+    std::array<uint32_t, EventChannelCodes> counts{};
+    counts[1] = counts[2] = counts[ImagingDetector1Code] = counts[ImagingDetector2Code] = 20;
+    writer.MeasTime(200000000).ChannelCounts(counts).BeamlineStatus({{0, 21.3}});
+    writer.Flush();
+}
+
 void CopyScriptCases(const std::string& Cases, const std::string& Folder) {
     for (const auto& entry : fs::directory_iterator(Cases))
         if (entry.path().extension() == ".scr")
@@ -149,6 +176,7 @@ int main(int argc, char** argv) {
                             DefaultChannelList());
         WriteScriptDatabase(SeedFolder(output, "script_database"));
         WriteTextFiles(SeedFolder(output, "text_file"));
+        WriteEventFile(SeedFolder(output, "event_file"));
         CopyScriptCases(argv[2], SeedFolder(output, "script"));
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vesquin_fuzz_seeds: %s\n", failure.what());
