@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int LineBudget = 20000;
-constexpr std::chrono::seconds TimeBudget{2};
+constexpr int LineBudget = 5000;
+constexpr std::chrono::milliseconds TimeBudget{500};
 
 // Where the fuzzer itself writes (corpus and artifact folders), absolute, from its command line.
 std::vector<std::string>& FuzzerFolders() {
