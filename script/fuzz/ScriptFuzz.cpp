@@ -4,13 +4,13 @@
 //
 // What a script may do to the machine is kept out of reach: waits end the run at once (the
 // message wait requests an immediate stop), a run ends after a budget of lines and time, and
-// before the first script runs the process is confined (Confinement.h): it can start no program
+// before fuzzing starts the process is confined (Confinement.h): it can start no program
 // and write nowhere but in its scratch folder and the fuzzer's own corpus and artifact folders.
 // The working folder is the scratch work folder, emptied after every run.
 //
 // Any failure must be an EVesquinError; "Internal error" (a library exception that escaped a
-// command), crashes, leaks, hangs and undefined behaviour are findings. -fork and -jobs start
-// processes and are not for this target.
+// command), crashes, leaks, hangs and undefined behaviour are findings. -fork, -jobs and -merge
+// start processes or write outside those folders and are not for this target.
 
 #include "core/UError.h"
 #include "core/fuzz/FuzzSupport.h"
@@ -28,6 +28,7 @@
 #include <memory>
 #include <sanitizer/common_interface_defs.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -94,18 +95,40 @@ void StartSymbolizer() {
                              sizeof text);
 }
 
+// The scratch folder itself lies where the confined process may not remove anything: a helper
+// forked before the confinement removes it once the fuzzing process has ended, however it ended
+// (the pipe's write end closes with it).
+void RemoveWhenDone(const std::string& Folder) {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    if (fork() == 0) {
+        close(ends[1]);
+        char byte;
+        while (read(ends[0], &byte, 1) > 0 || errno == EINTR) {
+        }
+        std::error_code ignored;
+        fs::remove_all(Folder, ignored);
+        _exit(0);
+    }
+    close(ends[0]);
+}
+
 TFixture& Fixture() {
     static TFixture fixture;
-    static const bool confined = [] {
-        StartSymbolizer();
-        std::vector<std::string> writable = FuzzerFolders();
-        writable.push_back(fixture.Scratch.Path());
-        fs::current_path(fixture.Work);
-        Confine(writable);
-        return true;
-    }();
-    (void)confined;
     return fixture;
+}
+
+// Builds the fixture and confines the process before the fuzzer starts threads of its own, so
+// that they belong to the same confinement (a thread made before it would stay outside, and
+// the leak checker could not stop it).
+void ConfineBeforeFuzzing() {
+    TFixture& fixture = Fixture();
+    StartSymbolizer();
+    std::vector<std::string> writable = FuzzerFolders();
+    writable.push_back(fixture.Scratch.Path());
+    RemoveWhenDone(fixture.Scratch.Path());
+    fs::current_path(fixture.Work);
+    Confine(writable);
 }
 
 void EmptyFolder(const std::string& Folder) {
@@ -154,6 +177,7 @@ extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
     *Argc = static_cast<int>(args.size());
     args.push_back(nullptr);
     *Argv = args.data();
+    ConfineBeforeFuzzing();
     return 0;
 }
 
