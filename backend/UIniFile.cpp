@@ -9,6 +9,33 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+namespace {
+
+// The text without the section header lines that name no section: "[Name" without "]", and
+// "[]". Left in, the first makes the INI layer take the next line into the section's name, the
+// second makes an empty section that is saved without a header; either way every save of the
+// file then changes it further.
+std::string WithoutBrokenSectionLines(const std::string& Text) {
+    std::string kept;
+    kept.reserve(Text.size());
+    for (size_t start = 0; start < Text.size();) {
+        size_t end = Text.find_first_of("\r\n", start);
+        end = end == std::string::npos ? Text.size() : end + 1;
+        const std::string_view line(Text.data() + start, end - start);
+        start = end;
+        const size_t open = line.find_first_not_of(" \t");
+        if (open != std::string_view::npos && line[open] == '[') {
+            const size_t close = line.find(']', open);
+            const size_t name = line.find_first_not_of(" \t", open + 1);
+            if (close == std::string_view::npos || name == close) continue;
+        }
+        kept += line;
+    }
+    return kept;
+}
+
+} // namespace
+
 struct TMemIniFile::TImage {
     CSimpleIniA Ini{/*IsUtf8=*/true, /*MultiKey=*/false, /*MultiLine=*/false};
 };
@@ -17,7 +44,7 @@ TMemIniFile::TMemIniFile(const std::string& FileName)
     : FFileName(FileName), FImage(std::make_unique<TImage>()) {
     FImage->Ini.SetSpaces(false);
     if (!FileExists(FileName)) return;
-    const std::string text = ReadFileText(FileName);
+    const std::string text = WithoutBrokenSectionLines(ReadFileText(FileName));
     if (FImage->Ini.LoadData(text.data(), text.size()) < 0)
         throw EVesquinError("Cannot read INI file " + FileName);
 }

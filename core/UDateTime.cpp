@@ -1,5 +1,7 @@
 #include "core/UDateTime.h"
 
+#include "core/UError.h"
+#include "core/UNumberText.h"
 #include "core/UServices.h"
 #include "core/UText.h"
 
@@ -62,39 +64,53 @@ TDateTime EncodeDateTime(const TDateTimeParts& Parts) {
     return days >= 0 ? days + fraction : days - fraction;
 }
 
-TDateTimeParts DecodeDateTime(TDateTime Value) {
-    TDateTimeParts parts;
-    if (!std::isfinite(Value)) return parts;
-    double whole = std::trunc(Value);
+bool IsValidDateTime(TDateTime Value) {
+    // NaN fails both comparisons.
+    return Value >= MinDateTime && Value < MaxDateTime;
+}
+
+bool TryDecodeDateTime(TDateTime Value, TDateTimeParts& Parts) {
+    if (!IsValidDateTime(Value)) return false;
+    const double whole = std::trunc(Value);
     int64_t millis = std::llround(std::fabs(Value - whole) * 86400000.0);
     int64_t days = static_cast<int64_t>(whole);
     if (millis >= 86400000) {
         millis -= 86400000;
         days += Value >= 0 ? 1 : -1;
     }
-    CivilFromDays(days - DayNumberOfUnixEpoch, parts.Year, parts.Month, parts.Day);
-    parts.Hour = static_cast<int>(millis / 3600000);
-    parts.Minute = static_cast<int>(millis / 60000 % 60);
-    parts.Second = static_cast<int>(millis / 1000 % 60);
-    parts.Millisecond = static_cast<int>(millis % 1000);
+    CivilFromDays(days - DayNumberOfUnixEpoch, Parts.Year, Parts.Month, Parts.Day);
+    Parts.Hour = static_cast<int>(millis / 3600000);
+    Parts.Minute = static_cast<int>(millis / 60000 % 60);
+    Parts.Second = static_cast<int>(millis / 1000 % 60);
+    Parts.Millisecond = static_cast<int>(millis % 1000);
+    return true;
+}
+
+TDateTimeParts DecodeDateTime(TDateTime Value) {
+    TDateTimeParts parts;
+    if (!TryDecodeDateTime(Value, parts))
+        throw EVesquinError(FloatToStrGeneral(Value) + " is not a valid date and time");
     return parts;
 }
 
 std::string FormatIsoDate(TDateTime Value) {
-    TDateTimeParts p = DecodeDateTime(Value);
+    TDateTimeParts p;
+    if (!TryDecodeDateTime(Value, p)) return "(no date)";
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", p.Year, p.Month, p.Day);
     return buffer;
 }
 
 std::string FormatTimeOfDay(TDateTime Value) {
-    TDateTimeParts p = DecodeDateTime(Value);
+    TDateTimeParts p;
+    if (!TryDecodeDateTime(Value, p)) return "(no time)";
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", p.Hour, p.Minute, p.Second);
     return buffer;
 }
 
 std::string FormatDateAndTime(TDateTime Value) {
+    if (!IsValidDateTime(Value)) return "(no date and time)";
     return FormatIsoDate(Value) + " " + FormatTimeOfDay(Value);
 }
 

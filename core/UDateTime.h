@@ -12,8 +12,21 @@ struct TDateTimeParts {
 TDateTime Now();
 TDateTime SystemNow();
 TDateTime EncodeDateTime(const TDateTimeParts& Parts);
-TDateTimeParts DecodeDateTime(TDateTime Value); // rounded to the millisecond
 
+// The day numbers that are dates: 0001-01-01 00:00 up to, not including, 10000-01-01. A
+// date-time read from a file may be anything (NaN, 1e67); this is the one check every
+// conversion to a date makes, so that no reader has to remember its own.
+constexpr TDateTime MinDateTime = -693593;
+constexpr TDateTime MaxDateTime = 2958466;
+bool IsValidDateTime(TDateTime Value);
+
+// Rounded to the millisecond. TryDecodeDateTime gives false, Parts untouched, for a value that
+// IsValidDateTime refuses; DecodeDateTime fails with an EVesquinError for it.
+bool TryDecodeDateTime(TDateTime Value, TDateTimeParts& Parts);
+TDateTimeParts DecodeDateTime(TDateTime Value);
+
+// A value that is no date is shown as "(no date)", "(no time)" or "(no date and time)", so that
+// a damaged time stands out in a listing without hiding the rest of the line.
 std::string FormatIsoDate(TDateTime Value);     // "YYYY-MM-DD"
 std::string FormatTimeOfDay(TDateTime Value);   // "hh:mm:ss"
 std::string FormatDateAndTime(TDateTime Value); // "YYYY-MM-DD hh:mm:ss"

@@ -4,6 +4,7 @@
 #include "core/UFileDescriptor.h"
 #include "core/ULoggedDialog.h"
 #include "core/UNumberText.h"
+#include "core/UTemporaryFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -170,8 +171,11 @@ TFileDescriptor CreateFileBeside(const std::string& FileName, mode_t Mode, std::
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<size_t> pick(0, sizeof Letters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        Temporary = FileName + ".tmp-";
-        for (int i = 0; i < 6; ++i) Temporary += Letters[pick(random)];
+        // The name's last six characters are mkstemp's placeholders; ours are filled in here
+        // because mkstemp cannot take a mode.
+        Temporary = TemporaryFileTemplate(FileName);
+        for (size_t i = Temporary.size() - 6; i < Temporary.size(); ++i)
+            Temporary[i] = Letters[pick(random)];
         const int handle = OpenFileDescriptor(Temporary, O_WRONLY | O_CREAT | O_EXCL, Mode);
         if (handle >= 0 || errno != EEXIST) return TFileDescriptor(handle);
     }
@@ -182,6 +186,7 @@ TFileDescriptor CreateFileBeside(const std::string& FileName, mode_t Mode, std::
 } // namespace
 
 void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
+    RemoveStaleTemporaryFiles(FileName);
     // Keep the permissions an existing file had; a new file gets 0666 less the umask.
     struct stat old;
     const bool existed = stat(FileName.c_str(), &old) == 0;

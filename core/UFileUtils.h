@@ -40,7 +40,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& FileName);
 std::string ReadFileText(const std::string& FileName);
 
 // Writes Data to a temporary file in the target's folder and renames it over FileName, so that
-// a crash never leaves half a file. Fails with an EVesquinError naming the file.
+// a crash never leaves half a file. Temporary files that killed rewrites of the same file left
+// behind are cleared first (UTemporaryFiles.h). Fails with an EVesquinError naming the file.
 void WriteFileAtomically(const std::string& FileName, std::string_view Data);
 
 // The program folder (no final separator): --home DIR, else VESQUIN_HOME, else the folder of

@@ -7,14 +7,6 @@
 #include "core/UNumberText.h"
 #include "script/UAnalysisCommands.h"
 
-namespace {
-
-// Day numbers of 0001-01-01 and 9999-12-31: the dates a measurement start can name.
-constexpr double FirstDay = -693593;
-constexpr double LastDay = 2958466;
-
-} // namespace
-
 std::string TScript::LoadedChannelCount(TParams& Params) {
     const int32_t channel = StrToInt(Evaluate(Param(Params, 0)));
     const int slot = SlotParam(Params, 1);
@@ -59,8 +51,8 @@ std::string TScript::LoadedMeasTime(TParams& Params) {
 std::string TScript::LoadedMeasStart(TParams& Params) {
     const int slot = SlotParam(Params, 0);
     const TDateTime start = FResultsBuf[slot].MeasStart;
-    if (!(start >= FirstDay && start < LastDay + 1)) Fail("Measurement start is not a valid date");
-    const TDateTimeParts parts = DecodeDateTime(start);
+    TDateTimeParts parts;
+    if (!TryDecodeDateTime(start, parts)) Fail("Measurement start is not a valid date");
     const bool midnight =
         parts.Hour == 0 && parts.Minute == 0 && parts.Second == 0 && parts.Millisecond == 0;
     return midnight ? FormatIsoDate(start) : FormatDateAndTime(start);

@@ -33,6 +33,33 @@ TEST(MemIniFile, ReadsAnyLineEndingsMarkAndDuplicates) {
     EXPECT_EQ(again.ReadString("Settings\\X", "E", ""), "\xC3\xA9");
 }
 
+// "[T" without "]" once took the next line into the section name, and each save added a line;
+// "[]" made an empty section that each save changed.
+TEST(MemIniFile, HeadersThatNameNoSectionAreDroppedSoSavesNeverCompound) {
+    struct TCase {
+        const char* Text;
+        const char* Saved; // after the first load and save
+    } cases[] = {
+        {"[T\nK=1\n", "K=1\n"},
+        {"[S]\na=1\n[T\nK=1\n", "[S]\na=1\nK=1\n"},
+        {"[S]\r\na=1\r\n  [T x\r\nK=1\r\n[U]\r\nb=2\r\n", "[S]\na=1\nK=1\n\n\n[U]\nb=2\n"},
+        {"[S]\ra=1\r[\rK=1\r", "[S]\na=1\nK=1\n"},
+        {"[S]\na=[x\n", "[S]\na=[x\n"}, // a value may hold a bracket
+        {"[S[S]\n[]", "[S[S]\n"},       // "[]" names no section
+        {"[S]\na=1\n[ ]\nb=2\n", "[S]\na=1\nb=2\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TTempDir dir;
+        const std::string file = dir.Write("a.ini", c.Text);
+        TMemIniFile(file).UpdateFile();
+        const std::string first = ReadWholeFile(file);
+        EXPECT_EQ(first, c.Saved);
+        for (int cycle = 0; cycle < 5; ++cycle) TMemIniFile(file).UpdateFile();
+        EXPECT_EQ(ReadWholeFile(file), first);
+    }
+}
+
 TEST(MemIniFile, TypedReadsFallBackToTheDefault) {
     TTempDir dir;
     TMemIniFile ini(dir / "none.ini");

@@ -168,6 +168,25 @@ TEST(LogbookBrowserTest, TDCErrorWordsShowChannelErrorAndCount) {
               "2024-03-15 10:00:00\tTDC Error\tC1000001\tChannel:\t1\tError:\t0\tCount:\t1");
 }
 
+// A TDC error entry with an absurd time once reached the date conversion unchecked.
+TEST(LogbookBrowserTest, EntryTimesThatAreNoDateAreShownAsSuch) {
+    const std::string word = Bytes<int32_t>(0x05030010);
+    for (const double time : {1e67, -1e67, 3e6, std::nan(""), HUGE_VAL}) {
+        SCOPED_TRACE(time);
+        TTempDir dir;
+        const std::string file = dir.Write("day.log", Entry(time, ltTDCError, word));
+        TLogbookBrowser browser(file, AllTypes, -HUGE_VAL, HUGE_VAL, nullptr);
+        if (std::isnan(time)) {
+            EXPECT_EQ(browser.Count(), 0); // NaN lies in no time window
+            continue;
+        }
+        ASSERT_EQ(browser.Count(), 1);
+        EXPECT_EQ(
+            browser.GetString(0),
+            "\r\n(no date and time)\tTDC Error\t05030010\tChannel:\t5\tError:\t3\tCount:\t16");
+    }
+}
+
 TEST(LogbookBrowserTest, JumpingStopsAtTheEndsAndFollowsTheMask) {
     TTempDir dir;
     const int types[] = {ltLabbookEntry, ltMessageToOperator, ltLabbookEntry,

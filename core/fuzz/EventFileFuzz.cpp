@@ -7,21 +7,13 @@
 #include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/UStream.h"
+#include "core/fuzz/FuzzSupport.h"
 #include "core/tests/CriterionBuilder.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-// Keeps the image size at 64 whatever -9 records say, so that runs stay independent.
-class TFixedImageSize : public TImageSizeStore {
-public:
-    int AxisLength() const override { return 64; }
-    void SetAxisLength(int Value) override {
-        if (Value != 64) throw EVesquinError(ImageSizeChangedMessage);
-    }
-};
 
 TCoincidences& Engine() {
     static TFixedImageSize size;

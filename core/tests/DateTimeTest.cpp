@@ -1,7 +1,9 @@
 // Reading dates and times of day typed by a user.
 
 #include "core/UDateTime.h"
+#include "core/UError.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,6 +45,41 @@ TEST(TryStrToTime, ReadsATimeOfDayAsAFractionOfADay) {
     EXPECT_DOUBLE_EQ(value, 36.0 / 86400);
     for (const char* text : {"", "18", "18:00:00:00", "2024-03-14 18:00", "25:00"})
         EXPECT_FALSE(TryStrToTime(text, value)) << text;
+}
+
+TEST(DecodeDateTime, ConvertsOnlyDayNumbersThatAreDates) {
+    struct TCase {
+        double Value;
+        const char* Text; // nullptr: no date
+    } cases[] = {
+        {0, "1899-12-30 00:00:00"},
+        {-1.25, "1899-12-29 06:00:00"},
+        {MinDateTime, "0001-01-01 00:00:00"},
+        {MaxDateTime - 1.0 / 86400, "9999-12-31 23:59:59"},
+        {MinDateTime - 0.5, nullptr},
+        {MaxDateTime, nullptr},
+        {1e67, nullptr},
+        {-1e67, nullptr},
+        {9.3e18, nullptr}, // just beyond the 64-bit integers
+        {HUGE_VAL, nullptr},
+        {-HUGE_VAL, nullptr},
+        {std::nan(""), nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Value);
+        TDateTimeParts parts{1, 2, 3, 4, 5, 6, 7};
+        EXPECT_EQ(IsValidDateTime(c.Value), c.Text != nullptr);
+        EXPECT_EQ(TryDecodeDateTime(c.Value, parts), c.Text != nullptr);
+        if (c.Text) {
+            EXPECT_EQ(FormatDateAndTime(c.Value), c.Text);
+        } else {
+            EXPECT_EQ(parts.Year, 1); // untouched
+            EXPECT_EQ(FormatDateAndTime(c.Value), "(no date and time)");
+            EXPECT_EQ(FormatIsoDate(c.Value) + " " + FormatTimeOfDay(c.Value),
+                      "(no date) (no time)");
+            EXPECT_THROW(DecodeDateTime(c.Value), EVesquinError);
+        }
+    }
 }
 
 } // namespace
