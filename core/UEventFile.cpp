@@ -108,7 +108,26 @@ void ApplyImageSideLength(TStream& Source, const TRecordHead& Head) {
     throw EVesquinError(ImageSizeChangedMessage);
 }
 
-void HandleHeaderRecord(TStream& Source, const TRecordHead& Head, TResultsList& Results) {
+// Whether a record counts where it stands: the beamline status is taken in both parts of the
+// file, duration and channel counts only after the events, every other record only before
+// them. Elsewhere a record is skipped.
+bool CountsIn(int64_t Tag, bool Trailer) {
+    switch (Tag) {
+    case rtBeamlineStatus:
+        return true;
+    case rtMeasTime:
+    case rtChannelCounts:
+        return Trailer;
+    default:
+        return !Trailer;
+    }
+}
+
+void HandleRecord(TStream& Source, const TRecordHead& Head, bool Trailer, TResultsList& Results) {
+    if (!CountsIn(Head.Tag, Trailer)) {
+        SkipPayload(Source, Head.Length);
+        return;
+    }
     switch (Head.Tag) {
     case rtImageSize:
         ApplyImageSideLength(Source, Head);
@@ -122,17 +141,6 @@ void HandleHeaderRecord(TStream& Source, const TRecordHead& Head, TResultsList& 
     case rtIdentifier:
         Results.Identifier = ReadInt64Payload(Source, Head);
         break;
-    case rtBeamlineStatus:
-        Results.BLStatus[0] = ReadBeamlineStatus(Source, Head);
-        break;
-    default:
-        SkipPayload(Source, Head.Length);
-        break;
-    }
-}
-
-void HandleTrailerRecord(TStream& Source, const TRecordHead& Head, TResultsList& Results) {
-    switch (Head.Tag) {
     case rtMeasTime:
         Results.MeasTime = ReadInt64Payload(Source, Head);
         break;
@@ -144,7 +152,7 @@ void HandleTrailerRecord(TStream& Source, const TRecordHead& Head, TResultsList&
         break;
     }
     case rtBeamlineStatus:
-        Results.BLStatus[1] = ReadBeamlineStatus(Source, Head);
+        Results.BLStatus[Trailer ? 1 : 0] = ReadBeamlineStatus(Source, Head);
         break;
     default:
         SkipPayload(Source, Head.Length);
@@ -186,7 +194,7 @@ void ReadHeaderRecords(TStream& Source, TResultsList& Results) {
             Source.Seek(offset, TSeekOrigin::Beginning);
             return;
         }
-        HandleHeaderRecord(Source, ReadRecordHead(Source, offset, tag, size), Results);
+        HandleRecord(Source, ReadRecordHead(Source, offset, tag, size), false, Results);
     }
 }
 
@@ -238,6 +246,6 @@ void ReadTrailerRecords(TStream& Source, TResultsList& Results) {
             Source.Seek(0, TSeekOrigin::End);
             return;
         }
-        HandleTrailerRecord(Source, ReadRecordHead(Source, offset, tag, size), Results);
+        HandleRecord(Source, ReadRecordHead(Source, offset, tag, size), true, Results);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Seekable byte streams: files (POSIX descriptors) and memory. The event file reader and the
-// coincidence engine's Load read through this interface, from a file (LOAD) or from memory
-// (tests, fuzzing, a measurement kept in memory).
+// coincidence engine's Load read through this interface: LOAD from a file or from the
+// measurement the script keeps in memory, tests and fuzzing from memory.
 
 #include <cstdint>
 #include <string>

@@ -6,12 +6,14 @@
 //
 // The interpreter core lives in UScript.cpp (command table, name table), UScriptEvaluate.cpp
 // (lines and expressions), UScriptRun.cpp (the run), UScriptHelpers.cpp and UScriptROI.cpp; the
-// control-flow commands in UScriptControl.cpp; the command families in UCommandsData.cpp and
-// UCommandsLoad.cpp (data and ROIs), UCommandsAnalysis.cpp, UCommandsImage.cpp,
-// UCommandsLoaded.cpp and UCommandsValues.cpp (analysis), UCommandsOutput.cpp and
-// UCommandsEnvironment.cpp. Each family may keep its private helpers in a struct of its own
+// control-flow commands in UScriptControl.cpp; the command families in UCommandsData.cpp
+// (coincidence definitions, event conditions, ROIs), UCommandsLoad.cpp (input files, LOAD),
+// UCommandsAnalysis.cpp and UCommandsImage.cpp (distributions and images), UCommandsLoaded.cpp
+// (file-level data of a loaded file), UCommandsValues.cpp (plain values), UCommandsOutput.cpp
+// and UCommandsEnvironment.cpp. Each family may keep its private helpers in a struct of its own
 // file (TDataCommands, TAnalysisCommands, TOutputCommands, TEnvironmentCommands), which is a
-// friend of TScript.
+// friend of TScript. Pure text rules live apart: the line syntax in UScriptSyntax, truth and
+// handles in UScriptValue, arithmetic in UCalculator.
 
 #include "core/UError.h"
 #include "core/UTypes.h"

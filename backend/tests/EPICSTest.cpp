@@ -21,12 +21,7 @@ std::string UniformList(int Count, const std::string& Keyword) {
 
 std::string LoadError(const std::string& Content) {
     TTempDir dir;
-    try {
-        TEPICS table(0, 0, dir.Write("channels.dat", Content));
-    } catch (const EVesquinError& error) {
-        return error.Message();
-    }
-    return "";
+    return ErrorOf([&] { TEPICS table(0, 0, dir.Write("channels.dat", Content)); });
 }
 
 // The voltage window's 44 slots: name and set-point channel ID.

@@ -133,13 +133,9 @@ TEST(LogbookTest, SecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
     const std::string file = dir / "day.log";
     auto first = std::make_unique<TLogbook>(file);
     first->Log(nullptr, ltProgramStart, 0);
-    try {
-        TLogbook second(file);
-        FAIL() << "a second logbook opened a held file";
-    } catch (const EVesquinError& error) {
-        EXPECT_THAT(error.Message(), testing::HasSubstr(file));
-        EXPECT_THAT(error.Message(), testing::HasSubstr("in use by another program"));
-    }
+    const std::string message = ErrorOf([&] { TLogbook second(file); });
+    EXPECT_THAT(message, testing::HasSubstr(file));
+    EXPECT_THAT(message, testing::HasSubstr("in use by another program"));
     first->Log(nullptr, ltProtection, 0); // the refused writer changed nothing
     first.reset();
     EXPECT_EQ(ReadWholeFile(file).size(), 22u);

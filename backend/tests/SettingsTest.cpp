@@ -20,15 +20,6 @@ protected:
     void WriteIni(const std::string& Text) const { Dir.Write("Vesquin.ini", Text); }
     std::string IniText() const { return ReadWholeFile(IniFile()); }
 
-    void ExpectFails(const std::function<void()>& Action, const std::string& Message) {
-        try {
-            Action();
-            ADD_FAILURE() << "no error, expected " << Message;
-        } catch (const EVesquinError& e) {
-            EXPECT_EQ(e.Message(), Message);
-        }
-    }
-
     TTempDir Dir;
 };
 
@@ -252,7 +243,7 @@ TEST_F(Settings, ChangingTheImageSizeSavesAndAsksForARestart) {
     settings.SetAxisLength(400);
     EXPECT_FALSE(FileExists(IniFile())); // unchanged: no save, no error
 
-    ExpectFails([&] { settings.SetAxisLength(512); }, ImageSizeChangedMessage);
+    EXPECT_EQ(ErrorOf([&] { settings.SetAxisLength(512); }), ImageSizeChangedMessage);
     EXPECT_EQ(settings.AxisLength(), 512);
     EXPECT_EQ(TSettings().AxisLength(), 512);
 
@@ -261,14 +252,15 @@ TEST_F(Settings, ChangingTheImageSizeSavesAndAsksForARestart) {
     settings.SetRSettings(record); // same size: saved without error
     EXPECT_EQ(TSettings().RSettings().HexD, 5);
     record.ImageSize = 256;
-    ExpectFails([&] { settings.SetRSettings(record); }, ImageSizeChangedMessage);
+    EXPECT_EQ(ErrorOf([&] { settings.SetRSettings(record); }), ImageSizeChangedMessage);
     EXPECT_EQ(TSettings().AxisLength(), 256);
 
     // Sizes no buffer should be made of are refused before anything changes.
-    ExpectFails([&] { settings.SetAxisLength(0); }, "Image size 0 is outside 1 to 4096.");
+    EXPECT_EQ(ErrorOf([&] { settings.SetAxisLength(0); }), "Image size 0 is outside 1 to 4096.");
     record.ImageSize = 100000;
     record.HexD = 9;
-    ExpectFails([&] { settings.SetRSettings(record); }, "Image size 100000 is outside 1 to 4096.");
+    EXPECT_EQ(ErrorOf([&] { settings.SetRSettings(record); }),
+              "Image size 100000 is outside 1 to 4096.");
     EXPECT_EQ(settings.AxisLength(), 256);
     EXPECT_EQ(TSettings().RSettings().HexD, 5);
 }
@@ -336,10 +328,11 @@ TEST_F(Settings, SetListOperations) {
     EXPECT_EQ(settings.GetCoincidenceSetNames(), (std::vector<std::string>{"a", "C"}));
     EXPECT_EQ(TSettings().GetCoincidenceSet(1).Comment, "changed");
 
-    ExpectFails([&] { settings.GetVoltageSet(2); }, "Voltage set 2 does not exist.");
-    ExpectFails([&] { settings.DeleteVoltageSet(-1); }, "Voltage set -1 does not exist.");
-    ExpectFails([&] { settings.UpdateCoincidenceSet(2, {}); }, "Coincidence set 2 does not exist.");
-    ExpectFails([&] { settings.GetCoincidenceSet(5); }, "Coincidence set 5 does not exist.");
+    EXPECT_EQ(ErrorOf([&] { settings.GetVoltageSet(2); }), "Voltage set 2 does not exist.");
+    EXPECT_EQ(ErrorOf([&] { settings.DeleteVoltageSet(-1); }), "Voltage set -1 does not exist.");
+    EXPECT_EQ(ErrorOf([&] { settings.UpdateCoincidenceSet(2, {}); }),
+              "Coincidence set 2 does not exist.");
+    EXPECT_EQ(ErrorOf([&] { settings.GetCoincidenceSet(5); }), "Coincidence set 5 does not exist.");
     EXPECT_EQ(settings.VoltageSetCount(), 2);
     EXPECT_EQ(settings.CoincidenceSetCount(), 2);
 }
@@ -347,8 +340,8 @@ TEST_F(Settings, SetListOperations) {
 TEST_F(Settings, CalibrationIsInaccessible) {
     TSettings settings;
     TCalibration calibration;
-    ExpectFails([&] { settings.GetCalibration(calibration); }, "Calibration inaccessible.");
-    ExpectFails([&] { settings.SetCalibration(calibration); }, "Calibration inaccessible.");
+    EXPECT_EQ(ErrorOf([&] { settings.GetCalibration(calibration); }), "Calibration inaccessible.");
+    EXPECT_EQ(ErrorOf([&] { settings.SetCalibration(calibration); }), "Calibration inaccessible.");
 }
 
 TEST_F(Settings, OtherSectionsSurviveEverySave) {
@@ -379,12 +372,8 @@ TEST_F(Settings, AFailedSaveKeepsTheChangeInMemory) {
     TSettings settings(Dir / "no such folder/Vesquin.ini");
     EXPECT_THROW(settings.AddVoltageSet(MakeVoltageSet("kept", 1)), EVesquinError);
     EXPECT_EQ(settings.VoltageSetCount(), 1);
-    try {
-        settings.SetAxisLength(300);
-        ADD_FAILURE();
-    } catch (const EVesquinError& e) {
-        EXPECT_NE(e.Message().find("no such folder"), std::string::npos) << e.Message();
-    }
+    const std::string message = ErrorOf([&] { settings.SetAxisLength(300); });
+    EXPECT_NE(message.find("no such folder"), std::string::npos) << message;
     EXPECT_EQ(settings.AxisLength(), 300);
 }
 

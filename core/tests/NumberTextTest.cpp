@@ -104,18 +104,8 @@ TEST(NumberText, ReadsNumbersOnlyWhenTheWholeTextIsOne) {
 }
 
 TEST(NumberText, FailuresCarryTheConversionMessages) {
-    try {
-        StrToFloat("abc");
-        FAIL();
-    } catch (const EVesquinError& e) {
-        EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
-    }
-    try {
-        StrToInt("1.5");
-        FAIL();
-    } catch (const EVesquinError& e) {
-        EXPECT_STREQ(e.what(), "'1.5' is not a valid integer value");
-    }
+    EXPECT_EQ(ErrorOf([&] { StrToFloat("abc"); }), "'abc' is not a valid floating point value");
+    EXPECT_EQ(ErrorOf([&] { StrToInt("1.5"); }), "'1.5' is not a valid integer value");
     EXPECT_THROW(StrToInt("2147483648"), EVesquinError);
     EXPECT_EQ(StrToInt("-2147483648"), INT32_MIN);
     EXPECT_EQ(StrToInt64(" +42"), 42);

@@ -2,6 +2,7 @@
 #include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/tests/ServiceFakes.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -225,12 +226,8 @@ TEST_F(CurrentROI, KindsCopyTheWindowsRegions) {
     EXPECT_NE(current1.get(), &ring);
     EXPECT_EQ(current2->Signature(), circle.Signature());
     EXPECT_EQ(inner->Signature(), "CIRCLE, 0, 0, 0.1, 1");
-    try {
-        TImageROI::Recreate("CURRENT2ASCIRCLE");
-        ADD_FAILURE() << "a circle cannot be converted";
-    } catch (const EVesquinError& e) {
-        EXPECT_STREQ(e.what(), "Only ring ROI can be converted to circle");
-    }
+    EXPECT_EQ(ErrorOf([&] { TImageROI::Recreate("CURRENT2ASCIRCLE"); }),
+              "Only ring ROI can be converted to circle");
 }
 
 TEST(ImageROI, CopiesAreIndependent) {

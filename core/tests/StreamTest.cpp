@@ -69,12 +69,8 @@ TEST(Stream, FileContentSurvivesReopening) {
 TEST(Stream, OpenFailuresNameTheFile) {
     TTempDir dir;
     std::string missing = dir / "missing.vqd";
-    try {
-        TFileStream s(missing, TFileMode::OpenRead);
-        FAIL() << "opened a missing file";
-    } catch (const EVesquinError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file " + missing + ": No such file or directory");
-    }
+    EXPECT_EQ(ErrorOf([&] { TFileStream s(missing, TFileMode::OpenRead); }),
+              "Cannot open file " + missing + ": No such file or directory");
     EXPECT_THROW(TFileStream(dir.Path(), TFileMode::OpenRead), EVesquinError);
     EXPECT_THROW(TFileStream(dir / "no/such/folder.bin", TFileMode::Create), EVesquinError);
 }

@@ -1,6 +1,7 @@
 // The evaluator's vocabulary as scripts use it.
 
 #include "core/UError.h"
+#include "core/tests/TestSupport.h"
 #include "script/UCalculator.h"
 
 #include <cmath>
@@ -60,20 +61,10 @@ TEST(Calculator, UnreadableOrNonFiniteExpressionsFailWithAClearMessage) {
         {"LN(0)", "Cannot compute LN(0): the result is not a finite number"},
     };
     for (const TCase& c : cases) {
-        try {
-            calculator.Compute(c.Expression);
-            ADD_FAILURE() << c.Expression << " did not fail";
-        } catch (const EVesquinError& error) {
-            EXPECT_EQ(error.Message(), c.Message);
-        }
+        EXPECT_EQ(ErrorOf([&] { calculator.Compute(c.Expression); }), c.Message);
     }
     for (const char* bad : {"A^2", "", "1+", "(1", "{2}", "1,2", "sin(0)x", "\x01\xff"}) {
-        try {
-            calculator.Compute(bad);
-            ADD_FAILURE() << bad << " did not fail";
-        } catch (const EVesquinError& error) {
-            EXPECT_EQ(error.Message().rfind("Cannot compute " + std::string(bad) + ": ", 0), 0u)
-                << error.Message();
-        }
+        const std::string message = ErrorOf([&] { calculator.Compute(bad); });
+        EXPECT_EQ(message.rfind("Cannot compute " + std::string(bad) + ": ", 0), 0u) << message;
     }
 }

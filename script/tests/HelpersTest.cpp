@@ -1,6 +1,7 @@
 // The helpers that the command families share, seen from a command's side.
 
 #include "core/UROI.h"
+#include "core/tests/TestSupport.h"
 #include "script/tests/FakeScriptHost.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,6 @@ public:
         FResultsBuf.push_back(slot);
     }
 };
-
-std::string ErrorOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const EVesquinError& error) {
-        return error.Message();
-    }
-    return "no error";
-}
 
 class HelpersTest : public ::testing::Test {
 protected:

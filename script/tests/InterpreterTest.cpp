@@ -106,12 +106,8 @@ TEST_F(InterpreterTest, AnImmediateStopEndsALongLineAndTheOutputIsSaved) {
 
 TEST_F(InterpreterTest, ErrorsBecomeTheFarewellAndArePassedOnAfterTheCleanUp) {
     Script.SetText("A:=1\nPRINTLN[A]\nCH1:=3");
-    try {
-        Script.RunScript();
-        FAIL() << "no error passed on";
-    } catch (const EVesquinError& error) {
-        EXPECT_EQ(error.Message(), "Reserved name or constant used as variable in line 3");
-    }
+    EXPECT_EQ(ErrorOf([&] { Script.RunScript(); }),
+              "Reserved name or constant used as variable in line 3");
     EXPECT_EQ(Script.GoodBye(), "Error: Reserved name or constant used as variable in line 3");
     EXPECT_EQ(Host.Finished.back().second, Script.GoodBye());
     EXPECT_EQ(TScript::RunningScript(), nullptr);

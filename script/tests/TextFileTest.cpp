@@ -61,24 +61,15 @@ TEST(ReadTextFileLines, BinaryContentIsRefusedWithItsOffset) {
     };
     for (const TCase& c : cases) {
         const std::string file = dir.Write(c.Name, c.Bytes);
-        try {
-            ReadTextFileLines(file);
-            ADD_FAILURE() << c.Name << " was read";
-        } catch (const EVesquinError& error) {
-            EXPECT_EQ(error.Message(),
-                      "File " + file + " is not a text file: binary data at " + c.Offset);
-        }
+        const std::string message = ErrorOf([&] { ReadTextFileLines(file); });
+        EXPECT_EQ(message, "File " + file + " is not a text file: binary data at " + c.Offset);
     }
 }
 
 TEST(ReadTextFileLines, AMissingFileFailsNamingIt) {
     TTempDir dir;
-    try {
-        ReadTextFileLines(dir / "none.txt");
-        FAIL();
-    } catch (const EVesquinError& error) {
-        EXPECT_NE(error.Message().find(dir / "none.txt"), std::string::npos) << error.Message();
-    }
+    const std::string missing = ErrorOf([&] { ReadTextFileLines(dir / "none.txt"); });
+    EXPECT_NE(missing.find(dir / "none.txt"), std::string::npos) << missing;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/UError.h"
+#include "core/tests/TestSupport.h"
 #include "tools/vqdsim/UJsonText.h"
 #include "tools/vqdsim/UVqdSimOptions.h"
 
@@ -9,15 +10,6 @@ namespace {
 
 TVqdSimCommand Parse(std::vector<std::string> Args) {
     return ParseVqdSimArguments(Args);
-}
-
-std::string ErrorOf(std::vector<std::string> Args) {
-    try {
-        ParseVqdSimArguments(Args);
-    } catch (const EVesquinError& error) {
-        return error.Message();
-    }
-    return "";
 }
 
 } // namespace
@@ -102,7 +94,8 @@ TEST(VqdSimOptions, RejectsBadCommandLinesWithAClearMessage) {
         {{"-o", "a.vqd", "--timing-channels", "1,17"},
          "Timing channels are numbered 1 to 16, not 17"},
     };
-    for (const TCase& c : cases) EXPECT_EQ(ErrorOf(c.Args), c.Message);
+    for (const TCase& c : cases)
+        EXPECT_EQ(ErrorOf([&] { ParseVqdSimArguments(c.Args); }), c.Message);
 }
 
 TEST(VqdSimOptions, GroundTruthJsonCarriesTheCountsOfTheRun) {

@@ -8,6 +8,7 @@
 #include "core/UROI.h"
 #include "core/tests/EngineTestSupport.h"
 #include "core/tests/EventFileWriter.h"
+#include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 #include "script/tests/FakeScriptHost.h"
 #include "ui/analysis/UCoincidenceSetup.h"
@@ -21,26 +22,8 @@ namespace {
 
 class CoincidenceSetupTest : public ::testing::Test {
 protected:
-    CoincidenceSetupTest() {
-        InstallDialogPresenter(
-            [this](const std::string& Msg, TMsgDlgType, TMsgDlgButtons, int DefaultResult) {
-                Dialogs.push_back(Msg);
-                return DefaultResult;
-            });
-        InstallMessageSink([](const std::string&, bool) {});
-    }
-    ~CoincidenceSetupTest() override {
-        InstallDialogPresenter(nullptr);
-        InstallMessageSink(nullptr);
-        InstallWindowROILookup(nullptr);
-    }
-
     // Window 1 holds a circle, window 2 a ring.
-    void InstallWindowRegions() {
-        InstallWindowROILookup([this](int Window) -> const TImageROI* {
-            return Window == 1 ? static_cast<const TImageROI*>(&Circle) : &Ring;
-        });
-    }
+    void InstallWindowRegions() { Regions.ROIs = {{1, &Circle}, {2, &Ring}}; }
 
     // Event 1: detector 1 in window 1's region, TOF start, image 1. Event 2: detector 2 in
     // window 2's region (a user entry), 0 to 8 us, TOF stop, image 2. Event 3: channel 3,
@@ -66,11 +49,13 @@ protected:
         Model.SetTOFMax(2, "5");
     }
 
+    TScopedDialogs Dialogs;
+    TScopedMessageList Messages;
+    TScopedWindowROIs Regions;
     TFakeImageSizeStore Size{400};
     TTempDir Dir;
     TSettings Settings{Dir / "Vesquin.ini"};
     TCoincidenceSetupModel Model{Settings};
-    std::vector<std::string> Dialogs;
     TImageROICircle Circle{0.1, 0, 0.3, 1};
     TImageROIRing Ring{0, 0, 0.05, 0.4, 1};
 };
@@ -142,7 +127,7 @@ TEST_F(CoincidenceSetupTest, SavedDefinitionShowsTheSameControlsAgain) {
     for (int e = 0; e < 3; ++e) EXPECT_EQ(Model.Event(e), before[e]) << "event " << e + 1;
     EXPECT_EQ(Model.ROIEntries().size(), 4u); // the ring's entry was found, not added again
     EXPECT_EQ(other.SavedNames(), std::vector<std::string>{"pepico"});
-    EXPECT_TRUE(Dialogs.empty());
+    EXPECT_TRUE(Dialogs.Shown.empty());
 }
 
 TEST_F(CoincidenceSetupTest, SavingUnderANameInOtherCaseReplacesAndRelists) {
@@ -159,7 +144,7 @@ TEST_F(CoincidenceSetupTest, SavingUnderANameInOtherCaseReplacesAndRelists) {
 
     Model.SetName("");
     EXPECT_FALSE(Model.SaveSet());
-    EXPECT_EQ(Dialogs, std::vector<std::string>{"Missing coincidence definition name."});
+    EXPECT_EQ(Dialogs.Shown, std::vector<std::string>{"Missing coincidence definition name."});
     EXPECT_EQ(Settings.CoincidenceSetCount(), 2);
 
     EXPECT_TRUE(Model.DeleteSet(0));
@@ -184,9 +169,9 @@ TEST_F(CoincidenceSetupTest, DefinitionsTheWindowCannotShowAreRefused) {
     Model.SetEventCount(2);
     for (const auto& c : cases) Settings.AddCoincidenceSet({"bad", "", c.Criteria});
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
-        Dialogs.clear();
+        Dialogs.Shown.clear();
         EXPECT_FALSE(Model.LoadSet(i));
-        EXPECT_EQ(Dialogs, std::vector<std::string>{cases[i].Message});
+        EXPECT_EQ(Dialogs.Shown, std::vector<std::string>{cases[i].Message});
         EXPECT_EQ(Model.Name(), "mine");
         EXPECT_EQ(Model.EventCount(), 2);
     }
@@ -235,7 +220,7 @@ TEST_F(CoincidenceSetupTest, DeletingARegionEntryKeepsWhatOtherEventsChose) {
     EXPECT_EQ(Model.GetCurrent()[2].sROI, "RING, 0, 0, 0.05, 0.4, 1");
     EXPECT_EQ(Model.ROIEntries().back().Text, "5. (2) ring"); // numbers are not changed
 
-    InstallWindowROILookup(nullptr); // no window holds a region
+    Regions.ROIs.clear(); // no window holds a region
     EXPECT_FALSE(Model.AddCurrentImageROI(1, "none"));
     EXPECT_EQ(Model.ROIEntries().size(), 4u);
 }
@@ -356,9 +341,10 @@ TEST_F(CoincidenceSetupTest, ScriptCapturingTheSetupSortsLikeTheSameEventsWritte
 
 TEST_F(CoincidenceSetupTest, Current1FollowsTheRegionDrawnInImageView1) {
     TImageViewModel view(400);
-    InstallWindowROILookup([&](int Window) { return Window == 1 ? &view.ImageROI() : nullptr; });
     view.SelectROIKind(TROIKind::Ring);
     view.TypeROIParameter(TROIParameter::CenterX, "0.05");
+    // The window's region as it stands once drawn (another kind is another object).
+    Regions.ROIs = {{1, &view.ImageROI()}};
     TFakeScriptHost host;
     TScript script;
     EXPECT_EQ(RunText(script, "PRINTLN[ROITOTEXT[CURRROI[1]], ROIAREA[CURRROI[1]]]"),

@@ -2,6 +2,7 @@
 // analysis of the TOF window.
 
 #include "core/UError.h"
+#include "core/tests/TestSupport.h"
 #include "ui/analysis/UCurveFitting.h"
 
 #include <algorithm>
@@ -147,12 +148,10 @@ TEST(FitCurveTest, AnExponentialBeyondTheDoublesIsAnErrorAndTheCallersFlagsSurvi
     // every quotient it stands in would silently come out as 0.
     const std::vector<double> x{14, 15, 16}, y{0, 10, 0};
     std::vector<double> p{10, 0.05 / FWHMPerSigma, 15};
-    try {
-        FitCurve(p, x, y, Gaussian, GaussianDerivative, GaussianSecondDerivative, 3);
-        FAIL() << "no error";
-    } catch (const EVesquinError& e) {
-        EXPECT_EQ(e.Message(), "Floating point overflow");
-    }
+    EXPECT_EQ(ErrorOf([&] {
+                  FitCurve(p, x, y, Gaussian, GaussianDerivative, GaussianSecondDerivative, 3);
+              }),
+              "Floating point overflow");
     EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW));
     EXPECT_TRUE(std::fetestexcept(FE_INEXACT));
 

@@ -4,6 +4,7 @@
 #include "backend/UIniFile.h"
 #include "core/UError.h"
 #include "core/UServices.h"
+#include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 #include "ui/analysis/UTOFChart.h"
 
@@ -20,26 +21,20 @@ std::vector<double> ShownX(const TChartSeries& Series) {
 // Dialogs and the message list of the program, as the chart reaches them.
 class TOFChartTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InstallDialogPresenter([this](const std::string& Msg, TMsgDlgType, TMsgDlgButtons, int) {
-            Dialogs.push_back(Msg);
-            return int(mrOk);
-        });
-        InstallMessageSink([this](const std::string& Text, bool Blink) {
-            Listed.push_back(Text.substr(0, Text.find(',')) + (Blink ? " (blinking)" : ""));
-        });
-    }
-    void TearDown() override {
-        InstallDialogPresenter(nullptr);
-        InstallMessageSink(nullptr);
+    // The message list's entries without their time, marked when they blink.
+    std::vector<std::string> Listed() const {
+        std::vector<std::string> listed;
+        for (const auto& [text, blink] : Messages.Messages)
+            listed.push_back(text.substr(0, text.find(',')) + (blink ? " (blinking)" : ""));
+        return listed;
     }
 
     // Bins at 0, 7, 14, 21 and 28 us.
     void PlotFiveBins() { Chart.PlotISeries({1, 2, 3, 4, 5}, 0, 7); }
 
+    TScopedDialogs Dialogs;
+    TScopedMessageList Messages;
     TTOFChart Chart;
-    std::vector<std::string> Dialogs;
-    std::vector<std::string> Listed;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -270,8 +265,8 @@ TEST_F(TOFChartTest, FitsTheFirstCheckedSeriesOtherThanTheFit) {
     EXPECT_EQ(Chart.Readout(TTOFReadout::FitFWHM), "0.1177");
     EXPECT_EQ(Chart.FitSeries().Count(), 41u);
     EXPECT_DOUBLE_EQ(Chart.FitSeries().Points().front().X, 14.8);
-    EXPECT_TRUE(Dialogs.empty());
-    EXPECT_TRUE(Listed.empty());
+    EXPECT_TRUE(Dialogs.Shown.empty());
+    EXPECT_TRUE(Listed().empty());
 }
 
 TEST_F(TOFChartTest, AFailedFitIsListedSilentlyAndLeavesNoCurve) {
@@ -287,16 +282,16 @@ TEST_F(TOFChartTest, AFailedFitIsListedSilentlyAndLeavesNoCurve) {
     EXPECT_EQ(Chart.Readout(TTOFReadout::FitCenter), "n/a");
     EXPECT_EQ(Chart.Readout(TTOFReadout::FitFWHM), "n/a");
     EXPECT_EQ(Chart.FitSeries().Count(), 0u);
-    EXPECT_TRUE(Dialogs.empty());
-    EXPECT_EQ(Listed, (std::vector<std::string>{"Error in fit. - Ok (blinking)"}));
+    EXPECT_TRUE(Dialogs.Shown.empty());
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Error in fit. - Ok (blinking)"}));
 }
 
 TEST_F(TOFChartTest, NothingToFitTo) {
     Chart.SetChecked(TTOFChart::TOFSeriesIndex, false);
     SetPeakFields(Chart, "0.1");
     Chart.Fit();
-    EXPECT_EQ(Dialogs, (std::vector<std::string>{"Nothing to fit to."}));
-    EXPECT_EQ(Listed, (std::vector<std::string>{"Nothing to fit to. - Ok"}));
+    EXPECT_EQ(Dialogs.Shown, (std::vector<std::string>{"Nothing to fit to."}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Nothing to fit to. - Ok"}));
 }
 
 TEST_F(TOFChartTest, AFieldThatIsNoNumberStopsTheAnalysisBeforeAnythingChanges) {
@@ -305,12 +300,7 @@ TEST_F(TOFChartTest, AFieldThatIsNoNumberStopsTheAnalysisBeforeAnythingChanges) 
     SetPeakFields(Chart, "0.1");
     Chart.ObtainFirstGuess();
     Chart.SetField(TTOFField::FitBckgMax, "14,2");
-    try {
-        Chart.Fit();
-        FAIL() << "no error";
-    } catch (const EVesquinError& e) {
-        EXPECT_EQ(e.Message(), "'14,2' is not a valid floating point value");
-    }
+    EXPECT_EQ(ErrorOf([&] { Chart.Fit(); }), "'14,2' is not a valid floating point value");
     EXPECT_EQ(Chart.FitSeries().Count(), 41u);
     EXPECT_EQ(Chart.Readout(TTOFReadout::FitArea), "");
 }
