@@ -23,6 +23,11 @@ PACKAGES=(
     xvfb
     xauth
     fonts-dejavu-core
+    # Notifications: SMTP through libcurl, an SMTP server on loopback for the tests, and the
+    # desktop secret store for an SMTP password.
+    libcurl4-openssl-dev
+    python3-aiosmtpd
+    qtkeychain-qt6-dev
 )
 
 # `make fuzz` also needs clang with its libFuzzer runtime.
