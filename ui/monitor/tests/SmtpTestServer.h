@@ -106,6 +106,14 @@ public:
         return mails;
     }
 
+    // How often the server refused a recipient ("refuse" mode).
+    int Refusals() const {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path()))
+            if (entry.path().filename().string().rfind("refused-", 0) == 0) ++count;
+        return count;
+    }
+
 private:
     void Stop() {
         if (FPid <= 0) return;

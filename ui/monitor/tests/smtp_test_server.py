@@ -10,7 +10,8 @@ until it is terminated. Every message it accepts is written to FOLDER as one fil
 
 MODE decides how it treats its clients:
   accept   takes every message
-  refuse   refuses every recipient (550)
+  refuse   refuses every recipient (550), and counts each refusal as an empty file
+           refused-0001, ...
   close    drops the connection once the message text has arrived, without an answer
   slow     waits 5 s before answering the message text
   silent   accepts connections and never says a word (not even the greeting)
@@ -28,9 +29,12 @@ class Recorder:
         self.folder = folder
         self.mode = mode
         self.count = 0
+        self.refused = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.mode == "refuse":
+            self.refused += 1
+            open(os.path.join(self.folder, "refused-%04d" % self.refused), "wb").close()
             return "550 5.1.1 No such mailbox here"
         envelope.rcpt_tos.append(address)
         return "250 OK"
