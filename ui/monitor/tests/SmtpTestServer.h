@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <stdexcept>
@@ -42,13 +43,14 @@ class TSmtpTestServer {
 public:
     // Mode: "accept", "refuse", "close", "slow" or "silent" (see the script).
     explicit TSmtpTestServer(const std::string& Mode = "accept") {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        // The server's standard input stays open while this test runs: it ends with the test.
+        int out[2], in[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         std::vector<std::string> args = {"/usr/bin/python3", SMTP_TEST_SERVER, FFolder.Path(),
                                          Mode};
         std::vector<char*> argv;
@@ -57,6 +59,8 @@ public:
         const int failed = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
+        close(in[0]);
+        FInput = in[1];
         if (failed) {
             close(out[0]);
             throw std::runtime_error("cannot start the SMTP test server");
@@ -116,6 +120,8 @@ public:
 
 private:
     void Stop() {
+        if (FInput >= 0) close(FInput);
+        FInput = -1;
         if (FPid <= 0) return;
         kill(FPid, SIGTERM);
         int status = 0;
@@ -125,5 +131,6 @@ private:
 
     TTempDir FFolder;
     pid_t FPid = -1;
+    int FInput = -1;
     int FPort = 0;
 };

@@ -8,6 +8,9 @@ until it is terminated. Every message it accepts is written to FOLDER as one fil
 (mail-0001.txt, ...): the envelope sender and recipients as "MAIL FROM:<...>" and
 "RCPT TO:<...>" lines, an empty line, then the message exactly as received.
 
+It also ends when its standard input reaches its end, so that it never outlives a test that
+was killed.
+
 MODE decides how it treats its clients:
   accept   takes every message
   refuse   refuses every recipient (550), and counts each refusal as an empty file
@@ -73,8 +76,11 @@ async def main(folder, mode):
             lambda: SMTP(handler, hostname="vesquin-test", enable_SMTPUTF8=True),
             "127.0.0.1", 0)
     print(server.sockets[0].getsockname()[1], flush=True)
+    stdin_closed = asyncio.Event()
+    loop.add_reader(sys.stdin.fileno(),
+                    lambda: os.read(sys.stdin.fileno(), 4096) or stdin_closed.set())
     async with server:
-        await server.serve_forever()
+        await stdin_closed.wait()
 
 
 if __name__ == "__main__":
