@@ -5,6 +5,8 @@
 #include "ui/main/WMain.h"
 #include "ui/main/WPause.h"
 #include "ui/main/WScript.h"
+#include "ui/monitor/WBLParams.h"
+#include "ui/monitor/WNotify.h"
 
 TDesktopHost::TDesktopHost() = default;
 TDesktopHost::~TDesktopHost() = default;
@@ -41,18 +43,39 @@ void TDesktopHost::AssignImage(int Window, std::shared_ptr<const TImageData> Ima
     FImages[Window] = std::move(Image);
 }
 
+// The parameters window's large display passes the text on to the main window's label.
 void TDesktopHost::SetBigText(const std::string& Text) {
-    if (FWindows.Main) FWindows.Main->SetBigText(Text);
+    if (FWindows.BLParams)
+        FWindows.BLParams->SetBigText(Text);
+    else if (FWindows.Main)
+        FWindows.Main->SetBigText(Text);
+}
+
+void TDesktopHost::SwitchCountLabels(int Label1, int Label2) {
+    if (FWindows.BLParams) FWindows.BLParams->SwitchCountLabels(Label1, Label2);
+}
+
+void TDesktopHost::MustNotify() {
+    if (FWindows.Notify) FWindows.Notify->MustNotify();
+}
+
+void TDesktopHost::SetAlarmMessaging(bool On) {
+    if (FWindows.Notify) FWindows.Notify->SetAlarmMessaging(On);
 }
 
 // What a run ended with is listed; an error also reaches the error handler through the button
 // or timer that started the run.
 void TDesktopHost::ScriptFinished(const TScript& Script, const std::string& GoodBye) {
     if (FWindows.Main) FWindows.Main->MessageToGUI(Script.Name() + ": " + GoodBye, false);
+    if (FWindows.Notify)
+        FWindows.Notify->ScriptFinished(DefaultScript(Script), Script.StartTime(), GoodBye, [this] {
+            return FWindows.Main ? FWindows.Main->Quote() : std::string();
+        });
 }
 
-void TDesktopHost::EventMessage(int, const std::string& Text) {
+void TDesktopHost::EventMessage(int Kind, const std::string& Text) {
     if (FWindows.Main && !Text.empty()) FWindows.Main->MessageToGUI(Text, true);
+    if (FWindows.Notify) FWindows.Notify->EventMessage(Kind, Text);
 }
 
 void TDesktopHost::ShowPauseWindow() {

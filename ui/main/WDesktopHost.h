@@ -14,6 +14,8 @@ class TForm1;
 class TForm11;
 class TForm14;
 class TForm15;
+class TForm13;
+class TForm6;
 
 class TDesktopHost : public TScriptHost {
 public:
@@ -26,6 +28,8 @@ public:
         TForm14* Workspace = nullptr;
         TForm15* Pause = nullptr;
         TForm11* Busy = nullptr;
+        TForm13* Notify = nullptr;
+        TForm6* BLParams = nullptr;
     };
     void Attach(const TWindows& Windows) { FWindows = Windows; }
     void Detach() { FWindows = {}; }
@@ -59,12 +63,12 @@ public:
     std::string ScanField(TScanField Field) override { return FScan.Field(Field); }
 
     void SetBigText(const std::string& Text) override;
-    void SwitchCountLabels(int, int) override {}
+    void SwitchCountLabels(int Label1, int Label2) override;
 
-    void MustNotify() override {}
+    void MustNotify() override;
     void ScriptFinished(const TScript& Script, const std::string& GoodBye) override;
     void EventMessage(int Kind, const std::string& Text) override;
-    void SetAlarmMessaging(bool) override {}
+    void SetAlarmMessaging(bool On) override;
 
     void ShowPauseWindow() override;
     void HidePauseWindow() override;

@@ -12,6 +12,10 @@
 #include "ui/main/WPause.h"
 #include "ui/main/WScript.h"
 #include "ui/main/WStatusBar.h"
+#include "ui/monitor/WAlarm.h"
+#include "ui/monitor/WBLParams.h"
+#include "ui/monitor/WNotify.h"
+#include "ui/monitor/WVoltage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -74,6 +79,10 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     services.Pump = [] { QCoreApplication::processEvents(); };
     services.Wait = [] { WaitForOneMessage(); };
     services.Errors = [this](const std::string& Message) {
+        if (FNotify) {
+            FNotify->HandleException(Message);
+            return;
+        }
         if (FMain) FMain->MessageToGUI(Message, true);
         ShowDialog(Message, TMsgDlgType::Error, mbOK, mrOk);
     };
@@ -86,12 +95,32 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FWorkspace = new TForm14(FMain, FContext->Settings().IniFileName(), ScriptDatabaseFileName());
     FPause = new TForm15(FMain);
     FBusy = new TForm11(FMain);
+    const std::string iniFile = FContext->Settings().IniFileName();
+    FBLParams = new TForm6(FMain, iniFile);
+    FAlarm = new TForm12(FMain);
+    FVoltages = new TForm10(FMain, FContext->Settings());
+    FNotify = new TForm13(FMain, iniFile);
+    FBLParams->SetBigTextShown([this](const std::string& Text) { FMain->SetBigText(Text); });
+    FNotify->RegisterShortStatus(1, [this] { return FBLParams->ShortStatusString(); });
+    FNotify->RegisterLongStatus(1, [this] { return FBLParams->LongStatusString(); });
+    FNotify->RegisterShortStatus(2, [this] { return FVoltages->ShortStatusString(); });
+    FNotify->RegisterLongStatus(2, [this] { return FVoltages->LongStatusString(); });
+    FAlarm->RegisterAlarmStateQuery([this] { return FBLParams->AlarmQuery(); });
+    FAlarm->RegisterAlarmStateQuery([this] { return FVoltages->AlarmQuery(); });
+    FVoltages->SetAlarmReport([this](int Source, int State) {
+        if (FNotify) FNotify->AlarmState(Source, State);
+    });
+    FMain->SetNotification({[this] { return FNotify && FNotify->Messaging(); },
+                            [this] { return FNotify && FNotify->CountdownToTerminate(); },
+                            [this] {
+                                if (FNotify) FNotify->EventMessage(nkMessage, "");
+                            }});
 
-    FHost->Attach({FMain, FWorkspace, FPause, FBusy});
+    FHost->Attach({FMain, FWorkspace, FPause, FBusy, FNotify, FBLParams});
     FMain->SetWorkspace(FWorkspace);
     FMain->SetStatusBar(FStatusBar);
     FMain->SetToolWindow(TToolWindowButton::Scripts, FWorkspace);
-    FMain->SetPlacedWindows({FWorkspace, FPause});
+    FMain->SetPlacedWindows({FWorkspace, FPause, FNotify, FBLParams, FAlarm, FVoltages});
     FWorkspace->SetHintsChanged([this] { FMain->UpdateScriptButtons(); });
     Guarded([] { RegisterDataFiles(); });
     FWorkspace->Open();
@@ -101,6 +130,9 @@ TDesktopProgram::~TDesktopProgram() {
     // The database goes into the logbook before the logbook closes.
     Guarded([this] { FWorkspace->Close(); });
     FHost->Detach();
+    // Mail under way goes out, and a failure is listed, while the main window still exists.
+    TForm13* notify = std::exchange(FNotify, nullptr);
+    delete notify;
     delete FMain;
     FContext.reset();
 }
@@ -114,7 +146,11 @@ std::vector<std::pair<QWidget*, QString>> TDesktopProgram::Windows() const {
             {FStatusBar, "status-bar"},
             {FWorkspace, "workspace"},
             {FPause, "pause"},
-            {FBusy, "busy"}};
+            {FBusy, "busy"},
+            {FNotify, "notify"},
+            {FBLParams, "beamline-parameters"},
+            {FAlarm, "alarm"},
+            {FVoltages, "voltages"}};
 }
 
 struct TInstanceLock::TImpl {

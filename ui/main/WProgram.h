@@ -15,6 +15,10 @@ class TForm11;
 class TForm14;
 class TForm15;
 class TForm19;
+class TForm13;
+class TForm6;
+class TForm12;
+class TForm10;
 class TProgramContext;
 
 class TDesktopProgram {
@@ -36,6 +40,10 @@ public:
     TForm19& StatusBar() const { return *FStatusBar; }
     TForm15& PauseWindow() const { return *FPause; }
     TForm11& BusyWindow() const { return *FBusy; }
+    TForm13& NotifyWindow() const { return *FNotify; }
+    TForm6& BLParamsWindow() const { return *FBLParams; }
+    TForm12& AlarmWindow() const { return *FAlarm; }
+    TForm10& VoltagesWindow() const { return *FVoltages; }
     TDesktopHost& Host() const { return *FHost; }
     TProgramContext& Context() const { return *FContext; }
     // Every window of the program with its file name for screenshots.
@@ -49,6 +57,10 @@ private:
     TForm14* FWorkspace = nullptr;
     TForm15* FPause = nullptr;
     TForm11* FBusy = nullptr;
+    TForm13* FNotify = nullptr;
+    TForm6* FBLParams = nullptr;
+    TForm12* FAlarm = nullptr;
+    TForm10* FVoltages = nullptr;
 };
 
 // The single instance: a lock file in the user's runtime folder. A lock left by a process that
