@@ -225,7 +225,11 @@ void TMailSender::Start(const TMailMessage& Message) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, readSeconds);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(FSettings.ConnectTimeout) + 20L * 1000L * readSeconds);
-    switch (FSettings.TLS) {
+    // A login never goes over a plain connection: with a user, TLS is required.
+    const TMailTLS tls = FSettings.User.empty() || FSettings.TLS == TMailTLS::Implicit
+                             ? FSettings.TLS
+                             : TMailTLS::Required;
+    switch (tls) {
     case TMailTLS::None:
         curl_easy_setopt(easy, CURLOPT_USE_SSL, CURLUSESSL_NONE);
         break;
@@ -239,8 +243,9 @@ void TMailSender::Start(const TMailMessage& Message) {
     }
     if (!FSettings.User.empty()) {
         curl_easy_setopt(easy, CURLOPT_USERNAME, FSettings.User.c_str());
-        const std::string password = FPasswords ? FPasswords(FSettings.User, FSettings.Host) : "";
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str()); // libcurl keeps a copy
+        // The secret store is asked once: it may have to wait for the user to unlock it.
+        if (FPassword.empty() && FPasswords) FPassword = FPasswords(FSettings.User, FSettings.Host);
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, FPassword.c_str()); // libcurl keeps a copy
     }
     if (curl_multi_add_handle(FMulti, easy) != CURLM_OK) {
         transfer.Result = TSendResult{false, "The mail library could not start sending."};

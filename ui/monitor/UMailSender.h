@@ -7,7 +7,8 @@
 // The deployment's values live in the settings file's section "Mail": "Host", "Port",
 // "SenderName", "SenderAddress", "SMSGateway" (the domain of the e-mail-to-SMS gateway), "TLS"
 // (0 plain, 1 STARTTLS when the server offers it, 2 STARTTLS required, 3 TLS from the first
-// byte), "User" (empty: no login), "ConnectTimeout" and "ReadTimeout" in ms. A password is
+// byte; with a "User" at least 2, so that no login crosses the network in clear), "User"
+// (empty: no login), "ConnectTimeout" and "ReadTimeout" in ms. A password is
 // never kept there: it comes from the desktop's secret store through TPasswordSource.
 
 #include <functional>
@@ -90,6 +91,7 @@ private:
     struct TTransfer;
     TMailSettings FSettings;
     TPasswordSource FPasswords;
+    std::string FPassword; // in memory only
     void* FMulti = nullptr;
     std::unique_ptr<TTransfer> FTransfer;
 };

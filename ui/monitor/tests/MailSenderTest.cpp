@@ -75,6 +75,21 @@ TEST(MailSender, AFailingServerEndsTheSendWithAnError) {
     }
 }
 
+TEST(MailSender, ALoginNeedsTLSAndThePasswordIsAskedForOnce) {
+    TSmtpTestServer server; // offers no STARTTLS
+    TMailSettings settings = LocalSettings(server);
+    settings.User = "pepico";
+    std::vector<std::string> asked;
+    TMailSender sender(settings, [&](const std::string& User, const std::string& Host) {
+        asked.push_back(User + "@" + Host);
+        return std::string("secret");
+    });
+    EXPECT_FALSE(SendAndWait(sender, ComposeMail("one", "a@x.org", true)).Ok);
+    EXPECT_FALSE(SendAndWait(sender, ComposeMail("two", "a@x.org", true)).Ok);
+    EXPECT_EQ(asked, std::vector<std::string>{"pepico@127.0.0.1"});
+    EXPECT_TRUE(server.Received().empty());
+}
+
 TEST(MailSender, NothingListensOrNoRecipient) {
     TMailSettings settings;
     settings.Host = "127.0.0.1";
