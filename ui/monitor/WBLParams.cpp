@@ -103,7 +103,7 @@ TForm6::TForm6(QWidget* MainWindow, std::string IniFileName)
     auto* right = new QVBoxLayout;
     FAlarms = new QGroupBox(QStringLiteral(" Alarms "), this);
     FAlarms->setObjectName(QStringLiteral("Alarms"));
-    auto* alarmsLayout = new QVBoxLayout(FAlarms);
+    auto* alarmsLayout = new QGridLayout(FAlarms);
     for (int id : {0, 1, 3, 5, 6, 7, 8}) LimitRow(FAlarms, id);
     for (int r = 0; r < SelectableRowCount; ++r) {
         const TRow limits = LimitRow(FAlarms, FModel.RowChannel(r));
@@ -116,8 +116,8 @@ TForm6::TForm6(QWidget* MainWindow, std::string IniFileName)
     lightThrough->setProperty("tag", ConditionTag(13));
     auto* cryo = new QCheckBox(QStringLiteral("Cryo cooling"), FAlarms);
     cryo->setProperty("tag", ConditionTag(16));
-    alarmsLayout->addWidget(lightThrough);
-    alarmsLayout->addWidget(cryo);
+    alarmsLayout->addWidget(lightThrough, alarmsLayout->rowCount(), 0, 1, 5);
+    alarmsLayout->addWidget(cryo, alarmsLayout->rowCount(), 0, 1, 5);
     right->addWidget(FAlarms);
 
     auto* counts = new QGroupBox(QStringLiteral("Counts"), this);
@@ -163,7 +163,6 @@ QLabel* TForm6::ValueLabel(QWidget* Parent, int ID) {
 
 TForm6::TRow TForm6::LimitRow(QWidget* Parent, int ID) {
     TRow row;
-    auto* line = new QHBoxLayout;
     auto* name = new QLabel(ChannelName(ID), Parent);
     name->setMinimumWidth(110);
     row.LowerBox = new QCheckBox(QStringLiteral("<"), Parent);
@@ -176,12 +175,13 @@ TForm6::TRow TForm6::LimitRow(QWidget* Parent, int ID) {
         w->setProperty("tag", UpperLimitTag(ID));
     row.LowerEdit->setFixedWidth(60);
     row.UpperEdit->setFixedWidth(60);
-    line->addWidget(name);
-    line->addWidget(row.LowerBox);
-    line->addWidget(row.LowerEdit);
-    line->addWidget(row.UpperBox);
-    line->addWidget(row.UpperEdit);
-    static_cast<QVBoxLayout*>(Parent->layout())->addLayout(line);
+    auto* grid = static_cast<QGridLayout*>(Parent->layout());
+    const int line = grid->rowCount();
+    grid->addWidget(name, line, 0);
+    grid->addWidget(row.LowerBox, line, 1);
+    grid->addWidget(row.LowerEdit, line, 2);
+    grid->addWidget(row.UpperBox, line, 3);
+    grid->addWidget(row.UpperEdit, line, 4);
     return row;
 }
 

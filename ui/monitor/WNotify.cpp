@@ -69,11 +69,6 @@ TForm13::TForm13(QWidget* MainWindow, const std::string& IniFileName, TPasswordS
     const TMailSettings settings = ReadMailSettings(TMemIniFile(IniFileName));
     FSender = std::make_unique<TMailSender>(settings, std::move(Passwords));
     FCentre = std::make_unique<TNotifyCentre>(*FSender, settings.SMSGateway, IniFileName);
-    // Disabled boxes must stay legible on the silver frame: they say what cannot be sent yet.
-    QPalette legible = palette();
-    legible.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x60, 0x60, 0x60));
-    legible.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x60, 0x60, 0x60));
-    setPalette(legible);
     BuildControls();
     Guarded([this] { FCentre->LoadAddresses(); });
     ShowModel();
@@ -123,6 +118,9 @@ void TForm13::BuildControls() {
     FScriptOver = new QCheckBox(QStringLiteral("Script over"), alert);
     FAlarm = new QCheckBox(QStringLiteral("Alarm"), alert);
     FAlarmSign = new QCheckBox(QStringLiteral("Alarm sign"), alert);
+    // Disabled boxes must stay legible on the silver frame: they say what cannot be sent yet.
+    for (QCheckBox* box : {FScriptOver, FAlarm})
+        box->setStyleSheet(QStringLiteral("QCheckBox:disabled { color: #606060; }"));
     FTest = new QPushButton(QStringLiteral(" Test"), alert);
     FClear = new QPushButton(QStringLiteral("Clear current contacts"), alert);
     FBookButton = new QToolButton(alert);
