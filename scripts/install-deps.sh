@@ -25,6 +25,11 @@ PACKAGES=(
     fonts-dejavu-core
     # A window test runs under a German locale to prove numbers never take a decimal comma.
     locales
+    # Notifications: SMTP through libcurl, an SMTP server on loopback for the tests, and the
+    # desktop secret store for an SMTP password.
+    libcurl4-openssl-dev
+    python3-aiosmtpd
+    qtkeychain-qt6-dev
 )
 
 # `make fuzz` also needs clang with its libFuzzer runtime.

@@ -10,6 +10,8 @@
 #include "ui/main/WMain.h"
 #include "ui/main/WPause.h"
 #include "ui/main/WScript.h"
+#include "ui/monitor/WBLParams.h"
+#include "ui/monitor/WNotify.h"
 
 TDesktopHost::TDesktopHost() = default;
 TDesktopHost::~TDesktopHost() = default;
@@ -90,8 +92,24 @@ TCoincidenceCriteria TDesktopHost::CurrentCoincidence() {
     return FWindows.Coincidence ? FWindows.Coincidence->GetCurrent() : TCoincidenceCriteria();
 }
 
+// The parameters window's large display passes the text on to the main window's label.
 void TDesktopHost::SetBigText(const std::string& Text) {
-    if (FWindows.Main) FWindows.Main->SetBigText(Text);
+    if (FWindows.BLParams)
+        FWindows.BLParams->SetBigText(Text);
+    else if (FWindows.Main)
+        FWindows.Main->SetBigText(Text);
+}
+
+void TDesktopHost::SwitchCountLabels(int Label1, int Label2) {
+    if (FWindows.BLParams) FWindows.BLParams->SwitchCountLabels(Label1, Label2);
+}
+
+void TDesktopHost::MustNotify() {
+    if (FWindows.Notify) FWindows.Notify->MustNotify();
+}
+
+void TDesktopHost::SetAlarmMessaging(bool On) {
+    if (FWindows.Notify) FWindows.Notify->SetAlarmMessaging(On);
 }
 
 // What a run ended with is listed; an error also reaches the error handler through the button
@@ -99,10 +117,15 @@ void TDesktopHost::SetBigText(const std::string& Text) {
 void TDesktopHost::ScriptFinished(const TScript& Script, const std::string& GoodBye) {
     if (FWindows.TOF) FWindows.TOF->ScriptRunChanged();
     if (FWindows.Main) FWindows.Main->MessageToGUI(Script.Name() + ": " + GoodBye, false);
+    if (FWindows.Notify)
+        FWindows.Notify->ScriptFinished(DefaultScript(Script), Script.StartTime(), GoodBye, [this] {
+            return FWindows.Main ? FWindows.Main->Quote() : std::string();
+        });
 }
 
-void TDesktopHost::EventMessage(int, const std::string& Text) {
+void TDesktopHost::EventMessage(int Kind, const std::string& Text) {
     if (FWindows.Main && !Text.empty()) FWindows.Main->MessageToGUI(Text, true);
+    if (FWindows.Notify) FWindows.Notify->EventMessage(Kind, Text);
 }
 
 void TDesktopHost::ShowPauseWindow() {

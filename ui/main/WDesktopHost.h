@@ -19,6 +19,8 @@ class TForm9;
 class TForm17;
 class TForm18;
 class TForm8;
+class TForm13;
+class TForm6;
 
 class TDesktopHost : public TScriptHost {
 public:
@@ -37,6 +39,8 @@ public:
         TForm8* TOF = nullptr;
         TForm17* LoadedParams = nullptr;
         TForm18* Scan = nullptr;
+        TForm13* Notify = nullptr;
+        TForm6* BLParams = nullptr;
     };
     void Attach(const TWindows& Windows) { FWindows = Windows; }
     void Detach() { FWindows = {}; }
@@ -71,12 +75,12 @@ public:
     std::string ScanField(TScanField Field) override;
 
     void SetBigText(const std::string& Text) override;
-    void SwitchCountLabels(int, int) override {}
+    void SwitchCountLabels(int Label1, int Label2) override;
 
-    void MustNotify() override {}
+    void MustNotify() override;
     void ScriptFinished(const TScript& Script, const std::string& GoodBye) override;
     void EventMessage(int Kind, const std::string& Text) override;
-    void SetAlarmMessaging(bool) override {}
+    void SetAlarmMessaging(bool On) override;
 
     void ShowPauseWindow() override;
     void HidePauseWindow() override;

@@ -25,6 +25,10 @@
 #include "ui/main/WScript.h"
 #include "ui/main/WSettings.h"
 #include "ui/main/WStatusBar.h"
+#include "ui/monitor/WAlarm.h"
+#include "ui/monitor/WBLParams.h"
+#include "ui/monitor/WNotify.h"
+#include "ui/monitor/WVoltage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,6 +38,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -97,6 +102,10 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     services.Pump = [] { QCoreApplication::processEvents(); };
     services.Wait = [] { WaitForOneMessage(); };
     services.Errors = [this](const std::string& Message) {
+        if (FNotify) {
+            FNotify->HandleException(Message);
+            return;
+        }
         if (FMain) FMain->MessageToGUI(Message, true);
         ShowDialog(Message, TMsgDlgType::Error, mbOK, mrOk);
     };
@@ -110,13 +119,15 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
                                                  TProgramParts{.Channels = true, .Logbook = false});
 
     FMain = new TForm1(*FContext, std::move(CommandLine));
+    const std::string& iniFile = FContext->Settings().IniFileName();
+    FNotify = new TForm13(FMain, iniFile);
     FStatusBar = new TForm19(FMain);
     FLogBrowser = new TForm20(FMain, FContext->Channels());
     FLoadedParams = new TForm17(FMain, FContext->Channels());
     FScan = new TForm18(FMain);
-    const std::string& iniFile = FContext->Settings().IniFileName();
     FImage1 = new TForm7(FMain, 1, iniFile);
     FImage2 = new TForm7(FMain, 2, iniFile);
+    FAlarm = new TForm12(FMain);
     FWorkspace = new TForm14(FMain, iniFile, ScriptDatabaseFileName());
     FPause = new TForm15(FMain);
     // Ok after a changed detector channel ends the program once its click is handled.
@@ -126,8 +137,10 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     });
     FCalibration = new TForm4(FMain);
     FConvert = new TForm5(FMain);
+    FBLParams = new TForm6(FMain, iniFile);
     FTOF = new TForm8(FMain, FHost->Chart(), iniFile);
     FCoincidence = new TForm9(FMain, FContext->Settings(), iniFile);
+    FVoltages = new TForm10(FMain, FContext->Settings());
     FBusy = new TForm11(FMain);
     FLogBrowser->SetBusyWindow(FBusy);
     // A projection is drawn as two new series of the TOF chart; the user wants to see them.
@@ -137,8 +150,24 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
             FTOF->raise();
         });
 
+    FBLParams->SetBigTextShown([this](const std::string& Text) { FMain->SetBigText(Text); });
+    FNotify->RegisterShortStatus(1, [this] { return FBLParams->ShortStatusString(); });
+    FNotify->RegisterLongStatus(1, [this] { return FBLParams->LongStatusString(); });
+    FNotify->RegisterShortStatus(2, [this] { return FVoltages->ShortStatusString(); });
+    FNotify->RegisterLongStatus(2, [this] { return FVoltages->LongStatusString(); });
+    FAlarm->RegisterAlarmStateQuery([this] { return FBLParams->AlarmQuery(); });
+    FAlarm->RegisterAlarmStateQuery([this] { return FVoltages->AlarmQuery(); });
+    FVoltages->SetAlarmReport([this](int Source, int State) {
+        if (FNotify) FNotify->AlarmState(Source, State);
+    });
+    FMain->SetNotification({[this] { return FNotify && FNotify->Messaging(); },
+                            [this] { return FNotify && FNotify->CountdownToTerminate(); },
+                            [this] {
+                                if (FNotify) FNotify->EventMessage(nkMessage, "");
+                            }});
+
     FHost->Attach({FMain, FWorkspace, FPause, FBusy, FImage1, FImage2, FCoincidence, FTOF,
-                   FLoadedParams, FScan});
+                   FLoadedParams, FScan, FNotify, FBLParams});
     FMain->SetWorkspace(FWorkspace);
     FMain->SetStatusBar(FStatusBar);
     FMain->SetToolWindow(TToolWindowButton::Scripts, FWorkspace);
@@ -149,9 +178,9 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FMain->SetToolWindow(TToolWindowButton::TOF, FTOF);
     FMain->SetToolWindow(TToolWindowButton::LoadedParameters, FLoadedParams);
     FMain->SetToolWindow(TToolWindowButton::EnergyConversion, FConvert);
-    FMain->SetPlacedWindows({FLogBrowser, FLoadedParams, FScan, FImage1, FImage2, FWorkspace,
-                             FPause, FSettingsDialog, FCalibration, FConvert, FTOF,
-                             FCoincidence});
+    FMain->SetPlacedWindows({FNotify, FLogBrowser, FLoadedParams, FScan, FImage1, FImage2,
+                             FAlarm, FWorkspace, FPause, FSettingsDialog, FCalibration, FConvert,
+                             FBLParams, FTOF, FCoincidence, FVoltages});
     FWorkspace->SetHintsChanged([this] { FMain->UpdateScriptButtons(); });
     Guarded([] { RegisterDataFiles(); });
     FWorkspace->Open();
@@ -161,6 +190,9 @@ TDesktopProgram::~TDesktopProgram() {
     // The database goes into the logbook before the logbook closes.
     Guarded([this] { FWorkspace->Close(); });
     FHost->Detach();
+    // Mail under way goes out, and a failure is listed, while the main window still exists.
+    TForm13* notify = std::exchange(FNotify, nullptr);
+    delete notify;
     delete FMain;
     // The region lookup asks for these until the context is gone.
     FImage1 = FImage2 = nullptr;
@@ -187,7 +219,11 @@ std::vector<std::pair<QWidget*, QString>> TDesktopProgram::Windows() const {
             {FLoadedParams, "loaded-parameters"},
             {FScan, "scan"},
             {FCalibration, "calibration"},
-            {FConvert, "energy-conversion"}};
+            {FConvert, "energy-conversion"},
+            {FNotify, "notify"},
+            {FBLParams, "beamline-parameters"},
+            {FAlarm, "alarm"},
+            {FVoltages, "voltages"}};
 }
 
 void TDesktopProgram::ShowLogBrowserDemo() {

@@ -24,6 +24,10 @@ class TForm5;
 class TForm8;
 class TForm17;
 class TForm18;
+class TForm13;
+class TForm6;
+class TForm12;
+class TForm10;
 class TProgramContext;
 
 class TDesktopProgram {
@@ -52,6 +56,10 @@ public:
     TForm8& TOFWindow() const { return *FTOF; }
     TForm17& LoadedParamsWindow() const { return *FLoadedParams; }
     TForm18& ScanWindow() const { return *FScan; }
+    TForm13& NotifyWindow() const { return *FNotify; }
+    TForm6& BLParamsWindow() const { return *FBLParams; }
+    TForm12& AlarmWindow() const { return *FAlarm; }
+    TForm10& VoltagesWindow() const { return *FVoltages; }
     TDesktopHost& Host() const { return *FHost; }
     TProgramContext& Context() const { return *FContext; }
     // Every window of the program with its file name for screenshots.
@@ -78,6 +86,10 @@ private:
     TForm4* FCalibration = nullptr;
     TForm5* FConvert = nullptr;
     TForm8* FTOF = nullptr;
+    TForm13* FNotify = nullptr;
+    TForm6* FBLParams = nullptr;
+    TForm12* FAlarm = nullptr;
+    TForm10* FVoltages = nullptr;
 };
 
 // The single instance: a lock file in the user's runtime folder. A lock left by a process that

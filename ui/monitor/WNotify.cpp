@@ -1,0 +1,276 @@
+#include "ui/monitor/WNotify.h"
+
+#include "backend/UIniFile.h"
+#include "core/UError.h"
+#include "core/UHelpers.h"
+#include "ui/common/UQtGuard.h"
+#include "ui/common/UQtText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <qt6keychain/keychain.h>
+
+namespace {
+
+constexpr int PollInterval = 50;         // ms: how often sending is moved on
+constexpr int SecretStoreTimeout = 5000; // ms
+const QString SecretStoreService = QStringLiteral("Vesquin SMTP");
+
+QString SecretKey(const std::string& User, const std::string& Host) {
+    return ToQ(User + "@" + Host);
+}
+
+// Runs a keychain job to its end, but not longer than the time-out.
+bool RunJob(QKeychain::Job& Job) {
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(&Job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(SecretStoreTimeout, &loop, &QEventLoop::quit);
+    Job.setAutoDelete(false);
+    Job.start();
+    if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return finished && Job.error() == QKeychain::NoError;
+}
+
+} // namespace
+
+std::string ReadSecretStorePassword(const std::string& User, const std::string& Host) {
+    QKeychain::ReadPasswordJob job(SecretStoreService);
+    job.setInsecureFallback(false);
+    job.setKey(SecretKey(User, Host));
+    return RunJob(job) ? FromQ(job.textData()) : std::string();
+}
+
+bool WriteSecretStorePassword(const std::string& User, const std::string& Host,
+                              const std::string& Password) {
+    QKeychain::WritePasswordJob job(SecretStoreService);
+    job.setInsecureFallback(false);
+    job.setKey(SecretKey(User, Host));
+    job.setTextData(ToQ(Password));
+    return RunJob(job);
+}
+
+TForm13::TForm13(QWidget* MainWindow, const std::string& IniFileName, TPasswordSource Passwords)
+    : TToolWindow(MainWindow, QStringLiteral("WNotify"), QStringLiteral("Notification")) {
+    const TMailSettings settings = ReadMailSettings(TMemIniFile(IniFileName));
+    FSender = std::make_unique<TMailSender>(settings, std::move(Passwords));
+    FCentre = std::make_unique<TNotifyCentre>(*FSender, settings.SMSGateway, IniFileName);
+    BuildControls();
+    Guarded([this] { FCentre->LoadAddresses(); });
+    ShowModel();
+    FTimer = new QTimer(this);
+    FTimer->setInterval(PollInterval);
+    connect(FTimer, &QTimer::timeout, this, Guard([this] { FCentre->Poll(); }));
+    FTimer->start();
+}
+
+TForm13::~TForm13() {
+    Guarded([this] { FCentre->Flush(); });
+}
+
+void TForm13::BuildControls() {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(6, 6, 6, 6);
+
+    auto* alert = new QGroupBox(QStringLiteral("Notify"), this);
+    auto* grid = new QGridLayout(alert);
+    grid->addWidget(new QLabel(QStringLiteral("Contact"), alert), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("SMS"), alert), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("E-mail"), alert), 0, 2);
+    for (int row = 0; row < ContactRowCount; ++row) {
+        FCombos[row] = new QComboBox(alert);
+        FCombos[row]->setObjectName(QStringLiteral("ComboBox%1").arg(row + 1));
+        FCombos[row]->setMinimumWidth(150);
+        FSMSCheck[row] = new QCheckBox(alert);
+        FSMSCheck[row]->setObjectName(QStringLiteral("SMS%1").arg(row));
+        FEmailCheck[row] = new QCheckBox(alert);
+        FEmailCheck[row]->setObjectName(QStringLiteral("Email%1").arg(row));
+        grid->addWidget(FCombos[row], row + 1, 0);
+        grid->addWidget(FSMSCheck[row], row + 1, 1, Qt::AlignCenter);
+        grid->addWidget(FEmailCheck[row], row + 1, 2, Qt::AlignCenter);
+        connect(FCombos[row], &QComboBox::activated, this, Guard([this, row](int Index) {
+                    FCentre->ChooseContact(row, Index - 1);
+                    ShowModel();
+                }));
+        connect(FSMSCheck[row], &QCheckBox::clicked, this, Guard([this, row](bool On) {
+                    FCentre->SetSMS(row, On);
+                    ShowModel();
+                }));
+        connect(FEmailCheck[row], &QCheckBox::clicked, this, Guard([this, row](bool On) {
+                    FCentre->SetEmail(row, On);
+                    ShowModel();
+                }));
+    }
+    FScriptOver = new QCheckBox(QStringLiteral("Script over"), alert);
+    FAlarm = new QCheckBox(QStringLiteral("Alarm"), alert);
+    FAlarmSign = new QCheckBox(QStringLiteral("Alarm sign"), alert);
+    // Disabled boxes must stay legible on the silver frame: they say what cannot be sent yet.
+    for (QCheckBox* box : {FScriptOver, FAlarm})
+        box->setStyleSheet(QStringLiteral("QCheckBox:disabled { color: #606060; }"));
+    FTest = new QPushButton(QStringLiteral(" Test"), alert);
+    FClear = new QPushButton(QStringLiteral("Clear current contacts"), alert);
+    FBookButton = new QToolButton(alert);
+    FBookButton->setObjectName(QStringLiteral("AddressBook"));
+    FBookButton->setArrowType(Qt::RightArrow);
+    FBookButton->setToolTip(QStringLiteral("Address book"));
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(FScriptOver);
+    boxes->addWidget(FAlarm);
+    boxes->addWidget(FAlarmSign);
+    grid->addLayout(boxes, 4, 0, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(FTest);
+    buttons->addWidget(FClear);
+    buttons->addStretch();
+    buttons->addWidget(FBookButton);
+    grid->addLayout(buttons, 5, 0, 1, 3);
+    connect(FScriptOver, &QCheckBox::clicked, this, Guard([this](bool On) {
+                FCentre->SetScriptOver(On);
+                ShowModel();
+            }));
+    connect(FAlarm, &QCheckBox::clicked, this, Guard([this](bool On) { SetAlarmMessaging(On); }));
+    connect(FAlarmSign, &QCheckBox::clicked, this,
+            Guard([this](bool On) { FCentre->SetAlarmSign(On); }));
+    connect(FTest, &QPushButton::clicked, this, Guard([this] { EventMessage(nkTest, ""); }));
+    connect(FClear, &QPushButton::clicked, this, Guard([this] {
+                FCentre->ClearContacts();
+                ShowModel();
+            }));
+    connect(FBookButton, &QToolButton::clicked, this, Guard([this] { OpenBook(); }));
+    outer->addWidget(alert);
+
+    FBookPanel = new QGroupBox(QStringLiteral("Address book: name, phone, e-mail"), this);
+    auto* bookLayout = new QVBoxLayout(FBookPanel);
+    FMemo = new QPlainTextEdit(FBookPanel);
+    FMemo->setObjectName(QStringLiteral("Memo"));
+    FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FMemo->setMinimumWidth(300);
+    bookLayout->addWidget(FMemo);
+    auto* bookButtons = new QHBoxLayout;
+    auto* ok = new QPushButton(QStringLiteral("Ok"), FBookPanel);
+    ok->setObjectName(QStringLiteral("BookOk"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), FBookPanel);
+    cancel->setObjectName(QStringLiteral("BookCancel"));
+    bookButtons->addStretch();
+    bookButtons->addWidget(ok);
+    bookButtons->addWidget(cancel);
+    bookLayout->addLayout(bookButtons);
+    connect(ok, &QPushButton::clicked, this, Guard([this] { ConfirmBook(); }));
+    connect(cancel, &QPushButton::clicked, this, Guard([this] { CancelBook(); }));
+    FBookPanel->hide();
+    outer->addWidget(FBookPanel);
+}
+
+void TForm13::ShowModel() {
+    const TAddressBook& book = FCentre->Book();
+    const TRecipients& recipients = FCentre->Recipients();
+    for (int row = 0; row < ContactRowCount; ++row) {
+        const QSignalBlocker blockCombo(FCombos[row]);
+        FCombos[row]->clear();
+        FCombos[row]->addItem(QString());
+        for (const std::string& name : book.Names()) FCombos[row]->addItem(ToQ(name));
+        FCombos[row]->setCurrentIndex(book.ChosenIndex(row) + 1);
+        FCombos[row]->setToolTip(ToQ(recipients.Hints[row]));
+        FCombos[row]->setEnabled(!FEditing);
+        FSMSCheck[row]->setChecked(book.Choices()[row].SMS);
+        FEmailCheck[row]->setChecked(book.Choices()[row].Email);
+    }
+    const bool any = FCentre->TestEnabled();
+    FScriptOver->setChecked(FCentre->ScriptOver());
+    FAlarm->setChecked(FCentre->Alarm());
+    FAlarmSign->setChecked(FCentre->AlarmSign());
+    FScriptOver->setEnabled(any);
+    FAlarm->setEnabled(any);
+    FTest->setEnabled(any);
+}
+
+void TForm13::OpenBook() {
+    FEditing = true;
+    QString text;
+    for (const std::string& line : FCentre->Book().Lines()) text += ToQ(line) + QLatin1Char('\n');
+    FMemo->setPlainText(text);
+    FMemo->document()->setModified(false);
+    FBookPanel->show();
+    FBookButton->setEnabled(false);
+    ShowModel();
+    adjustSize();
+}
+
+void TForm13::ConfirmBook() {
+    std::vector<std::string> lines;
+    for (const QString& line : FMemo->toPlainText().split(QLatin1Char('\n')))
+        lines.push_back(FromQ(line));
+    try {
+        FCentre->ConfirmBook(lines);
+    } catch (const EVesquinError& refused) {
+        // The user stays in the editor to mend the line.
+        LoggedMessageDlg(refused.Message(), TMsgDlgType::Error, mbOK, false, mrOk);
+        return;
+    }
+    CloseBook();
+}
+
+void TForm13::CancelBook() {
+    if (FMemo->document()->isModified() &&
+        LoggedMessageDlg("Address book changed.\r\nDiscard changes?", TMsgDlgType::Confirmation,
+                         mbYes | mbNo, false, mrNo) != mrYes)
+        return;
+    CloseBook();
+}
+
+void TForm13::CloseBook() {
+    FEditing = false;
+    FBookPanel->hide();
+    FBookButton->setEnabled(true);
+    ShowModel();
+    adjustSize();
+}
+
+void TForm13::EventMessage(int WhatHappened, const std::string& IncludeStr) {
+    FCentre->EventMessage(WhatHappened, IncludeStr);
+}
+
+void TForm13::AlarmState(int ID, int NewState) {
+    FCentre->AlarmState(ID, NewState);
+}
+
+void TForm13::ScriptFinished(bool DefaultScript, TDateTime StartTime, const std::string& GoodBye,
+                             const std::function<std::string()>& Quote) {
+    if (FCentre->ScriptFinished(DefaultScript, StartTime, GoodBye) && Quote)
+        LoggedMessageDlg(Quote(), TMsgDlgType::Information, mbOK, false, mrOk);
+}
+
+void TForm13::MustNotify() {
+    FCentre->MustNotify();
+}
+
+void TForm13::HandleException(const std::string& Message) {
+    FCentre->HandleException(Message);
+}
+
+void TForm13::RegisterShortStatus(int Index, TStatusString StatusString) {
+    FCentre->RegisterShortStatus(Index, std::move(StatusString));
+}
+
+void TForm13::RegisterLongStatus(int Index, TStatusString StatusString) {
+    FCentre->RegisterLongStatus(Index, std::move(StatusString));
+}
+
+void TForm13::SetAlarmMessaging(bool On) {
+    FCentre->SetAlarm(On);
+    ShowModel();
+}

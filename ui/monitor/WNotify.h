@@ -1,0 +1,80 @@
+#pragma once
+// The notification centre window (TForm13): the alert panel with the three contact rows, the
+// boxes that choose what is sent and " Test"; a second panel edits the address book. The work
+// is done by TNotifyCentre; its sending is moved on by this window's timer, so the program
+// never waits for a mail server.
+
+#include "core/UTypes.h"
+#include "ui/common/WToolWindow.h"
+#include "ui/monitor/UNotifyCentre.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+// The SMTP password of User at Host from the desktop's secret store (Secret Service); "" when
+// there is none or the store does not answer within a few seconds.
+std::string ReadSecretStorePassword(const std::string& User, const std::string& Host);
+// Keeps it there (the settings file never holds it); false when the store refused.
+bool WriteSecretStorePassword(const std::string& User, const std::string& Host,
+                              const std::string& Password);
+
+class TForm13 : public TToolWindow {
+    Q_OBJECT
+public:
+    // The settings file holds "Addresses" and "Mail".
+    TForm13(QWidget* MainWindow, const std::string& IniFileName,
+            TPasswordSource Passwords = ReadSecretStorePassword);
+    ~TForm13() override; // sends what is under way first
+
+    TNotifyCentre& Centre() { return *FCentre; }
+    const TMailSender& Sender() const { return *FSender; }
+
+    void EventMessage(int WhatHappened, const std::string& IncludeStr);
+    void AlarmState(int ID, int NewState);
+    // Quote gives the quotation shown after a long run.
+    void ScriptFinished(bool DefaultScript, TDateTime StartTime, const std::string& GoodBye,
+                        const std::function<std::string()>& Quote);
+    void MustNotify();
+    void HandleException(const std::string& Message);
+    void RegisterShortStatus(int Index, TStatusString StatusString);
+    void RegisterLongStatus(int Index, TStatusString StatusString);
+    bool Messaging() const { return FCentre->Messaging(); }
+    bool CountdownToTerminate() const { return FCentre->CountdownToTerminate(); }
+    // The script command's switch: as a click on "Alarm".
+    void SetAlarmMessaging(bool On);
+
+    bool EditingBook() const { return FEditing; }
+
+private:
+    void BuildControls();
+    void ShowModel();
+    void OpenBook();
+    void ConfirmBook();
+    void CancelBook();
+    void CloseBook();
+
+    std::unique_ptr<TMailSender> FSender;
+    std::unique_ptr<TNotifyCentre> FCentre;
+    std::array<QComboBox*, ContactRowCount> FCombos{};
+    std::array<QCheckBox*, ContactRowCount> FSMSCheck{};
+    std::array<QCheckBox*, ContactRowCount> FEmailCheck{};
+    QCheckBox* FScriptOver = nullptr;
+    QCheckBox* FAlarm = nullptr;
+    QCheckBox* FAlarmSign = nullptr;
+    QPushButton* FTest = nullptr;
+    QPushButton* FClear = nullptr;
+    QToolButton* FBookButton = nullptr;
+    QWidget* FBookPanel = nullptr;
+    QPlainTextEdit* FMemo = nullptr;
+    QTimer* FTimer = nullptr;
+    bool FEditing = false;
+};

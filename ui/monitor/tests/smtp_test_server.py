@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""An SMTP server on loopback for the notification tests.
+
+usage: smtp_test_server.py FOLDER MODE
+
+Listens on a free port of 127.0.0.1, prints the port number on a line of its own and serves
+until it is terminated. Every message it accepts is written to FOLDER as one file
+(mail-0001.txt, ...): the envelope sender and recipients as "MAIL FROM:<...>" and
+"RCPT TO:<...>" lines, an empty line, then the message exactly as received.
+
+It also ends when its standard input reaches its end, so that it never outlives a test that
+was killed.
+
+MODE decides how it treats its clients:
+  accept   takes every message
+  refuse   refuses every recipient (550), and counts each refusal as an empty file
+           refused-0001, ...
+  close    drops the connection once the message text has arrived, without an answer
+  slow     waits 5 s before answering the message text
+  silent   accepts connections and never says a word (not even the greeting)
+"""
+
+import asyncio
+import os
+import sys
+
+from aiosmtpd.smtp import SMTP
+
+
+class Recorder:
+    def __init__(self, folder, mode):
+        self.folder = folder
+        self.mode = mode
+        self.count = 0
+        self.refused = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.mode == "refuse":
+            self.refused += 1
+            open(os.path.join(self.folder, "refused-%04d" % self.refused), "wb").close()
+            return "550 5.1.1 No such mailbox here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.mode == "close":
+            server.transport.abort()
+            return "421 closing"
+        if self.mode == "slow":
+            await asyncio.sleep(5)
+        self.count += 1
+        lines = ["MAIL FROM:<%s>" % envelope.mail_from]
+        lines += ["RCPT TO:<%s>" % rcpt for rcpt in envelope.rcpt_tos]
+        text = ("\n".join(lines) + "\n\n").encode() + envelope.original_content
+        name = os.path.join(self.folder, "mail-%04d.txt" % self.count)
+        # Written under another name first, so that a reader never sees half a message.
+        with open(name + ".part", "wb") as out:
+            out.write(text)
+        os.rename(name + ".part", name)
+        return "250 Message accepted"
+
+
+async def silent_client(reader, writer):
+    while await reader.read(4096):
+        pass
+    writer.close()
+
+
+async def main(folder, mode):
+    loop = asyncio.get_running_loop()
+    if mode == "silent":
+        server = await asyncio.start_server(silent_client, "127.0.0.1", 0)
+    else:
+        handler = Recorder(folder, mode)
+        server = await loop.create_server(
+            lambda: SMTP(handler, hostname="vesquin-test", enable_SMTPUTF8=True),
+            "127.0.0.1", 0)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    stdin_closed = asyncio.Event()
+    loop.add_reader(sys.stdin.fileno(),
+                    lambda: os.read(sys.stdin.fileno(), 4096) or stdin_closed.set())
+    async with server:
+        await stdin_closed.wait()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[2] not in ("accept", "refuse", "close", "slow", "silent"):
+        sys.exit(__doc__)
+    asyncio.run(main(sys.argv[1], sys.argv[2]))

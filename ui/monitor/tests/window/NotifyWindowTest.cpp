@@ -1,0 +1,168 @@
+// The notification centre window, clicked as a user would, sending to a local SMTP server.
+
+#include "backend/UIniFile.h"
+#include "core/tests/ServiceFakes.h"
+#include "core/tests/TestSupport.h"
+#include "ui/monitor/WNotify.h"
+#include "ui/monitor/tests/SmtpTestServer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+class TMailHome {
+public:
+    explicit TMailHome(const std::string& Mode = "accept") : Server(Mode) {
+        TMemIniFile ini(Ini());
+        ini.WriteString("Mail", "Host", "127.0.0.1");
+        ini.WriteInteger("Mail", "Port", Server.Port());
+        ini.WriteString("Mail", "SenderAddress", "pepico@beamline.example");
+        ini.WriteString("Mail", "SMSGateway", "sms.example");
+        ini.UpdateFile();
+    }
+    std::string Ini() const { return Dir / "Vesquin.ini"; }
+    TTempDir Dir;
+    TSmtpTestServer Server;
+};
+
+template <class T> T* Child(QWidget& Window, const char* Name) {
+    T* child = Window.findChild<T*>(QString::fromLatin1(Name));
+    if (!child) qFatal("no control %s", Name);
+    return child;
+}
+
+QPushButton* Button(QWidget& Window, const QString& Caption) {
+    for (QPushButton* button : Window.findChildren<QPushButton*>())
+        if (button->text() == Caption) return button;
+    qFatal("no button %s", qPrintable(Caption));
+}
+
+QCheckBox* Box(QWidget& Window, const QString& Caption) {
+    for (QCheckBox* box : Window.findChildren<QCheckBox*>())
+        if (box->text() == Caption) return box;
+    qFatal("no box %s", qPrintable(Caption));
+}
+
+void TypeBook(TForm13& Window, const QString& Text) {
+    QTest::mouseClick(Child<QToolButton>(Window, "AddressBook"), Qt::LeftButton);
+    QPlainTextEdit* memo = Child<QPlainTextEdit>(Window, "Memo");
+    memo->selectAll();
+    memo->insertPlainText(Text); // as typed: the memo counts as edited
+    QTest::mouseClick(Child<QPushButton>(Window, "BookOk"), Qt::LeftButton);
+}
+
+void Choose(TForm13& Window, int Row, const QString& Name) {
+    QComboBox* combo =
+        Child<QComboBox>(Window, qPrintable(QStringLiteral("ComboBox%1").arg(Row + 1)));
+    const int index = combo->findText(Name);
+    QVERIFY(index > 0);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+void WaitUntilSent(TForm13& Window) {
+    QTRY_VERIFY_WITH_TIMEOUT(!Window.Centre().Sending(), 30000);
+}
+
+void Screenshot(QWidget& Window, const char* Name) {
+    const QByteArray folder = qgetenv("VESQUIN_SCREENSHOTS");
+    if (!folder.isEmpty()) Window.grab().save(QString::fromLocal8Bit(folder) + "/" + Name);
+}
+
+} // namespace
+
+class NotifyWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void TestGoesBlindCopyToTheGatewayAndRowsSurviveAKill() {
+        TScopedMessageList messages;
+        TScopedDialogs dialogs;
+        TMailHome home;
+        {
+            auto window = std::make_unique<TForm13>(nullptr, home.Ini(), TPasswordSource());
+            window->show();
+            QVERIFY(!Button(*window, " Test")->isEnabled());
+            QVERIFY(!Box(*window, "Alarm")->isEnabled());
+            TypeBook(*window, "Zoe 0171 zoe@x.org\nann +4917100 ann@x.org\n");
+            QCOMPARE(window->Centre().Book().Names(), (std::vector<std::string>{"ann", "Zoe"}));
+            Choose(*window, 0, "Zoe");
+            QTest::mouseClick(Child<QCheckBox>(*window, "SMS0"), Qt::LeftButton);
+            QVERIFY(Button(*window, " Test")->isEnabled());
+            QCOMPARE(Child<QComboBox>(*window, "ComboBox1")->toolTip(),
+                     QString("Zoe 0171 zoe@x.org"));
+            QTest::mouseClick(Box(*window, "Alarm"), Qt::LeftButton);
+            QVERIFY(Box(*window, "Alarm sign")->isChecked());
+            QVERIFY(window->Messaging());
+            Screenshot(*window, "notify.png");
+            QTest::mouseClick(Button(*window, " Test"), Qt::LeftButton);
+            WaitUntilSent(*window);
+            const std::vector<TReceivedMail> mails = home.Server.Received();
+            QCOMPARE(mails.size(), size_t(1));
+            QCOMPARE(mails[0].RcptTo, std::vector<std::string>{"0171@sms.example"});
+            QCOMPARE(mails[0].Header("To"), std::string("undisclosed-recipients:;"));
+            QCOMPARE(mails[0].Body(), std::string(" Test\r\n"));
+            // A contact sorting before the chosen one joins the book.
+            TypeBook(*window, "Zoe 0171 zoe@x.org\nann +4917100 ann@x.org\nAbe 0170 abe@x.org\n");
+            QCOMPARE(Child<QComboBox>(*window, "ComboBox1")->currentText(), QString("Zoe"));
+            // The window is never destroyed: as after a kill, only the file is left.
+            window.release();
+        }
+        TForm13 restarted(nullptr, home.Ini(), TPasswordSource());
+        QCOMPARE(Child<QComboBox>(restarted, "ComboBox1")->currentText(), QString("Zoe"));
+        QVERIFY(Child<QCheckBox>(restarted, "SMS0")->isChecked());
+        QCOMPARE(restarted.Centre().Recipients().All(), std::string("0171@sms.example"));
+    }
+
+    void ABadLineIsRefusedAndCancelAsksBeforeDropping() {
+        TScopedMessageList messages;
+        TScopedDialogs dialogs;
+        TMailHome home;
+        TForm13 window(nullptr, home.Ini(), TPasswordSource());
+        window.show();
+        TypeBook(window, "Ann +4917100 ann@x.org\nBob 0172\n");
+        QVERIFY(window.EditingBook());
+        QCOMPARE(dialogs.Shown.back(),
+                 std::string("Address book line 2 \"Bob 0172\": a contact needs "
+                             "a name, a phone number and an e-mail address."));
+        QVERIFY(window.Centre().Book().Names().empty());
+        QVERIFY(!Child<QComboBox>(window, "ComboBox1")->isEnabled());
+        Screenshot(window, "notify-address-book.png");
+        dialogs.Answer = mrNo;
+        QTest::mouseClick(Child<QPushButton>(window, "BookCancel"), Qt::LeftButton);
+        QCOMPARE(dialogs.Shown.back(), std::string("Address book changed.\r\nDiscard changes?"));
+        QVERIFY(window.EditingBook());
+        dialogs.Answer = mrYes;
+        QTest::mouseClick(Child<QPushButton>(window, "BookCancel"), Qt::LeftButton);
+        QVERIFY(!window.EditingBook());
+        QVERIFY(Child<QComboBox>(window, "ComboBox1")->isEnabled());
+    }
+
+    void ARefusingServerLeavesABlinkingMessageAndNoBox() {
+        TScopedMessageList messages;
+        TScopedDialogs dialogs;
+        TMailHome home("refuse");
+        TForm13 window(nullptr, home.Ini(), TPasswordSource());
+        window.show();
+        TypeBook(window, "Ann +4917100 ann@x.org\n");
+        Choose(window, 1, "Ann");
+        QTest::mouseClick(Child<QCheckBox>(window, "Email1"), Qt::LeftButton);
+        window.SetAlarmMessaging(true);
+        QVERIFY(Box(window, "Alarm")->isChecked());
+        window.HandleException("Load log first.");
+        QCOMPARE(dialogs.Shown, std::vector<std::string>{"Load log first."});
+        WaitUntilSent(window);
+        QCOMPARE(home.Server.Refusals(), 2);
+        QVERIFY(messages.Messages.back().second);
+        QVERIFY(messages.Messages.back().first.rfind("Send exception occurred.", 0) == 0);
+        QCOMPARE(dialogs.Shown.size(), size_t(1));
+    }
+};
+
+QTEST_MAIN(NotifyWindowTest)
+#include "NotifyWindowTest.moc"
