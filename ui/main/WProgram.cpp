@@ -35,6 +35,7 @@
 #include <QEventLoop>
 #include <QLockFile>
 #include <QProcess>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <iostream>
@@ -181,6 +182,14 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FMain->SetPlacedWindows({FNotify, FLogBrowser, FLoadedParams, FScan, FImage1, FImage2,
                              FAlarm, FWorkspace, FPause, FSettingsDialog, FCalibration, FConvert,
                              FBLParams, FTOF, FCoincidence, FVoltages});
+    // The main window has no button for the settings dialog; without a key for it, a dialog
+    // once closed could only come back through a hand-edited placement.
+    auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), FMain);
+    settingsKey->setContext(Qt::ApplicationShortcut);
+    QObject::connect(settingsKey, &QShortcut::activated, FSettingsDialog, [this] {
+        FSettingsDialog->show();
+        FSettingsDialog->raise();
+    });
     FWorkspace->SetHintsChanged([this] { FMain->UpdateScriptButtons(); });
     Guarded([] { RegisterDataFiles(); });
     FWorkspace->Open();

@@ -3,7 +3,7 @@
 #include "backend/UIniFile.h"
 #include "backend/ULogbook.h"
 #include "core/UDateTime.h"
-#include "core/UHelpers.h"
+#include "core/ULoggedDialog.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"
 #include "script/UScript.h"

@@ -2,7 +2,7 @@
 
 #include "backend/UIniFile.h"
 #include "core/UError.h"
-#include "core/UHelpers.h"
+#include "core/ULoggedDialog.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
 

@@ -2,7 +2,7 @@
 
 #include "backend/USettings.h"
 #include "core/UError.h"
-#include "core/UHelpers.h"
+#include "core/ULoggedDialog.h"
 #include "core/UNumberText.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"

@@ -532,8 +532,13 @@ private slots:
             GLogbook->LogText("one more note", ltLabbookEntry);
             Click(browser, "BitBtn2");
             QCOMPARE(browser.LogbookBrowser()->Count(), loaded + 1);
+            // The settings dialog has no button; its key on the main window brings it up.
+            QVERIFY(!program.SettingsDialog().isVisible());
+            program.MainWindow().activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&program.MainWindow()));
+            QTest::keyClick(&program.MainWindow(), Qt::Key_Comma, Qt::ControlModifier);
+            QVERIFY(program.SettingsDialog().isVisible());
             program.SettingsDialog().move(120, 80);
-            program.SettingsDialog().show();
             program.MainWindow().close();
         }
         // The settings dialog comes back where it was, as the placement saved at the close says.

@@ -265,13 +265,16 @@ private slots:
         TDesktopProgram program(FHome->Dir.Path(), {"-R"}, false);
         StartAndHold(program);
         TForm1& main = program.MainWindow();
+        QWidget* conversion = nullptr;
+        for (const auto& [window, name] : program.Windows())
+            if (name == QStringLiteral("energy-conversion")) conversion = window;
+        QVERIFY(conversion);
         const struct {
             const char* Hint;
             QWidget* Window;
         } buttons[] = {{"TOF and 2D-Plot window", &program.TOFWindow()},
                        {"Loaded parameters", &program.LoadedParamsWindow()},
-                       {"Energy conversion", program.Windows()[9].first}};
-        QCOMPARE(program.Windows()[9].second, QString("energy-conversion"));
+                       {"Energy conversion", conversion}};
         for (const auto& button : buttons) {
             QVERIFY(!button.Window->isVisible());
             for (QToolButton* tool : main.findChildren<QToolButton*>())
