@@ -4,6 +4,7 @@
 // 4096 x 4096 image. Absolute times drift on shared machines; each is also given as a multiple
 // of copying the same number of pixels into the picture, measured in the same run.
 
+#include "bench/BenchImageSize.h"
 #include "core/UError.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"
@@ -17,19 +18,6 @@
 #include <vector>
 
 namespace {
-
-class TBenchImageSize : public TImageSizeStore {
-public:
-    explicit TBenchImageSize(int AxisLength) : FAxisLength(AxisLength) {
-        InstallImageSizeStore(this);
-    }
-    ~TBenchImageSize() override { InstallImageSizeStore(nullptr); }
-    int AxisLength() const override { return FAxisLength; }
-    void SetAxisLength(int) override {}
-
-private:
-    int FAxisLength;
-};
 
 // Milliseconds of the median of Rounds runs of Action.
 template <class TAction> double MedianMilliseconds(int Rounds, TAction Action) {

@@ -4,6 +4,7 @@
 // 400 x 400 and a 4096 x 4096 image. Each time also as a multiple of copying the image's pixels
 // in the same run, since absolute times drift on shared machines.
 
+#include "bench/BenchImageSize.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"
 #include "ui/analysis/WImage.h"
@@ -19,19 +20,6 @@
 #include <vector>
 
 namespace {
-
-class TBenchImageSize : public TImageSizeStore {
-public:
-    explicit TBenchImageSize(int AxisLength) : FAxisLength(AxisLength) {
-        InstallImageSizeStore(this);
-    }
-    ~TBenchImageSize() override { InstallImageSizeStore(nullptr); }
-    int AxisLength() const override { return FAxisLength; }
-    void SetAxisLength(int) override {}
-
-private:
-    int FAxisLength;
-};
 
 // A clock the benchmark moves on by the thinning interval before each mouse move.
 class TBenchClock : public TClock {
