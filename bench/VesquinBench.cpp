@@ -1,8 +1,8 @@
 // The sorting benchmark. Writes the standard workload with the simulator into a temporary
 // folder, then measures, alternating in rounds and in the same run, the raw read of the file in
-// the engine's block size and the loading with definition (a) and with (a), (b) and (c)
-// together. Absolute times drift on shared machines; the ratio of raw read time to load time,
-// printed last, is the figure to compare.
+// the engine's block size, the loading with definition (a) and with (a), (b) and (c) together,
+// and a plain pass written for (a) alone (the floor). Absolute times drift on shared machines;
+// the ratios Load (a)/floor and raw read time to load time are the figures to compare.
 
 #include "bench/BenchCounts.h"
 #include "bench/BenchMemory.h"
