@@ -106,11 +106,14 @@ void TPairSorter::Finish() {
 }
 
 // Expiry is owed up to the previous event; with a horizon of at least 0 an entry never expires
-// with the event that opened it, so paying it before this event leaves the same ring.
+// with the event that opened it, so paying it before this event leaves the same ring. An event
+// that only opens need not pay it unless its openings could fill the ring: the counts commute,
+// and matching, compaction, growth and the end pay what is owed.
 inline void TPairSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
                                       int32_t Pixel) {
-    Expire(Previous);
+    FPrevious = Previous;
     const TCodeActions& actions = FCodes[Code];
+    if (actions.Matches || FTail - FHead + FDefinitions.size() >= FMaxCapacity) Expire(Previous);
     const size_t live = FTail - FHead;
     if (FFirstEvent) [[unlikely]] {
         ProcessFirstEvent(T, Code, Pixel);
@@ -230,6 +233,7 @@ void TPairSorter::Compact() {
 // The array is full at its end: the live entries move to its front when that frees at least
 // half of it, else it doubles.
 void TPairSorter::MakeRoom() {
+    Expire(FPrevious); // nothing when this event matches: it paid before its openings
     const size_t live = FTail - FHead;
     if (FHead >= live) {
         std::copy(FEntries.begin() + FHead, FEntries.begin() + FTail, FEntries.begin());

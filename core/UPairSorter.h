@@ -89,6 +89,7 @@ private:
     size_t FTail = 0;
     size_t FMaxCapacity = 0; // the count at which the general sorter's ring fails
 
+    int64_t FPrevious = 0; // the time expiry is owed up to
     int64_t FLatest = 0;
     int64_t FRestarts = 0;
     int64_t FDeadMarkings = 0;
