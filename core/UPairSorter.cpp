@@ -156,8 +156,10 @@ void TPairSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
     TPairEntry* const end = entry + Live;
     for (; entry != end; ++entry) {
         if (entry->Dead) continue;
-        const TPairDefinition& def = FDefinitions[entry->Definition];
-        if (def.MatchCode != Code) continue;
+        // With one definition, only events of its second criterion's code come here.
+        const TPairDefinition& def =
+            FOneDefinition ? FDefinitions.front() : FDefinitions[entry->Definition];
+        if (!FOneDefinition && def.MatchCode != Code) continue;
         const int64_t d = T - entry->Start; // never negative: times do not decrease
         if (d > def.MatchMax) { // too late, and the second criterion is all that is open
             entry->Dead = 1;
