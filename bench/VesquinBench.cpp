@@ -1,16 +1,18 @@
 // The sorting benchmark. Writes the standard workload with the simulator into a temporary
 // folder, then measures, alternating in rounds and in the same run, the raw read of the file in
-// the engine's block size and the loading with definition (a) and with (a), (b) and (c)
-// together. Absolute times drift on shared machines; the ratio of raw read time to load time,
-// printed last, is the figure to compare.
+// the engine's block size, the loading with definition (a) and with (a), (b) and (c) together,
+// and a plain pass written for (a) alone (the floor). Absolute times drift on shared machines;
+// the ratios Load (a)/floor and raw read time to load time are the figures to compare.
 
 #include "bench/BenchCounts.h"
 #include "bench/BenchMemory.h"
+#include "bench/BenchPlainPass.h"
 #include "core/UCoincidence.h"
 #include "core/UError.h"
 #include "core/UEventFile.h"
 #include "core/UFileDescriptor.h"
 #include "core/UNumberText.h"
+#include "core/UServices.h"
 #include "core/UStream.h"
 #include "tools/vqdsim/UVqdSimWorkload.h"
 #include "tools/vqdsim/UVqdSimulator.h"
@@ -258,10 +260,12 @@ void Run(const TBenchOptions& Options) {
     std::vector<uint8_t> buffer(BlockBytes);
     TimeRawRead(file, buffer); // into the page cache
 
-    std::vector<double> readTimes, decodeTimes, aTimes, abcTimes;
+    std::vector<double> readTimes, decodeTimes, aTimes, abcTimes, plainTimes;
     TResultsList resultsA, resultsABC;
+    TResults plain;
+    const int axisLength = CurrentAxisLength();
     for (int round = 0; round < Options.Rounds; ++round)
-        for (int step = 0; step < 4; ++step) switch ((round + step) % 4) {
+        for (int step = 0; step < 5; ++step) switch ((round + step) % 5) {
             case 0:
                 readTimes.push_back(TimeRawRead(file, buffer));
                 break;
@@ -274,10 +278,14 @@ void Run(const TBenchOptions& Options) {
             case 2:
                 abcTimes.push_back(TimeLoad(abc, file, resultsABC));
                 break;
+            case 4:
+                plain = TResults();
+                plainTimes.push_back(TimePlainPass(file, axisLength, plain));
+                break;
             }
 
     const double read = Median(readTimes), decode = Median(decodeTimes), loadA = Median(aTimes),
-                 loadABC = Median(abcTimes);
+                 loadABC = Median(abcTimes), floor = Median(plainTimes);
     const auto line = [&](const std::string& What, double Seconds) {
         std::cout << What << Fixed(Seconds, 3) << " s, " << Fixed(events / Seconds / 1e6, 1)
                   << " M events/s" << std::endl;
@@ -286,6 +294,12 @@ void Run(const TBenchOptions& Options) {
     line("read and decode, no sorting:     ", decode);
     line("Load (a):                        ", loadA);
     line("Load (a+b+c):                    ", loadABC);
+    line("plain pass for (a) alone, floor: ", floor);
+    const TResults& loadedA = resultsA.List.at(0);
+    const bool same = plain.TOF == loadedA.TOF && plain.Images[0] == loadedA.Images[0] &&
+                      plain.Images[1] == loadedA.Images[1];
+    std::cout << "plain pass and Load (a): " << (same ? "identical" : "DIFFERENT")
+              << " histograms; ratio Load (a)/floor: " << Fixed(loadA / floor, 2) << std::endl;
     std::cout << "(a) TOF histogram: " << Fixed(TOFCounts(resultsA.List.at(0)), 0)
               << " electron-ion pairs; simulated true "
               << "coincidences: " << IntToStr(truth.TrueCoincidences) << std::endl;

@@ -3,6 +3,7 @@
 #include "core/UCoincidence.h"
 #include "core/UError.h"
 #include "core/UEventFile.h"
+#include "core/UPairSorter.h"
 #include "core/UROI.h"
 
 #include <algorithm>
@@ -24,6 +25,35 @@ bool InRegion(const TImageROI* Region, int32_t Pixel) {
 
 } // namespace
 
+size_t RingFailureCapacity(const TSortingParameters& Parameters) {
+    size_t capacity = std::max<size_t>(1, Parameters.InitialCapacity);
+    while (capacity <= Parameters.CapacityLimit) capacity *= 2;
+    return capacity;
+}
+
+uint64_t TOFBinLimit(size_t Bins, const TSortingParameters& Parameters) {
+    const __int128 binned = static_cast<__int128>(Bins) * Parameters.BundleT;
+    const __int128 range = static_cast<__int128>(Parameters.TOFMaxT) - Parameters.TOFMinT + 1;
+    const __int128 limit = std::max<__int128>(0, std::min(binned, range));
+    return limit > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(limit);
+}
+
+TBinDivider::TBinDivider(uint64_t Divisor, uint64_t Limit) : FDivisor(Divisor) {
+    if (Divisor < 2 || Limit == 0) return;
+    const unsigned __int128 two64 = static_cast<unsigned __int128>(1) << 64;
+    const uint64_t multiplier = UINT64_MAX / Divisor + 1; // ceil(2^64 / Divisor)
+    const unsigned __int128 excess = static_cast<unsigned __int128>(multiplier) * Divisor - two64;
+    if (static_cast<unsigned __int128>(Limit - 1) * excess < two64) FMultiplier = multiplier;
+}
+
+std::unique_ptr<TEventSorter> MakeEventSorter(const TCoincidences& Engine,
+                                              const TSortingParameters& Parameters,
+                                              std::vector<TResults>& Results) {
+    if (TPairSorter::Accepts(Engine, Parameters))
+        return std::make_unique<TPairSorter>(Engine, Parameters, Results);
+    return std::make_unique<TCoincidenceSorter>(Engine, Parameters, Results);
+}
+
 TCoincidenceSorter::TCoincidenceSorter(const TCoincidences& Engine,
                                        const TSortingParameters& Parameters,
                                        std::vector<TResults>& Results)
@@ -32,12 +62,10 @@ TCoincidenceSorter::TCoincidenceSorter(const TCoincidences& Engine,
     Compile(Engine, Results);
     // The capacity of the ring as it would grow by doubling decides only when a full ring
     // fails; the memory behind it may start smaller and grow in its own steps.
-    FMaxCapacity = std::max<size_t>(1, Parameters.InitialCapacity);
-    while (FMaxCapacity <= Parameters.CapacityLimit) FMaxCapacity *= 2;
+    FMaxCapacity = RingFailureCapacity(Parameters);
     // Expiry may wait until it matters (see FPrevious) only when an entry opened by an event
     // can never be expired by that same event's time, i.e. with a horizon of at least 0.
     FEagerExpiry = Parameters.Horizon < 0;
-    FPending.fill(&FNoCount);
     FRing.resize(std::min(Parameters.InitialCapacity, InitialRingMemory));
     FData = FRing.data();
     FCapacity = FRing.size();
@@ -52,6 +80,7 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
     FCodeMask.assign(count * CodeCount, 0);
     std::array<std::vector<uint32_t>, CodeCount> openers;
     const bool tofCountable = FParameters.BundleT > 0;
+    uint64_t largestLimit = 0;
     for (size_t d = 0; d < count; ++d) {
         const TCoincidenceCriteria& list = criteria[d];
         TCompiledDefinition& def = FDefinitions[d];
@@ -93,12 +122,14 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
         TResults& results = Results[d];
         if (Engine.TOFExists()[d] && tofCountable && !results.TOF.empty()) {
             def.TOF = results.TOF.data();
-            def.Bins = results.TOF.size();
+            def.BinLimit = TOFBinLimit(results.TOF.size(), FParameters);
+            largestLimit = std::max(largestLimit, def.BinLimit);
         }
         for (int k = 0; k < 2; ++k)
             if (Engine.ImageExists()[d][k] && !results.Images[k].empty())
                 def.Images[k] = results.Images[k].data();
     }
+    if (tofCountable) FBin = TBinDivider(static_cast<uint64_t>(FParameters.BundleT), largestLimit);
     for (int c = 0; c < CodeCount; ++c) {
         TCodeActions& actions = FCodes[c];
         actions.FirstOpener = static_cast<uint32_t>(FOpeners.size());
@@ -113,45 +144,22 @@ int32_t TCoincidenceSorter::Restarts() const {
 }
 
 bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) {
-    const int shift = FParameters.TimeShift;
-    // Held here rather than in the object, where every store into an entry or a histogram
-    // might change them as far as the compiler can tell.
-    int64_t latest = FLatest;
-    int64_t restarts = FRestarts;
-    const uint8_t* record = Records;
-    const uint8_t* const end = Records + Count * EventRecordSize;
-    for (; record != end; record += EventRecordSize) {
-        const int64_t raw = EventTime(record);
-        if (raw == rtEndMarker) [[unlikely]]
-            break;
-        const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(raw) << shift);
-        if (t < latest) [[unlikely]] {
-            ++restarts;
-            continue;
-        }
-        const int64_t previous = latest;
-        latest = t;
-        const uint32_t word = EventWord(record);
-        const uint32_t code = EventCode(word);
-        // The first event may open definitions of any code, and a negative horizon expires
-        // after every event: then no event may be passed over.
-        if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) continue;
-        ProcessEvent(t, previous, code, EventPixel(word));
-    }
-    FLatest = latest;
-    FRestarts = restarts;
-    FlushCounts();
-    if (record == end) {
-        Consumed = Count;
-        return false;
-    }
-    Consumed = static_cast<size_t>(record - Records) / EventRecordSize + 1;
-    return true;
+    const bool endMarker = ForEachEvent(
+        Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
+        [this](int64_t T, int64_t Previous, uint32_t Word) {
+            const uint32_t code = EventCode(Word);
+            // The first event may open definitions of any code, and a negative horizon
+            // expires after every event: then no event may be passed over.
+            if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) return;
+            ProcessEvent(T, Previous, code, EventPixel(Word));
+        });
+    FCounts.Flush();
+    return endMarker;
 }
 
 void TCoincidenceSorter::Finish() {
     Expire(FLatest); // what the last event expired; everything after it is discarded
-    FlushCounts();
+    FCounts.Flush();
 }
 
 inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
@@ -312,32 +320,16 @@ void TCoincidenceSorter::Histogram(const TRunningEvent& Entry) {
     const TCompiledDefinition& def = FDefinitions[Entry.CoincIndex];
     if (def.TOF && Entry.TOFStop > 0) {
         const int64_t d = Entry.TOFStop - Entry.TOFStart;
-        if (d >= FParameters.TOFMinT && d <= FParameters.TOFMaxT) {
-            // Unsigned: d - TOFMinT is not negative here but may exceed the Int64 range.
-            const uint64_t bin =
-                (static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT)) /
-                static_cast<uint64_t>(FParameters.BundleT);
-            if (bin < def.Bins) AddCount(def.TOF + bin);
+        // Unsigned: d - TOFMinT is not negative here but may exceed the Int64 range.
+        if (d >= FParameters.TOFMinT) {
+            const uint64_t x =
+                static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
+            if (x < def.BinLimit) FCounts.Add(def.TOF + FBin(x));
         }
     }
     for (int k = 0; k < 2; ++k) {
         const int32_t pixel = Entry.Image[k];
-        if (def.Images[k] && pixel >= 0 && pixel < FPixels) AddCount(def.Images[k] + pixel);
-    }
-}
-
-inline void TCoincidenceSorter::AddCount(double* Cell) {
-    __builtin_prefetch(Cell, 1);
-    double*& slot = FPending[FPendingNext];
-    *slot += 1;
-    slot = Cell;
-    FPendingNext = (FPendingNext + 1) % PendingCounts;
-}
-
-void TCoincidenceSorter::FlushCounts() {
-    for (double*& slot : FPending) {
-        *slot += 1;
-        slot = &FNoCount;
+        if (def.Images[k] && pixel >= 0 && pixel < FPixels) FCounts.Add(def.Images[k] + pixel);
     }
 }
 

@@ -9,10 +9,12 @@
 // definition and code, the mask of criteria with that code. An event no definition cares about
 // costs the restart test and the expiry test, nothing else.
 
+#include "core/UEventFormat.h"
 #include "core/UTypes.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TCoincidences;
@@ -45,24 +47,135 @@ struct TSortingParameters {
     size_t CapacityLimit = 10000000;
 };
 
-class TCoincidenceSorter {
+// What every sorter of one load does with the event records.
+class TEventSorter {
+public:
+    TEventSorter() = default;
+    // Sorters keep pointers into themselves and into the results.
+    TEventSorter(const TEventSorter&) = delete;
+    TEventSorter& operator=(const TEventSorter&) = delete;
+    virtual ~TEventSorter() = default;
+
+    // Sorts Count 12-byte event records. Returns true at the end marker, with Consumed the
+    // number of records used including it; otherwise Consumed = Count.
+    virtual bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) = 0;
+    // Ends the events: histograms what the last event expired and discards the rest.
+    virtual void Finish() = 0;
+    virtual int32_t Restarts() const = 0;
+};
+
+// The sorter a load uses for these definitions: the pair sorter when it takes them (see
+// UPairSorter.h), else the general one. Results as for TCoincidenceSorter.
+std::unique_ptr<TEventSorter> MakeEventSorter(const TCoincidences& Engine,
+                                              const TSortingParameters& Parameters,
+                                              std::vector<TResults>& Results);
+
+// The capacity at which a full ring fails: the ring starts at InitialCapacity and doubles while
+// its capacity is at most CapacityLimit.
+size_t RingFailureCapacity(const TSortingParameters& Parameters);
+
+// Differences d - TOFMinT below this are at most TOFMaxT - TOFMinT and have one of Bins bins of
+// BundleT ticks.
+uint64_t TOFBinLimit(size_t Bins, const TSortingParameters& Parameters);
+
+// The TOF bin of a difference X = d - TOFMinT below Limit = bins x BundleT, without a 64-bit
+// division where a multiplication gives the same quotient.
+//
+// With M = ceil(2^64 / D) = (2^64 + e) / D, 0 <= e < D, and X = qD + r, 0 <= r < D:
+//   M X / 2^64 = q + r / D + X e / (D 2^64),
+// whose floor is q exactly when r + X e / 2^64 < D; as r <= D - 1, X e < 2^64 is enough. The
+// constructor checks that for the largest X below Limit and otherwise keeps the division.
+class TBinDivider {
+public:
+    TBinDivider() = default;
+    TBinDivider(uint64_t Divisor, uint64_t Limit);
+    uint64_t operator()(uint64_t X) const {
+        if (FMultiplier == 0) [[unlikely]]
+            return X / FDivisor;
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(X) * FMultiplier) >> 64);
+    }
+    bool Multiplies() const { return FMultiplier != 0; }
+
+private:
+    uint64_t FDivisor = 1;
+    uint64_t FMultiplier = 0; // 0: divide
+};
+
+// Counts wait here a little while their cells are fetched into the cache: the histograms are
+// larger than the cache and finished entries hit them at random. Adding 1 commutes, so the
+// delay changes nothing; Flush adds what still waits.
+class TCountQueue {
+public:
+    TCountQueue() { FPending.fill(&FNoCount); }
+    TCountQueue(const TCountQueue&) = delete;
+    TCountQueue& operator=(const TCountQueue&) = delete;
+    void Add(double* Cell) {
+        __builtin_prefetch(Cell, 1);
+        double*& slot = FPending[FNext];
+        *slot += 1;
+        slot = Cell;
+        FNext = (FNext + 1) % Pending;
+    }
+    void Flush() {
+        for (double*& slot : FPending) {
+            *slot += 1;
+            slot = &FNoCount;
+        }
+    }
+
+private:
+    static constexpr size_t Pending = 32;
+    // A slot without a count points at FNoCount, which takes the adds nobody reads.
+    std::array<double*, Pending> FPending{};
+    size_t FNext = 0;
+    double FNoCount = 0;
+};
+
+// Calls Handle(t, previous time, event word) for every event record that is not a restart, in
+// order, up to the end marker; Latest and Restarts carry over between calls. Returns and sets
+// Consumed as TEventSorter::SortRecords.
+template <class THandle>
+inline bool ForEachEvent(const uint8_t* Records, size_t Count, size_t& Consumed, int Shift,
+                         int64_t& Latest, int64_t& Restarts, THandle&& Handle) {
+    // Held here rather than in the sorter, where every store into an entry or a histogram
+    // might change them as far as the compiler can tell.
+    int64_t latest = Latest;
+    int64_t restarts = Restarts;
+    const uint8_t* record = Records;
+    const uint8_t* const end = Records + Count * EventRecordSize;
+    for (; record != end; record += EventRecordSize) {
+        const int64_t raw = EventTime(record);
+        if (raw == rtEndMarker) [[unlikely]]
+            break;
+        const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(raw) << Shift);
+        if (t < latest) [[unlikely]] {
+            ++restarts;
+            continue;
+        }
+        const int64_t previous = latest;
+        latest = t;
+        Handle(t, previous, EventWord(record));
+    }
+    Latest = latest;
+    Restarts = restarts;
+    if (record == end) {
+        Consumed = Count;
+        return false;
+    }
+    Consumed = static_cast<size_t>(record - Records) / EventRecordSize + 1;
+    return true;
+}
+
+class TCoincidenceSorter final : public TEventSorter {
 public:
     // Results has one element per definition, its TOF and images already sized; the sorter
     // adds counts to them and must not outlive them or the engine.
     TCoincidenceSorter(const TCoincidences& Engine, const TSortingParameters& Parameters,
                        std::vector<TResults>& Results);
-    // Its tables point into itself.
-    TCoincidenceSorter(const TCoincidenceSorter&) = delete;
-    TCoincidenceSorter& operator=(const TCoincidenceSorter&) = delete;
 
-    // Sorts Count 12-byte event records. Returns true at the end marker, with Consumed the
-    // number of records used including it; otherwise Consumed = Count.
-    bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed);
-
-    // Ends the events: histograms what the last event expired and discards the rest.
-    void Finish();
-
-    int32_t Restarts() const;
+    bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) override;
+    void Finish() override;
+    int32_t Restarts() const override;
 
 private:
     struct TCompiledCriterion {
@@ -83,7 +196,7 @@ private:
         std::array<bool, 2> OpeningImage{};
         TRunningEvent Opening{}; // the entry an opening appends, times and pixels to fill in
         double* TOF = nullptr;   // nullptr when nothing can ever be counted
-        uint64_t Bins = 0;
+        uint64_t BinLimit = 0;   // differences from TOFMinT below this have a bin
         std::array<double*, 2> Images{};
     };
     // What an event of one channel code asks for.
@@ -104,8 +217,6 @@ private:
     void Expire(int64_t T);
     void Compact();
     void Histogram(const TRunningEvent& Entry);
-    void AddCount(double* Cell);
-    void FlushCounts();
     void Append(const TRunningEvent& Entry, const char* FullMessage);
     void MakeRoom(const char* FullMessage); // fails at the largest capacity, else grows
     void Grow();
@@ -122,14 +233,9 @@ private:
     // code c. Matching an event reads one row.
     std::vector<uint32_t> FCodeMask;
 
-    // Counts wait here a little while their cells are fetched into the cache: the histograms
-    // are larger than the cache and finished entries hit them at random. Adding 1 commutes,
-    // so the delay changes nothing; every SortRecords call flushes them.
-    static constexpr size_t PendingCounts = 32;
-    // A slot without a count points at FNoCount, which takes the adds nobody reads.
-    std::array<double*, PendingCounts> FPending{};
-    size_t FPendingNext = 0;
-    double FNoCount = 0;
+    TBinDivider FBin;
+    // Every SortRecords call flushes it.
+    TCountQueue FCounts;
 
     std::vector<TRunningEvent> FRing;
     TRunningEvent* FData = nullptr; // FRing's memory and size, kept at hand for the hot loop

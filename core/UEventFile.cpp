@@ -206,9 +206,11 @@ bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink) {
     auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bufferSize));
     int64_t carried = 0;  // bytes of a record split between two reads
     int64_t consumed = 0; // bytes of whole records handed to Sink
+    const int64_t size = Source.Size();
     for (;;) {
-        // One block: messages once, then reads until the block is in or a read comes back
-        // short, as one read of the whole block would.
+        // One block: progress and messages once, then reads until the block is in or a read
+        // comes back short, as one read of the whole block would.
+        ReportLoadProgress(Source.Position(), size);
         ProcessMessages();
         int64_t blockLeft = EventBlockSize - carried;
         int64_t blockGot = 0;
@@ -223,6 +225,7 @@ bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink) {
             if (records > 0 && Sink(buffer.get(), records, used)) {
                 Source.Seek(start + consumed + static_cast<int64_t>(used) * EventRecordSize,
                             TSeekOrigin::Beginning);
+                ReportLoadProgress(size, size);
                 return true;
             }
             const int64_t whole = static_cast<int64_t>(records) * EventRecordSize;
@@ -234,6 +237,7 @@ bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink) {
         if (blockGot == 0) break;
     }
     Source.Seek(0, TSeekOrigin::End);
+    ReportLoadProgress(size, size);
     return false;
 }
 

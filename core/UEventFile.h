@@ -50,8 +50,10 @@ void ReadHeaderRecords(TStream& Source, TResultsList& Results);
 using TEventRecordSink =
     std::function<bool(const uint8_t* Records, size_t Count, size_t& Consumed)>;
 
-// Reads the event section in blocks of EventBlockSize bytes, processing pending window messages
-// once before each block, and hands every whole record to Sink, a chunk at a time. Returns true
+// Reads the event section in blocks of EventBlockSize bytes, reporting the load's progress (the
+// stream's position of its size) and processing pending window messages once before each block,
+// and hands every whole record to Sink, a chunk at a time; at the end of the events the progress
+// is reported complete. Returns true
 // when the events ended with the end marker; the stream then stands just after it. Otherwise the
 // stream stands at its end.
 bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink);

@@ -48,6 +48,7 @@ struct TServices {
     TMessagePump Wait;
     TErrorHandler ErrorHandler;
     TWindowROILookup ROILookup;
+    TLoadProgress Progress;
     TImageSizeStore* SizeStore = nullptr;
     TMemoryImageSizeStore DefaultSizeStore;
     TClock* InstalledClock = nullptr;
@@ -87,6 +88,9 @@ TErrorHandler InstallErrorHandler(TErrorHandler Handler) {
 TWindowROILookup InstallWindowROILookup(TWindowROILookup Lookup) {
     return Exchange(Services().ROILookup, std::move(Lookup));
 }
+TLoadProgress InstallLoadProgress(TLoadProgress Progress) {
+    return Exchange(Services().Progress, std::move(Progress));
+}
 TImageSizeStore* InstallImageSizeStore(TImageSizeStore* Store) {
     return Exchange(Services().SizeStore, Store);
 }
@@ -120,6 +124,11 @@ void MessageToGUI(const std::string& Text, bool Blink) {
 void ProcessMessages() {
     auto& pump = Services().Pump;
     if (pump) pump();
+}
+
+void ReportLoadProgress(int64_t Done, int64_t Total) {
+    auto& progress = Services().Progress;
+    if (progress) progress(Done, Total);
 }
 
 void WaitForMessage() {

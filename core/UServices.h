@@ -66,6 +66,9 @@ using TMessagePump = std::function<void()>;
 // Failures that escape a user action (a click, a timer, a dropped file) end here, so that no
 // exception crosses the window toolkit's event dispatch.
 using TErrorHandler = std::function<void(const std::string& Message)>;
+// How far a long load has come: Done of Total bytes of the file read. Called from the loading
+// thread once before each block of events and once at the end of the events.
+using TLoadProgress = std::function<void(int64_t Done, int64_t Total)>;
 // The ROI an image window (1 or 2) currently holds, or nullptr.
 using TWindowROILookup = std::function<const TImageROI*(int Window)>;
 
@@ -103,6 +106,7 @@ TErrorHandler InstallErrorHandler(TErrorHandler Handler); // default: message li
 TWindowROILookup InstallWindowROILookup(TWindowROILookup Lookup); // default: no ROI anywhere
 TImageSizeStore* InstallImageSizeStore(TImageSizeStore* Store);   // default: 400, in memory
 TClock* InstallClock(TClock* Clock);                              // default: the system's
+TLoadProgress InstallLoadProgress(TLoadProgress Progress);        // default: not shown
 
 int ShowDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                int DefaultResult);
@@ -110,6 +114,7 @@ void MessageToGUI(const std::string& Text, bool Blink);
 void ProcessMessages();
 void WaitForMessage();
 void HandleError(const std::string& Message);
+void ReportLoadProgress(int64_t Done, int64_t Total);
 const TImageROI* WindowROI(int Window);
 TImageSizeStore& ImageSizeStore();
 inline int CurrentAxisLength() {

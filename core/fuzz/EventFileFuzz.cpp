@@ -1,5 +1,6 @@
 // Arbitrary bytes as an event data file through TCoincidences::Load with a few definitions
-// that use forks, regions, negative windows and the measurement start. Any failure must be an
+// that use forks, regions, negative windows and the measurement start, once with definitions for
+// the general sorter and once with definitions for the pair sorter. Any failure must be an
 // EVesquinError; crashes, leaks, hangs and undefined behaviour are findings.
 
 #include "core/UCoincidence.h"
@@ -15,11 +16,16 @@
 
 namespace {
 
-TCoincidences& Engine() {
+void InstallImageSize() {
     static TFixedImageSize size;
+    // Installed for the life of the fuzzing process: there is no program around it.
+    InstallImageSizeStore(&size);
+}
+
+// Definitions the general sorter takes.
+TCoincidences& Engine() {
     static TCoincidences* engine = [] {
-        // Installed for the life of the fuzzing process: there is no program around it.
-        InstallImageSizeStore(&size);
+        InstallImageSize();
         auto* e = new TCoincidences;
         e->AddCoincidence({Criterion(ImagingDetector1Code, 0, 0, true, false, true, false),
                            Criterion(ImagingDetector2Code, 0, 4000, false, true, false, true,
@@ -35,14 +41,34 @@ TCoincidences& Engine() {
     return *engine;
 }
 
+// Two-criteria definitions, which the pair sorter takes: a region on the opening, an opening
+// on the measurement start, both criteria of one code.
+TCoincidences& PairEngine() {
+    static TCoincidences* engine = [] {
+        InstallImageSize();
+        auto* e = new TCoincidences;
+        e->AddCoincidence({Criterion(ImagingDetector1Code, 0, 0, true, false, true, false,
+                                     "CIRCLE, 0, 0, 0.2, 1"),
+                           Criterion(ImagingDetector2Code, 0, 4000, false, true, false, true)});
+        e->AddCoincidence({Criterion(MeasurementStartCode, 0, 0, true, false, false, false),
+                           Criterion(1, 10, 3000, false, true, false, false)});
+        e->AddCoincidence({Criterion(1, 0, 0, true, false, false, false),
+                           Criterion(1, 0, 200, false, true, false, false)});
+        return e;
+    }();
+    return *engine;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    TMemoryStream stream(std::vector<uint8_t>(Data, Data + Size));
-    TResultsList results;
-    try {
-        Engine().Load(stream, -0.01, 0.1, 0.001, results, nullptr);
-    } catch (const EVesquinError&) {
+    for (TCoincidences* engine : {&Engine(), &PairEngine()}) {
+        TMemoryStream stream(std::vector<uint8_t>(Data, Data + Size));
+        TResultsList results;
+        try {
+            engine->Load(stream, -0.01, 0.1, 0.001, results, nullptr);
+        } catch (const EVesquinError&) {
+        }
     }
     return 0;
 }

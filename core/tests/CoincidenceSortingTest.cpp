@@ -219,16 +219,24 @@ TEST_F(CoincidenceSorting, RecordsSplitAcrossReadsAndBlocksSortAlike) {
     EXPECT_TRUE(pieces == whole);
 }
 
-TEST_F(CoincidenceSorting, MessagesArePumpedOnceBeforeEachBlock) {
+TEST_F(CoincidenceSorting, MessagesArePumpedAndProgressReportedOnceBeforeEachBlock) {
     TScopedMessagePump pump;
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    InstallLoadProgress([&](int64_t Done, int64_t Total) { progress.push_back({Done, Total}); });
     Engine.AddCoincidence({Criterion(0, 0, 0, true), Criterion(1, 0, 1000, false, true)});
     TEventFileWriter w;
     w.Version(VersionCurrent);
+    const int64_t start = int64_t(w.Bytes().size());
     const int events = 1000001; // one record more than a block holds
     for (int i = 0; i < events; ++i) w.Event(i, i == events - 1 ? 1 : 0);
     w.Event(events + 5000, 7); // expires the entries that took the stop
     TResultsList r = LoadBytes(Engine, w.Bytes(), 0, 0.05, 0.001);
+    InstallLoadProgress(nullptr);
     EXPECT_EQ(pump.Pumped, 3); // two blocks and the read that finds the end
+    const int64_t size = int64_t(w.Bytes().size());
+    const std::vector<std::pair<int64_t, int64_t>> expected{
+        {start, size}, {start + EventBlockSize, size}, {size, size}, {size, size}};
+    EXPECT_EQ(progress, expected);
     // The stop in the second block pairs with the openings within 1000 ticks before it.
     EXPECT_EQ(Sum(r.List[0].TOF), 1000);
 }

@@ -4,6 +4,7 @@
 #include "core/UCoincidence.h"
 #include "core/UCoincidenceSorter.h"
 #include "core/UNumberText.h"
+#include "core/UPairSorter.h"
 #include "core/UROI.h"
 #include "core/tests/EngineTestSupport.h"
 #include "core/tests/EventFileWriter.h"
@@ -54,6 +55,9 @@ struct TShape {
     int64_t MaxHorizon = 600; // ticks of the TOF maximum
     int64_t MinHorizon = -1;  // when set, the TOF maximum lies between it and MaxHorizon
     double RestartChance = 0.004;
+    // Two criteria each, the second mostly with a window after the opening: the definitions
+    // the pair sorter takes.
+    bool Pairs = false;
 };
 
 struct TScenario {
@@ -77,7 +81,7 @@ TCoincidenceCriterium RandomCriterion(TRandom& R, const TShape& S, bool First) {
     TCoincidenceCriterium c;
     c.Event = First && R.Chance(0.15) ? int32_t(MeasurementStartCode) : R.Pick(S.Codes);
     const int64_t width = MaxWidth(S, c.Event);
-    if (R.Chance(0.3)) { // measured back from the TOF stop
+    if (R.Chance(S.Pairs ? 0.03 : 0.3)) { // measured back from the TOF stop
         c.TOFMin = -R.Between(1, S.MaxOffset);
         c.TOFMax = c.TOFMin + R.Between(-5, width);
     } else {
@@ -95,7 +99,7 @@ TCoincidenceCriterium RandomCriterion(TRandom& R, const TShape& S, bool First) {
 }
 
 TCoincidenceCriteria RandomDefinition(TRandom& R, const TShape& S) {
-    TCoincidenceCriteria criteria(R.Between(1, S.MaxCriteria));
+    TCoincidenceCriteria criteria(S.Pairs ? 2 : R.Between(1, S.MaxCriteria));
     for (size_t i = 0; i < criteria.size(); ++i) criteria[i] = RandomCriterion(R, S, i == 0);
     const int64_t last = int64_t(criteria.size()) - 1;
     if (R.Chance(0.85)) criteria[R.Between(0, last)].IsTOF[0] = true;
@@ -233,14 +237,82 @@ std::string FirstDifference(const std::vector<TResults>& Engine,
     return out.str();
 }
 
+// The fixed quantities a load of the scenario gives its sorter.
+TSortingParameters ParametersOf(const TCoincidences& Engine, const TReferenceInput& In) {
+    TSortingParameters p;
+    p.TOFMinT = MicrosecondsToTicks(In.TOFMin_us);
+    p.TOFMaxT = MicrosecondsToTicks(In.TOFMax_us);
+    p.BundleT = MicrosecondsToTicks(In.TOFBundle_us);
+    p.Horizon = p.TOFMaxT;
+    for (const auto& criteria : Engine.Criteria())
+        for (size_t i = 1; i < criteria.size(); ++i)
+            p.Horizon = std::max(p.Horizon, criteria[i].TOFMax);
+    p.AxisLength = In.AxisLength;
+    p.TimeShift = In.TimeShift;
+    p.InitialCapacity = In.InitialCapacity;
+    p.CapacityLimit = In.CapacityLimit;
+    return p;
+}
+
+enum class TPath { General, Pair };
+
+// Sorts the scenario's events with one sorter, handed over in pieces of up to Piece records
+// as the file reader hands over its chunks. Returns the error, "" when there was none.
+std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceInput& In,
+                     size_t Piece, std::vector<TResults>& Results, int32_t& Restarts) {
+    Results = TReferenceSorter(Engine, TReferenceInput{{}, 0, In.TOFMin_us, In.TOFMax_us,
+                                                       In.TOFBundle_us, In.AxisLength})
+                  .Run()
+                  .List;
+    TEventFileWriter records;
+    for (const TReferenceEvent& e : In.Events) records.Int64(e.Time).Int32(int32_t(e.Word));
+    return ErrorOf([&] {
+        const TSortingParameters p = ParametersOf(Engine, In);
+        std::unique_ptr<TEventSorter> sorter;
+        if (Path == TPath::Pair)
+            sorter = std::make_unique<TPairSorter>(Engine, p, Results);
+        else
+            sorter = std::make_unique<TCoincidenceSorter>(Engine, p, Results);
+        const uint8_t* data = records.Bytes().data();
+        for (size_t done = 0; done < In.Events.size();) {
+            const size_t count = std::min(Piece, In.Events.size() - done);
+            size_t used = 0;
+            EXPECT_FALSE(sorter->SortRecords(data + done * EventRecordSize, count, used));
+            EXPECT_EQ(used, count);
+            done += count;
+        }
+        sorter->Finish();
+        Restarts = sorter->Restarts();
+    });
+}
+
+// The sorters that can take the scenario's definitions.
+std::vector<TPath> PathsFor(const TCoincidences& Engine, const TReferenceInput& In) {
+    std::vector<TPath> paths{TPath::General};
+    if (TPairSorter::Accepts(Engine, ParametersOf(Engine, In))) paths.push_back(TPath::Pair);
+    return paths;
+}
+
 // Loads the scenario with the engine and compares with the reference; returns what the
 // reference went through, so that families can show which paths they exercise.
-TReferenceStats CompareWithReference(TScenario& S) {
+TReferenceStats CompareWithReference(TScenario& S, int64_t& PairRuns) {
     TResultsList engine =
         LoadBytes(S.Engine, S.File, S.Input.TOFMin_us, S.Input.TOFMax_us, S.Input.TOFBundle_us);
     TReferenceOutput reference = TReferenceSorter(S.Engine, S.Input).Run();
     EXPECT_EQ(FirstDifference(engine.List, reference.List), "");
     EXPECT_EQ(engine.Restarts, reference.Restarts);
+    // Each sorter on its own, in pieces that end anywhere, whichever the load picked.
+    for (TPath path : PathsFor(S.Engine, S.Input)) {
+        SCOPED_TRACE(path == TPath::Pair ? "pair sorter" : "general sorter");
+        PairRuns += path == TPath::Pair;
+        std::vector<TResults> results;
+        int32_t restarts = -1;
+        EXPECT_EQ(
+            SortWith(path, S.Engine, S.Input, 1 + S.Input.Events.size() / 3, results, restarts),
+            "");
+        EXPECT_EQ(FirstDifference(results, reference.List), "");
+        EXPECT_EQ(restarts, reference.Restarts);
+    }
     TResultsList fileLevel = engine;
     fileLevel.List.clear();
     fileLevel.Restarts = 0;
@@ -266,15 +338,17 @@ void Add(TReferenceStats& Sum, const TReferenceStats& S) {
 class SortingDifferential : public ::testing::Test {
 protected:
     TFakeImageSizeStore Store{TestAxisLength};
+    int64_t PairRuns = 0; // scenarios of the last family the pair sorter also sorted
 
     // Runs Count seeds of one family and returns what they went through together.
     TReferenceStats RunFamily(const TShape& Shape, uint32_t FirstSeed, int Count) {
         TReferenceStats sum;
+        PairRuns = 0;
         for (int i = 0; i < Count; ++i) {
             const uint32_t seed = FirstSeed + uint32_t(i);
             SCOPED_TRACE("seed " + std::to_string(seed));
             auto scenario = RandomScenario(seed, Shape);
-            Add(sum, CompareWithReference(*scenario));
+            Add(sum, CompareWithReference(*scenario, PairRuns));
             if (HasFailure()) break;
         }
         std::cout << "forks " << sum.Forks << ", dead " << sum.DeadMarkings << ", compactions "
@@ -283,7 +357,7 @@ protected:
                   << sum.NegativeWindowFulfilments << ", stop resets " << sum.StopResets
                   << ", region misses " << sum.RegionMisses << ", histogrammed " << sum.Histogrammed
                   << ", negative horizons " << sum.NegativeHorizons << ", largest ring "
-                  << sum.LargestCount << "\n";
+                  << sum.LargestCount << ", pair sorter runs " << PairRuns << "\n";
         return sum;
     }
 
@@ -337,60 +411,45 @@ TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
     ExpectCommonPaths(RunFamily(shape, 9000, 500));
 }
 
-// A ring that starts at 8 entries and fails when full above 40 (so at 64 entries): the engine
+// A ring that starts at 8 entries and fails when full above 40 (so at 64 entries): every sorter
 // must fail exactly where the reference fails, with the same message, and agree otherwise.
 TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
-    TShape shape;
-    shape.Codes = {0, 1, ImagingDetector2Code};
-    shape.EventCodes = {0, 0, 0, 0, 1, ImagingDetector2Code, 9};
-    shape.MaxGap = 8;
-    shape.MaxEvents = 400;
-    int failures = 0;
-    for (uint32_t seed = 30000; seed < 30400; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        auto s = RandomScenario(seed, shape);
-        TReferenceInput& in = s->Input;
-        in.InitialCapacity = 8;
-        in.CapacityLimit = 40;
-        TReferenceOutput reference;
-        const std::string referenceError =
-            ErrorOf([&] { reference = TReferenceSorter(s->Engine, in).Run(); });
-
-        TSortingParameters p;
-        p.TOFMinT = MicrosecondsToTicks(in.TOFMin_us);
-        p.TOFMaxT = MicrosecondsToTicks(in.TOFMax_us);
-        p.BundleT = MicrosecondsToTicks(in.TOFBundle_us);
-        p.Horizon = p.TOFMaxT;
-        for (const auto& criteria : s->Engine.Criteria())
-            for (size_t i = 1; i < criteria.size(); ++i)
-                p.Horizon = std::max(p.Horizon, criteria[i].TOFMax);
-        p.AxisLength = TestAxisLength;
-        p.TimeShift = in.TimeShift;
-        p.InitialCapacity = 8;
-        p.CapacityLimit = 40;
-        std::vector<TResults> results =
-            TReferenceSorter(
-                s->Engine,
-                TReferenceInput{{}, 0, in.TOFMin_us, in.TOFMax_us, in.TOFBundle_us, TestAxisLength})
-                .Run()
-                .List;
-        TEventFileWriter records;
-        for (const TReferenceEvent& e : in.Events) records.Int64(e.Time).Int32(int32_t(e.Word));
-        const std::string engineError = ErrorOf([&] {
-            TCoincidenceSorter sorter(s->Engine, p, results);
-            size_t used = 0;
-            sorter.SortRecords(records.Bytes().data(), in.Events.size(), used);
-            sorter.Finish();
-        });
-        EXPECT_EQ(engineError, referenceError);
-        if (referenceError.empty())
-            EXPECT_EQ(FirstDifference(results, reference.List), "");
-        else
-            ++failures;
-        if (HasFailure()) break;
+    for (const bool pairs : {false, true}) {
+        SCOPED_TRACE(pairs ? "pair definitions" : "any definitions");
+        TShape shape;
+        shape.Codes = {0, 1, ImagingDetector2Code};
+        shape.EventCodes = {0, 0, 0, 0, 1, ImagingDetector2Code, 9};
+        shape.MaxGap = 8;
+        shape.MaxEvents = 400;
+        shape.Pairs = pairs;
+        if (pairs) shape.MinHorizon = 300; // forks never fill a pair ring: openings must
+        int failures = 0, pairRuns = 0;
+        for (uint32_t seed = 30000; seed < 30400; ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            auto s = RandomScenario(seed, shape);
+            TReferenceInput& in = s->Input;
+            in.InitialCapacity = 8;
+            in.CapacityLimit = 40;
+            TReferenceOutput reference;
+            const std::string referenceError =
+                ErrorOf([&] { reference = TReferenceSorter(s->Engine, in).Run(); });
+            for (TPath path : PathsFor(s->Engine, in)) {
+                SCOPED_TRACE(path == TPath::Pair ? "pair sorter" : "general sorter");
+                pairRuns += path == TPath::Pair;
+                std::vector<TResults> results;
+                int32_t restarts = 0;
+                EXPECT_EQ(SortWith(path, s->Engine, in, in.Events.size(), results, restarts),
+                          referenceError);
+                if (referenceError.empty())
+                    EXPECT_EQ(FirstDifference(results, reference.List), "");
+            }
+            failures += !referenceError.empty();
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(failures, 0);
+        EXPECT_LT(failures, 400);
+        if (pairs) EXPECT_GT(pairRuns, 200);
     }
-    EXPECT_GT(failures, 0);
-    EXPECT_LT(failures, 400);
 }
 
 // Thousands of openings inside the horizon grow the ring past its first 10,000 entries, and
@@ -412,6 +471,51 @@ TEST_F(SortingDifferential, RingGrowthAndCompaction) {
     shape.MaxHorizon = 700000;
     shape.RestartChance = 0.0002;
     const TReferenceStats stats = RunFamily(shape, 20000, 24);
+    EXPECT_GT(stats.Growths, 0);
+    EXPECT_GT(stats.Compactions, 0);
+    EXPECT_GT(stats.Forks, 0);
+}
+
+// The definitions the pair sorter takes, on timing and image codes: regions, openings on the
+// measurement start, both criteria of one code, windows that are empty or lie after a gap, TOF
+// and images on either criterion; now and then a window reaching back, which the pair sorter
+// must refuse.
+TEST_F(SortingDifferential, PairDefinitionsOnTimingAndImageCodes) {
+    TShape shape;
+    shape.Pairs = true;
+    shape.Codes = {0, 1, ImagingDetector1Code, ImagingDetector2Code};
+    shape.EventCodes = {
+        0, 1, 5, MeasurementStartCode, ImagingDetector1Code, ImagingDetector2Code, 200};
+    shape.MaxDefinitions = 3;
+    const TReferenceStats stats = RunFamily(shape, 40000, 2500);
+    EXPECT_GT(PairRuns, 1500);
+    EXPECT_GT(stats.Forks, 0);
+    EXPECT_GT(stats.DeadMarkings, 0);
+    EXPECT_GT(stats.MeasurementStartOpenings, 0);
+    EXPECT_GT(stats.RegionMisses, 0);
+    EXPECT_GT(stats.Expiries, 0);
+}
+
+// One definition, as most loads have it: dense electrons and ions, many forks, more than 1,000
+// dead markings between compactions; and, where the second criterion waits for a code that never
+// comes, a ring that grows.
+TEST_F(SortingDifferential, OnePairDefinitionDenseWithCompactionAndGrowth) {
+    TShape shape;
+    shape.Pairs = true;
+    shape.Codes = {ImagingDetector1Code, ImagingDetector2Code, 1};
+    shape.EventCodes.assign(40, ImagingDetector1Code);
+    shape.EventCodes.push_back(ImagingDetector2Code);
+    shape.MaxDefinitions = 1;
+    shape.MaxWindow = 30000;
+    shape.MaxGap = 3;
+    shape.MinEvents = 14000;
+    shape.MaxEvents = 16000;
+    shape.MaxOffset = 60;
+    shape.MinHorizon = 600000;
+    shape.MaxHorizon = 700000;
+    shape.RestartChance = 0.0002;
+    const TReferenceStats stats = RunFamily(shape, 50000, 100);
+    EXPECT_GT(PairRuns, 40);
     EXPECT_GT(stats.Growths, 0);
     EXPECT_GT(stats.Compactions, 0);
     EXPECT_GT(stats.Forks, 0);

@@ -1,11 +1,15 @@
 #include "tools/run/UHeadlessHost.h"
 
+#include "core/UEventFile.h"
+#include "core/UNumberText.h"
+#include "core/UServices.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
 
 #include <csignal>
 #include <ctime>
 #include <ostream>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +30,23 @@ void PassOnStopSignal() {
 } // namespace
 
 THeadlessHost::THeadlessHost(std::ostream& Out, std::ostream& Err) : FOut(Out), FErr(Err) {}
+
+void THeadlessHost::ShowLoadProgress(std::ostream& Err) {
+    if (!isatty(STDERR_FILENO)) return;
+    InstallLoadProgress([&Err, shown = -1](int64_t Done, int64_t Total) mutable {
+        if (Done >= Total) {
+            if (shown >= 0) Err << "\r\033[K" << std::flush;
+            shown = -1;
+            return;
+        }
+        if (Total <= EventBlockSize) return; // read in one go: nothing to watch
+        const int percent = static_cast<int>(100.0 * static_cast<double>(Done) / Total);
+        if (percent == shown) return;
+        shown = percent;
+        Err << "\rLoading: " << percent << "% of "
+            << FloatToStrFixed(static_cast<double>(Total) / 1e6, 15, 1) << " MB" << std::flush;
+    });
+}
 
 void THeadlessHost::CatchStopSignals() {
     struct sigaction action {};

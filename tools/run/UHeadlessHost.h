@@ -23,6 +23,9 @@ public:
     // SIGINT and SIGTERM request an immediate stop of the running script; a second signal
     // ends the program the ordinary way.
     static void CatchStopSignals();
+    // Shows the progress of loads of more than one block on Err, when standard error is a
+    // terminal: one line rewritten in place and erased when the events are read.
+    static void ShowLoadProgress(std::ostream& Err);
 
     std::string InputFolder() override { return FInputFolder; }
     std::string InputFile() override { return FInputFile; }

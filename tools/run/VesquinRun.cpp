@@ -64,6 +64,7 @@ int Run(const TRunOptions& Options) {
     }
 
     THeadlessHost::CatchStopSignals();
+    THeadlessHost::ShowLoadProgress(std::cerr);
     try {
         source.Script->RunScript();
     } catch (const std::exception&) {

@@ -1,0 +1,249 @@
+#include "core/UPairSorter.h"
+
+#include "core/UCoincidence.h"
+#include "core/UError.h"
+#include "core/UROI.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int CodeCount = 256;
+constexpr int64_t DeadMarkingsBeforeCompaction = 1000;
+constexpr size_t InitialEntries = 256;
+
+const char* const OpenFullMessage = "Too many parallel events, cannot load.";
+const char* const ForkFullMessage = "Too many parallel events to fork, cannot load.";
+
+bool IsCode(int32_t Code) {
+    return Code >= 0 && Code < CodeCount;
+}
+
+} // namespace
+
+bool TPairSorter::Accepts(const TCoincidences& Engine, const TSortingParameters& Parameters) {
+    if (Parameters.Horizon < 0 || Engine.Count() == 0) return false;
+    for (const TCoincidenceCriteria& criteria : Engine.Criteria())
+        if (criteria.size() != 2 || !IsCode(criteria[0].Event) || !IsCode(criteria[1].Event) ||
+            criteria[1].TOFMin < 0)
+            return false;
+    return true;
+}
+
+TPairSorter::TPairSorter(const TCoincidences& Engine, const TSortingParameters& Parameters,
+                         std::vector<TResults>& Results)
+    : FParameters(Parameters) {
+    if (!Accepts(Engine, Parameters))
+        throw EVesquinError("The pair sorter cannot sort these coincidence definitions.");
+    FPixels = static_cast<uint64_t>(Parameters.AxisLength) *
+              static_cast<uint64_t>(Parameters.AxisLength);
+    FMaxCapacity = RingFailureCapacity(Parameters);
+    const auto& all = Engine.Criteria();
+    FDefinitions.resize(all.size());
+    FOneDefinition = all.size() == 1;
+    std::array<std::vector<uint32_t>, CodeCount> openers;
+    uint64_t largestLimit = 0;
+    for (size_t d = 0; d < all.size(); ++d) {
+        const TCoincidenceCriterium& opening = all[d][0];
+        const TCoincidenceCriterium& match = all[d][1];
+        TPairDefinition& def = FDefinitions[d];
+        def.OpeningCode = static_cast<uint32_t>(opening.Event);
+        def.OpeningRegion = opening.ROI.get();
+        def.MatchCode = static_cast<uint32_t>(match.Event);
+        if (IsImageCode(match.Event)) def.MatchRegion = match.ROI.get();
+        def.MatchMin = match.TOFMin;
+        def.MatchMax = match.TOFMax;
+        def.StartAtOpening = opening.IsTOF[0];
+        TResults& results = Results[d];
+        // The opening records only a TOF start: without a stop at the match nothing is counted.
+        if (Engine.TOFExists()[d] && match.IsTOF[1] && Parameters.BundleT > 0 &&
+            !results.TOF.empty()) {
+            def.TOF = results.TOF.data();
+            def.BinLimit = TOFBinLimit(results.TOF.size(), Parameters);
+            largestLimit = std::max(largestLimit, def.BinLimit);
+        }
+        for (int k = 0; k < 2; ++k) {
+            def.ImageAtMatch[k] = match.IsImage[k];
+            if (Engine.ImageExists()[d][k] && !results.Images[k].empty())
+                def.Images[k] = results.Images[k].data();
+        }
+        openers[def.OpeningCode].push_back(static_cast<uint32_t>(d));
+        FCodes[def.MatchCode].Matches = true;
+    }
+    if (Parameters.BundleT > 0)
+        FBin = TBinDivider(static_cast<uint64_t>(Parameters.BundleT), largestLimit);
+    for (int c = 0; c < CodeCount; ++c) {
+        TCodeActions& actions = FCodes[c];
+        actions.FirstOpener = static_cast<uint32_t>(FOpeners.size());
+        FOpeners.insert(FOpeners.end(), openers[c].begin(), openers[c].end());
+        actions.EndOpener = static_cast<uint32_t>(FOpeners.size());
+        actions.Any = actions.Matches || actions.EndOpener > actions.FirstOpener;
+    }
+    FEntries.resize(std::min(Parameters.InitialCapacity, InitialEntries));
+}
+
+int32_t TPairSorter::Restarts() const {
+    return FRestarts > INT32_MAX ? INT32_MAX : static_cast<int32_t>(FRestarts);
+}
+
+bool TPairSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) {
+    const bool endMarker =
+        ForEachEvent(Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
+                     [this](int64_t T, int64_t Previous, uint32_t Word) {
+                         const uint32_t code = EventCode(Word);
+                         // The first event may open definitions of any code.
+                         if (!FCodes[code].Any && !FFirstEvent) return;
+                         ProcessEvent(T, Previous, code, EventPixel(Word));
+                     });
+    FCounts.Flush();
+    return endMarker;
+}
+
+void TPairSorter::Finish() {
+    Expire(FLatest); // what the last event expired; everything after it is discarded
+    FCounts.Flush();
+}
+
+// Expiry is owed up to the previous event; with a horizon of at least 0 an entry never expires
+// with the event that opened it, so paying it before this event leaves the same ring. An event
+// that only opens need not pay it unless its openings could fill the ring: the counts commute,
+// and matching, compaction, growth and the end pay what is owed.
+inline void TPairSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
+                                      int32_t Pixel) {
+    FPrevious = Previous;
+    const TCodeActions& actions = FCodes[Code];
+    if (actions.Matches || FTail - FHead + FDefinitions.size() >= FMaxCapacity) Expire(Previous);
+    const size_t live = FTail - FHead;
+    if (FFirstEvent) [[unlikely]] {
+        ProcessFirstEvent(T, Code, Pixel);
+    } else {
+        for (uint32_t i = actions.FirstOpener; i < actions.EndOpener; ++i)
+            Open(FOpeners[i], T, Code, Pixel);
+    }
+    if (actions.Matches && live > 0) {
+        Match(T, Code, Pixel, live);
+        if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]] {
+            Expire(T);
+            Compact();
+        }
+    }
+}
+
+// The first event also opens every definition whose first criterion waits for the
+// measurement start, whatever the event's code.
+void TPairSorter::ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel) {
+    for (size_t d = 0; d < FDefinitions.size(); ++d) {
+        const uint32_t opening = FDefinitions[d].OpeningCode;
+        if (opening == Code || opening == MeasurementStartCode)
+            Open(static_cast<uint32_t>(d), T, Code, Pixel);
+    }
+    FFirstEvent = false;
+}
+
+inline void TPairSorter::Open(uint32_t Definition, int64_t T, uint32_t Code, int32_t Pixel) {
+    const TImageROI* region = FDefinitions[Definition].OpeningRegion;
+    if (Code >= FirstImageCode && region && !region->GetBits(Pixel)) return;
+    if (FTail - FHead == FMaxCapacity) [[unlikely]]
+        throw EVesquinError(OpenFullMessage);
+    if (FTail == FEntries.size()) [[unlikely]]
+        MakeRoom();
+    FEntries[FTail++] = {T, -1, Pixel, 0, Definition, 0};
+}
+
+void TPairSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
+    TPairEntry* entry = FEntries.data() + FHead;
+    TPairEntry* const end = entry + Live;
+    for (; entry != end; ++entry) {
+        if (entry->Dead) continue;
+        // With one definition, only events of its second criterion's code come here.
+        const TPairDefinition& def =
+            FOneDefinition ? FDefinitions.front() : FDefinitions[entry->Definition];
+        if (!FOneDefinition && def.MatchCode != Code) continue;
+        const int64_t d = T - entry->Start; // never negative: times do not decrease
+        if (d > def.MatchMax) { // too late, and the second criterion is all that is open
+            entry->Dead = 1;
+            ++FDeadMarkings;
+            continue;
+        }
+        if (d < def.MatchMin) {
+            // Later entries opened no earlier: with one definition they are all too early.
+            if (FOneDefinition) break;
+            continue;
+        }
+        if (def.MatchRegion && !def.MatchRegion->GetBits(Pixel)) continue;
+        if (entry->MatchTime < 0) {
+            entry->MatchTime = T;
+            entry->MatchPixel = Pixel;
+            continue;
+        }
+        // A fork, finished at once: only a full ring would show that it was appended.
+        if (FTail - FHead == FMaxCapacity) [[unlikely]]
+            throw EVesquinError(ForkFullMessage);
+        Count(def, entry->Start, entry->OpeningPixel, T, Pixel);
+    }
+}
+
+inline void TPairSorter::Count(const TPairDefinition& Definition, int64_t Start,
+                               int32_t OpeningPixel, int64_t MatchTime, int32_t MatchPixel) {
+    if (Definition.TOF && MatchTime > 0) {
+        const int64_t d = MatchTime - (Definition.StartAtOpening ? Start : MatchTime);
+        // Unsigned: d - TOFMinT is not negative here but may exceed the Int64 range.
+        if (d >= FParameters.TOFMinT) {
+            const uint64_t x = static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
+            if (x < Definition.BinLimit) FCounts.Add(Definition.TOF + FBin(x));
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (!Definition.Images[k]) continue;
+        const int32_t pixel = Definition.ImageAtMatch[k] ? MatchPixel : OpeningPixel;
+        if (static_cast<uint64_t>(pixel) < FPixels) FCounts.Add(Definition.Images[k] + pixel);
+    }
+}
+
+// An entry leaves the ring: counted when the second criterion was fulfilled.
+inline void TPairSorter::Finished(const TPairEntry& Entry) {
+    if (Entry.MatchTime < 0) return;
+    Count(FDefinitions[Entry.Definition], Entry.Start, Entry.OpeningPixel, Entry.MatchTime,
+          Entry.MatchPixel);
+}
+
+inline void TPairSorter::Expire(int64_t T) {
+    while (FHead != FTail && T - FEntries[FHead].Start > FParameters.Horizon) {
+        Finished(FEntries[FHead]);
+        ++FHead;
+    }
+    if (FHead == FTail) FHead = FTail = 0;
+}
+
+// Drops dead entries, keeping the order of the others.
+void TPairSorter::Compact() {
+    size_t kept = FHead;
+    for (size_t i = FHead; i < FTail; ++i) {
+        if (FEntries[i].Dead) {
+            Finished(FEntries[i]);
+            continue;
+        }
+        if (kept != i) FEntries[kept] = FEntries[i];
+        ++kept;
+    }
+    FTail = kept;
+    FDeadMarkings = 0;
+    if (FHead == FTail) FHead = FTail = 0;
+}
+
+// The array is full at its end: the live entries move to its front when that frees at least
+// half of it, else it doubles.
+void TPairSorter::MakeRoom() {
+    Expire(FPrevious); // nothing when this event matches: it paid before its openings
+    const size_t live = FTail - FHead;
+    if (FHead >= live) {
+        std::copy(FEntries.begin() + FHead, FEntries.begin() + FTail, FEntries.begin());
+    } else {
+        std::vector<TPairEntry> larger(FEntries.size() * 2);
+        std::copy(FEntries.begin() + FHead, FEntries.begin() + FTail, larger.begin());
+        FEntries.swap(larger);
+    }
+    FHead = 0;
+    FTail = live;
+}
