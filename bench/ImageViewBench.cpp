@@ -5,6 +5,7 @@
 // of copying the same number of pixels into the picture, measured in the same run.
 
 #include "bench/BenchImageSize.h"
+#include "bench/BenchMedian.h"
 #include "core/UError.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"
@@ -18,19 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Milliseconds of the median of Rounds runs of Action.
-template <class TAction> double MedianMilliseconds(int Rounds, TAction Action) {
-    std::vector<double> times;
-    for (int r = 0; r < Rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        Action(r);
-        const auto stop = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
-}
 
 // A velocity-map-like image: a few rings of counts over a flat background.
 TImageData RingImage(int N) {

@@ -5,6 +5,7 @@
 // in the same run, since absolute times drift on shared machines.
 
 #include "bench/BenchImageSize.h"
+#include "bench/BenchMedian.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"
 #include "ui/analysis/WImage.h"
@@ -33,18 +34,6 @@ public:
 private:
     std::chrono::steady_clock::time_point FNow{};
 };
-
-template <class TAction> double MedianMilliseconds(int Rounds, TAction Action) {
-    std::vector<double> times;
-    for (int r = 0; r < Rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        Action(r);
-        const auto stop = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
-}
 
 std::shared_ptr<const TImageData> RingImage(int N, double Scale) {
     auto image = std::make_shared<TImageData>(static_cast<size_t>(N) * N);
