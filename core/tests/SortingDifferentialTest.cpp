@@ -440,15 +440,18 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
                 int32_t restarts = 0;
                 EXPECT_EQ(SortWith(path, s->Engine, in, in.Events.size(), results, restarts),
                           referenceError);
-                if (referenceError.empty())
+                if (referenceError.empty()) {
                     EXPECT_EQ(FirstDifference(results, reference.List), "");
+                }
             }
             failures += !referenceError.empty();
             if (HasFailure()) break;
         }
         EXPECT_GT(failures, 0);
         EXPECT_LT(failures, 400);
-        if (pairs) EXPECT_GT(pairRuns, 200);
+        if (pairs) {
+            EXPECT_GT(pairRuns, 200);
+        }
     }
 }
 
