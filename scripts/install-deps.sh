@@ -30,6 +30,11 @@ PACKAGES=(
     libcurl4-openssl-dev
     python3-aiosmtpd
     qtkeychain-qt6-dev
+    # The tests keep that password in a real Secret Service: a keyring daemon on a private bus,
+    # and a certificate of their own for the server's STARTTLS.
+    gnome-keyring
+    dbus-daemon
+    openssl
 )
 
 # `make fuzz` also needs clang with its libFuzzer runtime.

@@ -3,6 +3,8 @@
 #include "ui/common/UQtText.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <utility>
@@ -10,6 +12,7 @@
 namespace {
 
 TFileDialogSeam GFileDialogSeam;
+TTextDialogSeam GTextDialogSeam;
 
 struct TButtonCode {
     TMsgDlgBtn Button;
@@ -99,5 +102,20 @@ QString AskFileName(QWidget* Parent, const TFileDialogRequest& Request) {
 
 TFileDialogSeam SetFileDialogSeam(TFileDialogSeam Seam) {
     std::swap(GFileDialogSeam, Seam);
+    return Seam;
+}
+
+std::optional<QString> AskText(QWidget* Parent, const TTextDialogRequest& Request) {
+    if (GTextDialogSeam) return GTextDialogSeam(Request);
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        Parent, Request.Title, Request.Label,
+        Request.Secret ? QLineEdit::Password : QLineEdit::Normal, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+TTextDialogSeam SetTextDialogSeam(TTextDialogSeam Seam) {
+    std::swap(GTextDialogSeam, Seam);
     return Seam;
 }

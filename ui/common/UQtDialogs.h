@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -31,3 +32,16 @@ QString AskFileName(QWidget* Parent, const TFileDialogRequest& Request);
 // Tests answer file dialogs themselves; an empty function restores the real dialogs.
 using TFileDialogSeam = std::function<QString(const TFileDialogRequest&)>;
 TFileDialogSeam SetFileDialogSeam(TFileDialogSeam Seam);
+
+struct TTextDialogRequest {
+    QString Title;
+    QString Label;
+    bool Secret = false; // typed characters are not shown
+};
+
+// The text typed, or nothing when the user cancelled.
+std::optional<QString> AskText(QWidget* Parent, const TTextDialogRequest& Request);
+
+// Tests answer text dialogs themselves; an empty function restores the real dialogs.
+using TTextDialogSeam = std::function<std::optional<QString>(const TTextDialogRequest&)>;
+TTextDialogSeam SetTextDialogSeam(TTextDialogSeam Seam);

@@ -107,6 +107,7 @@ TMailSettings ReadMailSettings(const TMemIniFile& Ini) {
     const int tls = Ini.ReadInteger(MailSection, "TLS", static_cast<int>(settings.TLS));
     if (tls >= 0 && tls <= 3) settings.TLS = static_cast<TMailTLS>(tls);
     settings.User = Ini.ReadString(MailSection, "User", settings.User);
+    settings.CAFile = Ini.ReadString(MailSection, "CAFile", settings.CAFile);
     settings.ConnectTimeout =
         std::max(1, Ini.ReadInteger(MailSection, "ConnectTimeout", settings.ConnectTimeout));
     settings.ReadTimeout =
@@ -229,6 +230,7 @@ void TMailSender::Start(const TMailMessage& Message) {
     const TMailTLS tls = FSettings.User.empty() || FSettings.TLS == TMailTLS::Implicit
                              ? FSettings.TLS
                              : TMailTLS::Required;
+    if (!FSettings.CAFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, FSettings.CAFile.c_str());
     switch (tls) {
     case TMailTLS::None:
         curl_easy_setopt(easy, CURLOPT_USE_SSL, CURLUSESSL_NONE);
@@ -252,6 +254,12 @@ void TMailSender::Start(const TMailMessage& Message) {
         return;
     }
     Poll();
+}
+
+void TMailSender::ForgetPassword() {
+    // Overwritten before release, so the old one does not linger in freed memory.
+    std::fill(FPassword.begin(), FPassword.end(), '\0');
+    FPassword.clear();
 }
 
 std::optional<TSendResult> TMailSender::Poll() {

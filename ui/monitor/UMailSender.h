@@ -8,7 +8,9 @@
 // "SenderName", "SenderAddress", "SMSGateway" (the domain of the e-mail-to-SMS gateway), "TLS"
 // (0 plain, 1 STARTTLS when the server offers it, 2 STARTTLS required, 3 TLS from the first
 // byte; with a "User" at least 2, so that no login crosses the network in clear), "User"
-// (empty: no login), "ConnectTimeout" and "ReadTimeout" in ms. A password is
+// (empty: no login), "CAFile" (the certificates of the authorities to trust instead of the
+// system's, for a facility's own authority; the server's certificate is always checked),
+// "ConnectTimeout" and "ReadTimeout" in ms. A password is
 // never kept there: it comes from the desktop's secret store through TPasswordSource.
 
 #include <functional>
@@ -31,6 +33,7 @@ struct TMailSettings {
     std::string SMSGateway;
     TMailTLS TLS = TMailTLS::WhenOffered;
     std::string User;
+    std::string CAFile;
     int ConnectTimeout = 1000; // ms
     int ReadTimeout = 1000;    // ms, for every answer of the server
 };
@@ -82,6 +85,8 @@ public:
     bool Busy() const override;
     std::optional<TSendResult> Poll() override;
     TSendResult Finish() override;
+    // The next message asks the password source again: the stored password has changed.
+    void ForgetPassword();
 
     // The message text as it goes out: header lines, an empty line, the body with CR LF line
     // ends. No subject.

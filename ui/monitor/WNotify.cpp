@@ -3,12 +3,13 @@
 #include "backend/UIniFile.h"
 #include "core/UError.h"
 #include "core/ULoggedDialog.h"
+#include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
+#include "ui/common/UQtSecretStore.h"
 #include "ui/common/UQtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,49 +20,20 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <qt6keychain/keychain.h>
 
 namespace {
 
 constexpr int PollInterval = 50;         // ms: how often sending is moved on
-constexpr int SecretStoreTimeout = 5000; // ms
 const QString SecretStoreService = QStringLiteral("Vesquin SMTP");
 
 QString SecretKey(const std::string& User, const std::string& Host) {
     return ToQ(User + "@" + Host);
 }
 
-// Runs a keychain job to its end, but not longer than the time-out.
-bool RunJob(QKeychain::Job& Job) {
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&Job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(SecretStoreTimeout, &loop, &QEventLoop::quit);
-    Job.setAutoDelete(false);
-    Job.start();
-    if (!finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return finished && Job.error() == QKeychain::NoError;
-}
-
 } // namespace
 
 std::string ReadSecretStorePassword(const std::string& User, const std::string& Host) {
-    QKeychain::ReadPasswordJob job(SecretStoreService);
-    job.setInsecureFallback(false);
-    job.setKey(SecretKey(User, Host));
-    return RunJob(job) ? FromQ(job.textData()) : std::string();
-}
-
-bool WriteSecretStorePassword(const std::string& User, const std::string& Host,
-                              const std::string& Password) {
-    QKeychain::WritePasswordJob job(SecretStoreService);
-    job.setInsecureFallback(false);
-    job.setKey(SecretKey(User, Host));
-    job.setTextData(ToQ(Password));
-    return RunJob(job);
+    return ReadSecret(SecretStoreService, SecretKey(User, Host));
 }
 
 TForm13::TForm13(QWidget* MainWindow, const std::string& IniFileName, TPasswordSource Passwords)
@@ -161,6 +133,18 @@ void TForm13::BuildControls() {
     FMemo->setMinimumWidth(300);
     bookLayout->addWidget(FMemo);
     auto* bookButtons = new QHBoxLayout;
+    // The mail server's login is the deployment's, in the settings file; only its password is
+    // typed here, and it goes to the desktop's secret store.
+    const TMailSettings& mail = FSender->Settings();
+    auto* password = new QPushButton(QStringLiteral("SMTP password..."), FBookPanel);
+    password->setObjectName(QStringLiteral("MailPassword"));
+    password->setEnabled(!mail.User.empty());
+    password->setToolTip(mail.User.empty()
+                             ? QStringLiteral("The mail server is used without a login.")
+                             : ToQ("The password of " + mail.User + " at " + mail.Host +
+                                   ", kept in the desktop's secret store"));
+    bookButtons->addWidget(password);
+    connect(password, &QPushButton::clicked, this, Guard([this] { AskMailPassword(); }));
     auto* ok = new QPushButton(QStringLiteral("Ok"), FBookPanel);
     ok->setObjectName(QStringLiteral("BookOk"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), FBookPanel);
@@ -238,6 +222,23 @@ void TForm13::CloseBook() {
     FBookButton->setEnabled(true);
     ShowModel();
     adjustSize();
+}
+
+void TForm13::AskMailPassword() {
+    const TMailSettings& mail = FSender->Settings();
+    const std::optional<QString> typed =
+        AskText(this, {QStringLiteral("SMTP password"),
+                       ToQ("Password of " + mail.User + " at " + mail.Host +
+                           " (empty: forget the stored one):"),
+                       true});
+    if (!typed) return;
+    const QString key = SecretKey(mail.User, mail.Host);
+    const std::string error = typed->isEmpty() ? DeleteSecret(SecretStoreService, key)
+                                               : WriteSecret(SecretStoreService, key, FromQ(*typed));
+    FSender->ForgetPassword();
+    if (!error.empty())
+        LoggedMessageDlg("The secret store did not keep the SMTP password: " + error,
+                         TMsgDlgType::Error, mbOK, false, mrOk);
 }
 
 void TForm13::EventMessage(int WhatHappened, const std::string& IncludeStr) {

@@ -23,9 +23,6 @@ class QWidget;
 // The SMTP password of User at Host from the desktop's secret store (Secret Service); "" when
 // there is none or the store does not answer within a few seconds.
 std::string ReadSecretStorePassword(const std::string& User, const std::string& Host);
-// Keeps it there (the settings file never holds it); false when the store refused.
-bool WriteSecretStorePassword(const std::string& User, const std::string& Host,
-                              const std::string& Password);
 
 class TForm13 : public TToolWindow {
     Q_OBJECT
@@ -61,6 +58,8 @@ private:
     void ConfirmBook();
     void CancelBook();
     void CloseBook();
+    // Keeps the password of the settings' SMTP user in the secret store, or forgets it.
+    void AskMailPassword();
 
     std::unique_ptr<TMailSender> FSender;
     std::unique_ptr<TNotifyCentre> FCentre;

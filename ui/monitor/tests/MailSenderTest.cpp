@@ -88,6 +88,50 @@ TEST(MailSender, ALoginNeedsTLSAndThePasswordIsAskedForOnce) {
     EXPECT_TRUE(server.Received().empty());
 }
 
+TEST(MailSender, STARTTLSIsUsedWhenOfferedAndTheCertificateIsChecked) {
+    struct TCase {
+        const char* User;
+        bool TrustServer;
+        bool Ok;
+    };
+    for (const TCase c : {TCase{"", true, true}, TCase{"pepico", true, true},
+                          TCase{"", false, false}, TCase{"pepico", false, false}}) {
+        TSmtpTestServer server("tls", c.User, "s3cret pw");
+        TMailSettings settings = LocalSettings(server);
+        settings.TLS = TMailTLS::WhenOffered;
+        settings.User = c.User;
+        if (c.TrustServer) settings.CAFile = server.CertificateFile();
+        TMailSender sender(settings, [](const std::string&, const std::string&) {
+            return std::string("s3cret pw");
+        });
+        const TSendResult result = SendAndWait(sender, ComposeMail("x", "a@x.org", true));
+        EXPECT_EQ(result.Ok, c.Ok) << c.User << c.TrustServer << result.Error;
+        const std::vector<TReceivedMail> mails = server.Received();
+        ASSERT_EQ(mails.size(), c.Ok ? 1u : 0u) << c.User << c.TrustServer;
+        if (c.Ok) {
+            EXPECT_TRUE(mails[0].TLS);
+            EXPECT_EQ(mails[0].Login, c.User);
+        }
+    }
+}
+
+TEST(MailSender, AForgottenPasswordIsAskedForAgain) {
+    TSmtpTestServer server("tls", "pepico", "right");
+    TMailSettings settings = LocalSettings(server);
+    settings.User = "pepico";
+    settings.CAFile = server.CertificateFile();
+    std::string stored = "wrong";
+    TMailSender sender(settings, [&](const std::string&, const std::string&) { return stored; });
+    EXPECT_FALSE(SendAndWait(sender, ComposeMail("one", "a@x.org", true)).Ok);
+    stored = "right";
+    EXPECT_FALSE(SendAndWait(sender, ComposeMail("two", "a@x.org", true)).Ok);
+    sender.ForgetPassword();
+    EXPECT_TRUE(SendAndWait(sender, ComposeMail("three", "a@x.org", true)).Ok);
+    const std::vector<TReceivedMail> mails = server.Received();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].Body(), "three\r\n");
+}
+
 TEST(MailSender, NothingListensOrNoRecipient) {
     TMailSettings settings;
     settings.Host = "127.0.0.1";
@@ -107,7 +151,8 @@ TEST(MailSender, SettingsComeFromTheirOwnSection) {
     const std::string name = folder.Write(
         "Vesquin.ini", "[Mail]\nHost=smtp.facility.example\nPort=587\nSenderName=PEPICO\n"
                        "SenderAddress=pepico@facility.example\nSMSGateway=sms.example\nTLS=2\n"
-                       "User=pepico\nConnectTimeout=2500\nReadTimeout=abc\n");
+                       "User=pepico\nCAFile=/etc/facility/ca.pem\nConnectTimeout=2500\n"
+                       "ReadTimeout=abc\n");
     const TMailSettings settings = ReadMailSettings(TMemIniFile(name));
     EXPECT_EQ(settings.Host, "smtp.facility.example");
     EXPECT_EQ(settings.Port, 587);
@@ -116,6 +161,7 @@ TEST(MailSender, SettingsComeFromTheirOwnSection) {
     EXPECT_EQ(settings.SMSGateway, "sms.example");
     EXPECT_EQ(settings.TLS, TMailTLS::Required);
     EXPECT_EQ(settings.User, "pepico");
+    EXPECT_EQ(settings.CAFile, "/etc/facility/ca.pem");
     EXPECT_EQ(settings.ConnectTimeout, 2500);
     EXPECT_EQ(settings.ReadTimeout, 1000);
 }

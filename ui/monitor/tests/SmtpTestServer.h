@@ -22,6 +22,8 @@ extern char** environ;
 struct TReceivedMail {
     std::string MailFrom;
     std::vector<std::string> RcptTo;
+    bool TLS = false;  // the message came after STARTTLS
+    std::string Login; // the user who logged in, "" without a login
     std::string Text; // the message as it arrived: header lines, empty line, body
     std::string Header(const std::string& Name) const {
         const std::string key = "\r\n" + Name + ": ";
@@ -41,8 +43,10 @@ struct TReceivedMail {
 
 class TSmtpTestServer {
 public:
-    // Mode: "accept", "refuse", "close", "slow" or "silent" (see the script).
-    explicit TSmtpTestServer(const std::string& Mode = "accept") {
+    // Mode: "accept", "refuse", "close", "slow", "silent" or "tls" (see the script); with a
+    // User, "tls" demands a login as User with Password.
+    explicit TSmtpTestServer(const std::string& Mode = "accept", const std::string& User = "",
+                             const std::string& Password = "") {
         // The server's standard input stays open while this test runs: it ends with the test.
         int out[2], in[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)
@@ -53,10 +57,20 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         std::vector<std::string> args = {"/usr/bin/python3", SMTP_TEST_SERVER, FFolder.Path(),
                                          Mode};
+        if (!User.empty()) args.push_back(User);
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        const int failed = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
+        // The password goes through the environment, out of sight of other users' ps.
+        std::vector<std::string> variables = {"SMTP_TEST_PASSWORD=" + Password};
+        for (char** variable = environ; *variable; ++variable)
+            if (std::string(*variable).rfind("SMTP_TEST_PASSWORD=", 0) != 0)
+                variables.push_back(*variable);
+        std::vector<char*> envp;
+        for (std::string& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        const int failed =
+            posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(in[0]);
@@ -80,6 +94,8 @@ public:
     TSmtpTestServer& operator=(const TSmtpTestServer&) = delete;
 
     int Port() const { return FPort; }
+    // The certificate a client must trust in "tls" mode.
+    std::string CertificateFile() const { return FFolder.Path() + "/cert.pem"; }
 
     // Every message received so far, in order of arrival.
     std::vector<TReceivedMail> Received() const {
@@ -99,7 +115,11 @@ public:
                 const std::string envelope = file.substr(start, end - start);
                 const std::string address = envelope.substr(
                     envelope.find('<') + 1, envelope.size() - envelope.find('<') - 2);
-                if (envelope.rfind("MAIL FROM:", 0) == 0)
+                if (envelope == "TLS")
+                    mail.TLS = true;
+                else if (envelope.rfind("LOGIN:", 0) == 0)
+                    mail.Login = address;
+                else if (envelope.rfind("MAIL FROM:", 0) == 0)
                     mail.MailFrom = address;
                 else
                     mail.RcptTo.push_back(address);

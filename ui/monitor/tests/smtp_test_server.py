@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """An SMTP server on loopback for the notification tests.
 
-usage: smtp_test_server.py FOLDER MODE
+usage: smtp_test_server.py FOLDER MODE [USER]
 
 Listens on a free port of 127.0.0.1, prints the port number on a line of its own and serves
 until it is terminated. Every message it accepts is written to FOLDER as one file
@@ -18,13 +18,20 @@ MODE decides how it treats its clients:
   close    drops the connection once the message text has arrived, without an answer
   slow     waits 5 s before answering the message text
   silent   accepts connections and never says a word (not even the greeting)
+  tls      takes every message, but only after STARTTLS, with a certificate for 127.0.0.1 it
+           makes itself (FOLDER/cert.pem, the one to trust); with USER it also demands a login
+           as USER with the password in the environment variable SMTP_TEST_PASSWORD
+
+Each message file then also holds the lines "TLS" and "LOGIN:<user>" when the client did so.
 """
 
 import asyncio
 import os
+import ssl
+import subprocess
 import sys
 
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult
 
 
 class Recorder:
@@ -51,6 +58,10 @@ class Recorder:
         self.count += 1
         lines = ["MAIL FROM:<%s>" % envelope.mail_from]
         lines += ["RCPT TO:<%s>" % rcpt for rcpt in envelope.rcpt_tos]
+        if session.ssl is not None:
+            lines.append("TLS")
+        if session.authenticated:
+            lines.append("LOGIN:<%s>" % session.auth_data.login.decode())
         text = ("\n".join(lines) + "\n\n").encode() + envelope.original_content
         name = os.path.join(self.folder, "mail-%04d.txt" % self.count)
         # Written under another name first, so that a reader never sees half a message.
@@ -66,14 +77,41 @@ async def silent_client(reader, writer):
     writer.close()
 
 
-async def main(folder, mode):
+def certificate(folder):
+    """A self-signed certificate for 127.0.0.1, valid for a day."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def authenticator(user, password):
+    def check(server, session, envelope, mechanism, auth_data):
+        ok = (auth_data.login == user.encode() and
+              auth_data.password == password.encode())
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
+    return check
+
+
+async def main(folder, mode, user):
     loop = asyncio.get_running_loop()
     if mode == "silent":
         server = await asyncio.start_server(silent_client, "127.0.0.1", 0)
     else:
         handler = Recorder(folder, mode)
+        options = {}
+        if mode == "tls":
+            options = dict(tls_context=certificate(folder), require_starttls=True)
+            if user:
+                options.update(auth_required=True, auth_require_tls=True,
+                               authenticator=authenticator(
+                                   user, os.environ.get("SMTP_TEST_PASSWORD", "")))
         server = await loop.create_server(
-            lambda: SMTP(handler, hostname="vesquin-test", enable_SMTPUTF8=True),
+            lambda: SMTP(handler, hostname="vesquin-test", enable_SMTPUTF8=True, **options),
             "127.0.0.1", 0)
     print(server.sockets[0].getsockname()[1], flush=True)
     stdin_closed = asyncio.Event()
@@ -84,6 +122,7 @@ async def main(folder, mode):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[2] not in ("accept", "refuse", "close", "slow", "silent"):
+    if len(sys.argv) not in (3, 4) or sys.argv[2] not in (
+            "accept", "refuse", "close", "slow", "silent", "tls"):
         sys.exit(__doc__)
-    asyncio.run(main(sys.argv[1], sys.argv[2]))
+    asyncio.run(main(sys.argv[1], sys.argv[2], sys.argv[3] if len(sys.argv) == 4 else ""))

@@ -3,6 +3,7 @@
 #include "backend/UIniFile.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
+#include "ui/common/UQtDialogs.h"
 #include "ui/monitor/WNotify.h"
 #include "ui/monitor/tests/SmtpTestServer.h"
 
@@ -12,18 +13,26 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
 
 namespace {
 
 class TMailHome {
 public:
-    explicit TMailHome(const std::string& Mode = "accept") : Server(Mode) {
+    // With a User, the server takes mail only after STARTTLS and a login with Password.
+    explicit TMailHome(const std::string& Mode = "accept", const std::string& User = "",
+                       const std::string& Password = "")
+        : Server(Mode, User, Password) {
         TMemIniFile ini(Ini());
         ini.WriteString("Mail", "Host", "127.0.0.1");
         ini.WriteInteger("Mail", "Port", Server.Port());
         ini.WriteString("Mail", "SenderAddress", "pepico@beamline.example");
         ini.WriteString("Mail", "SMSGateway", "sms.example");
+        if (!User.empty()) {
+            ini.WriteString("Mail", "User", User);
+            ini.WriteString("Mail", "CAFile", Server.CertificateFile());
+        }
         ini.UpdateFile();
     }
     std::string Ini() const { return Dir / "Vesquin.ini"; }
@@ -68,6 +77,15 @@ void Choose(TForm13& Window, int Row, const QString& Name) {
 
 void WaitUntilSent(TForm13& Window) {
     QTRY_VERIFY_WITH_TIMEOUT(!Window.Centre().Sending(), 30000);
+}
+
+// Whether any file below Folder holds Text as it is.
+bool AnyFileHolds(const std::string& Folder, const std::string& Text) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder))
+        if (entry.is_regular_file() &&
+            ReadWholeFile(entry.path().string()).find(Text) != std::string::npos)
+            return true;
+    return false;
 }
 
 void Screenshot(QWidget& Window, const char* Name) {
@@ -161,6 +179,57 @@ private slots:
         QVERIFY(messages.Messages.back().second);
         QVERIFY(messages.Messages.back().first.rfind("Send exception occurred.", 0) == 0);
         QCOMPARE(dialogs.Shown.size(), size_t(1));
+    }
+
+    // Run by CTest a second time through scripts/with-secret-store.sh, on a private session bus
+    // with a keyring daemon of its own.
+    void ThePasswordLivesInTheSecretStoreOnly() {
+        if (qEnvironmentVariableIsEmpty("VESQUIN_PRIVATE_BUS"))
+            QSKIP("needs the private bus and keyring of scripts/with-secret-store.sh");
+        TScopedMessageList messages;
+        TScopedDialogs dialogs;
+        const std::string password = "Kr4ken\u00e4 t\"wo";
+        TMailHome home("tls", "pepico", password);
+        std::vector<TTextDialogRequest> asked;
+        std::optional<QString> answer = QString::fromStdString(password);
+        const TTextDialogSeam previous = SetTextDialogSeam([&](const TTextDialogRequest& Request) {
+            asked.push_back(Request);
+            return answer;
+        });
+        TForm13 window(nullptr, home.Ini());
+        window.show();
+        TypeBook(window, "Ann +4917100 ann@x.org\n");
+        Choose(window, 0, "Ann");
+        QTest::mouseClick(Child<QCheckBox>(window, "Email0"), Qt::LeftButton);
+        QTest::mouseClick(Child<QToolButton>(window, "AddressBook"), Qt::LeftButton);
+        Screenshot(window, "notify-smtp-password.png");
+        QTest::mouseClick(Child<QPushButton>(window, "MailPassword"), Qt::LeftButton);
+        QCOMPARE(asked.size(), size_t(1));
+        QVERIFY(asked[0].Secret);
+        QVERIFY(dialogs.Shown.empty());
+        QCOMPARE(ReadSecretStorePassword("pepico", "127.0.0.1"), password);
+        QTest::mouseClick(Button(window, " Test"), Qt::LeftButton);
+        WaitUntilSent(window);
+        const std::vector<TReceivedMail> mails = home.Server.Received();
+        QCOMPARE(mails.size(), size_t(1));
+        QVERIFY(mails[0].TLS);
+        QCOMPARE(mails[0].Login, std::string("pepico"));
+        // Neither our files nor the store's (the home of the private session) hold it in clear.
+        QVERIFY(!AnyFileHolds(home.Dir.Path(), password));
+        QVERIFY(!AnyFileHolds(qEnvironmentVariable("HOME").toStdString(), password));
+        // An empty answer forgets it; cancelling changes nothing.
+        answer = QString();
+        QTest::mouseClick(Child<QPushButton>(window, "MailPassword"), Qt::LeftButton);
+        QCOMPARE(ReadSecretStorePassword("pepico", "127.0.0.1"), std::string());
+        QTest::mouseClick(Button(window, " Test"), Qt::LeftButton);
+        WaitUntilSent(window);
+        QCOMPARE(home.Server.Received().size(), size_t(1));
+        answer.reset();
+        QTest::mouseClick(Child<QPushButton>(window, "MailPassword"), Qt::LeftButton);
+        QCOMPARE(asked.size(), size_t(3));
+        QCOMPARE(ReadSecretStorePassword("pepico", "127.0.0.1"), std::string());
+        QVERIFY(dialogs.Shown.empty());
+        SetTextDialogSeam(previous);
     }
 };
 
