@@ -253,3 +253,9 @@ void ReadTrailerRecords(TStream& Source, TResultsList& Results) {
         HandleRecord(Source, ReadRecordHead(Source, offset, tag, size), true, Results);
     }
 }
+
+int LoadProgressPercent(int64_t Done, int64_t Total) {
+    if (Done >= Total || Total <= EventBlockSize) return -1;
+    return static_cast<int>(100.0 * static_cast<double>(std::max<int64_t>(Done, 0)) /
+                            static_cast<double>(Total));
+}

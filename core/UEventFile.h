@@ -31,6 +31,10 @@
 #include <functional>
 
 constexpr int64_t EventBlockSize = 12000000; // one million event records
+
+// The whole percentage of a load to show, or -1 when there is nothing to watch: the load is
+// over, or the file is read in one block.
+int LoadProgressPercent(int64_t Done, int64_t Total);
 // Blocks are read in chunks that stay in the cache until they are sorted (a whole block would
 // be written to memory by the read and fetched back by the sorter).
 constexpr int64_t EventChunkSize = 16384 * EventRecordSize;

@@ -39,6 +39,7 @@ struct TProgramContext::TSaved {
         TReplaced<TMessagePump> Wait;
         TReplaced<TErrorHandler> Errors;
         TReplaced<TWindowROILookup> WindowROIs;
+        TReplaced<TLoadProgress> LoadProgress;
     } Services;
     TImageSizeStore* ImageSize = nullptr;
     TScriptHost* Host = nullptr;
@@ -57,6 +58,7 @@ TProgramContext::TProgramContext(const std::string& Folder, TScriptHost& Host,
     Replace(FSaved->Services.Wait, std::move(Services.Wait), InstallMessageWait);
     Replace(FSaved->Services.Errors, std::move(Services.Errors), InstallErrorHandler);
     Replace(FSaved->Services.WindowROIs, std::move(Services.WindowROIs), InstallWindowROILookup);
+    Replace(FSaved->Services.LoadProgress, std::move(Services.LoadProgress), InstallLoadProgress);
     FSaved->Host = SetScriptHost(&Host);
     try {
         TScript::Initialize();
@@ -96,6 +98,7 @@ TProgramContext::~TProgramContext() {
 void TProgramContext::RestoreServices() noexcept {
     SetScriptHost(FSaved->Host);
     TScript::Deinitialize();
+    Restore(FSaved->Services.LoadProgress, InstallLoadProgress);
     Restore(FSaved->Services.WindowROIs, InstallWindowROILookup);
     Restore(FSaved->Services.Errors, InstallErrorHandler);
     Restore(FSaved->Services.Wait, InstallMessageWait);

@@ -26,6 +26,7 @@ struct TProgramServices {
     TMessagePump Wait;
     TErrorHandler Errors;
     TWindowROILookup WindowROIs;
+    TLoadProgress LoadProgress;
 };
 
 // Which objects to build beyond the settings store.

@@ -34,13 +34,12 @@ THeadlessHost::THeadlessHost(std::ostream& Out, std::ostream& Err) : FOut(Out), 
 void THeadlessHost::ShowLoadProgress(std::ostream& Err) {
     if (!isatty(STDERR_FILENO)) return;
     InstallLoadProgress([&Err, shown = -1](int64_t Done, int64_t Total) mutable {
-        if (Done >= Total) {
+        const int percent = LoadProgressPercent(Done, Total);
+        if (percent < 0) {
             if (shown >= 0) Err << "\r\033[K" << std::flush;
             shown = -1;
             return;
         }
-        if (Total <= EventBlockSize) return; // read in one go: nothing to watch
-        const int percent = static_cast<int>(100.0 * static_cast<double>(Done) / Total);
         if (percent == shown) return;
         shown = percent;
         Err << "\rLoading: " << percent << "% of "

@@ -115,6 +115,9 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
         const TForm7* window = Window == 1 ? FImage1 : Window == 2 ? FImage2 : nullptr;
         return window ? &window->ImageROI() : nullptr;
     };
+    services.LoadProgress = [this](int64_t Done, int64_t Total) {
+        if (FStatusBar) FStatusBar->ShowLoadProgress(Done, Total);
+    };
     // The logbook is opened by the main window's first status update.
     FContext = std::make_unique<TProgramContext>(Home, *FHost, std::move(services),
                                                  TProgramParts{.Channels = true, .Logbook = false});
@@ -206,6 +209,7 @@ TDesktopProgram::~TDesktopProgram() {
     // The region lookup asks for these until the context is gone.
     FImage1 = FImage2 = nullptr;
     FCoincidence = nullptr;
+    FStatusBar = nullptr; // and the load progress for this bar
     FContext.reset();
 }
 

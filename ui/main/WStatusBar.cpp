@@ -1,5 +1,6 @@
 #include "ui/main/WStatusBar.h"
 
+#include "core/UEventFile.h"
 #include "ui/common/UQtText.h"
 #include "ui/main/UMainModel.h"
 
@@ -74,6 +75,16 @@ void TForm19::ShowStatus(const TStatusTexts& Texts, bool Messaging, bool Countdo
         FPanels[5]->setPixmap(CountdownToTerminate ? Indicator(false, QColor(0xE0, 0x40, 0x30))
                                                    : QPixmap());
     }
+}
+
+void TForm19::ShowLoadProgress(int64_t Done, int64_t Total) {
+    const int percent = LoadProgressPercent(Done, Total);
+    const QString text =
+        percent < 0 ? QString() : QStringLiteral(" Loading: %1%").arg(percent);
+    if (FPanels[1]->text() == text) return;
+    FPanels[1]->setText(text);
+    // The load serves the message pump right after reporting, which paints the panel.
+    FPanels[1]->update();
 }
 
 QString TForm19::PanelText(int Panel) const {

@@ -16,6 +16,8 @@ public:
     // Puts the bar's bottom edge on the main window's top edge, at its left edge.
     void FollowMainWindow(const QRect& MainFrame);
     void ShowStatus(const TStatusTexts& Texts, bool Messaging, bool CountdownToTerminate);
+    // Panel 1, otherwise empty, follows a long load: Done of Total bytes read.
+    void ShowLoadProgress(int64_t Done, int64_t Total);
     QString PanelText(int Panel) const;
     bool MessagingShown() const { return FMessaging; }
     bool CountdownShown() const { return FCountdown; }

@@ -261,6 +261,40 @@ private slots:
             program.LoadedParamsWindow().Listing()->toPlainText().endsWith("Calibration: 0, 0, 0"));
     }
 
+    void ALongLoadShowsItsProgressInTheStatusBar() {
+        // Three blocks of event records.
+        const std::string file = FHome->Dir / "data/long.vqd";
+        {
+            std::ofstream out(file, std::ios::binary);
+            TVqdWriter writer(out, "long.vqd");
+            writer.VersionWord(VersionCurrent).ImageSize(400);
+            for (int64_t i = 0; i < 1250000; ++i)
+                writer.Event(i * 40000, ImagingDetector1Code, 100)
+                    .Event(i * 40000 + 200000, ImagingDetector2Code, 200);
+            writer.EndMarker();
+            writer.Flush();
+        }
+        TDesktopProgram program(FHome->Dir.Path(), {file}, false);
+        StartAndHold(program);
+        // The load serves the message pump between its blocks: what the bar shows then.
+        QStringList shown;
+        QTimer watcher;
+        watcher.setInterval(0);
+        connect(&watcher, &QTimer::timeout, [&] {
+            const QString text = program.StatusBar().PanelText(1);
+            if (!text.isEmpty() && (shown.isEmpty() || shown.back() != text)) shown << text;
+        });
+        watcher.start();
+        Ticks(program.MainWindow(), 2);
+        watcher.stop();
+        QCOMPARE(program.MainWindow().Model().Messages()[0].Text,
+                 std::string("Load: Normal termination."));
+        QVERIFY2(shown.size() >= 2, qPrintable(shown.join(", ")));
+        QCOMPARE(shown.front(), QStringLiteral(" Loading: 0%"));
+        for (const QString& text : shown) QVERIFY(text.startsWith(" Loading: "));
+        QCOMPARE(program.StatusBar().PanelText(1), QString());
+    }
+
     void TheAnalysisWindowsOpenFromTheirButtonsAndAnswerScripts() {
         TDesktopProgram program(FHome->Dir.Path(), {"-R"}, false);
         StartAndHold(program);
