@@ -30,6 +30,16 @@ PACKAGES=(
     libcurl4-openssl-dev
     python3-aiosmtpd
     qtkeychain-qt6-dev
+    # Account share: mounted through GIO's GVfs smb backend (works without a kernel module);
+    # the tests start a Samba server on loopback, a private session bus and a keyring.
+    libglib2.0-dev
+    gvfs-daemons
+    gvfs-backends
+    gvfs-fuse
+    fuse3
+    samba
+    dbus-daemon
+    gnome-keyring
 )
 
 # `make fuzz` also needs clang with its libFuzzer runtime.
