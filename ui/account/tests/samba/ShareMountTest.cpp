@@ -1,5 +1,6 @@
 // The mount layer against the Samba server that with_samba_server.sh starts.
 #include "ui/account/UShareMount.h"
+#include "ui/account/tests/samba/SambaTestEnv.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,18 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Env(const char* Name) {
-    const char* value = std::getenv(Name);
-    return value ? value : "";
-}
-
-std::string ReadAll(const fs::path& File) {
-    std::ifstream in(File);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class ShareMountTest : public ::testing::Test {
 protected:
