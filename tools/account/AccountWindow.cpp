@@ -65,7 +65,7 @@ TAccountWindow::TAccountWindow(QString Server) : FShare(std::move(Server)) {
     FPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 8226"));
     FFolder = new QLineEdit(TAccountShare::DefaultFolder(), this);
     FFolder->setObjectName(QStringLiteral("FolderEdit"));
-    FFolder->setMinimumWidth(280);
+    FFolder->setMinimumWidth(320);
     FBrowse = new QToolButton(this);
     FBrowse->setText(QStringLiteral("..."));
     FBrowse->setToolTip(QStringLiteral("Choose the folder the share appears in"));

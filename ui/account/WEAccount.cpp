@@ -81,7 +81,7 @@ TForm21::TForm21(QWidget* Parent, std::string IniFileName, std::string Server)
     FPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 8226"));
     FFolder = new QLineEdit(ToQ(DefaultMountFolder()), this);
     FFolder->setObjectName(QStringLiteral("FolderEdit"));
-    FFolder->setMinimumWidth(260);
+    FFolder->setMinimumWidth(320);
     auto* browse = new QToolButton(this);
     browse->setObjectName(QStringLiteral("FolderButton"));
     browse->setText(QStringLiteral("..."));
