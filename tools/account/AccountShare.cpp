@@ -17,6 +17,7 @@ namespace {
 
 constexpr int ServerTimeout = 60000;     // ms
 constexpr int FreshMountTimeout = 10000; // ms: GVfs's FUSE folder is stale for a moment
+constexpr int ReleaseTimeout = 3000;     // ms: FUSE lets go of a closed file a little later
 
 TShareOutcome Failed(int Code, const QString& Text) {
     return {false, Code, Text};
@@ -66,6 +67,46 @@ void OnAskPassword(GMountOperation* Operation, gchar*, gchar*, gchar*, GAskPassw
 
 void OnAskQuestion(GMountOperation* Operation, gchar*, GStrv, gpointer) {
     g_mount_operation_reply(Operation, G_MOUNT_OPERATION_ABORTED);
+}
+
+// Mounts Share unless it is mounted already (by whoever: then it is shown but left to its
+// owner, and Owned stays false).
+TShareOutcome MountIfNeeded(GFile* Share, const QString& Account, const QString& Password,
+                            bool& Owned) {
+    Owned = false;
+    if (GMount* existing = g_file_find_enclosing_mount(Share, nullptr, nullptr)) {
+        g_object_unref(existing);
+        return {};
+    }
+    GMountOperation* operation = g_mount_operation_new();
+    TPending pending;
+    pending.Account = Account.toUtf8();
+    pending.Password = Password.toUtf8();
+    g_signal_connect(operation, "ask-password", G_CALLBACK(OnAskPassword), &pending);
+    g_signal_connect(operation, "ask-question", G_CALLBACK(OnAskQuestion), &pending);
+    g_file_mount_enclosing_volume(
+        Share, G_MOUNT_MOUNT_NONE, operation, pending.Cancel,
+        [](GObject* File, GAsyncResult* Result, gpointer Data) {
+            auto* done = static_cast<TPending*>(Data);
+            g_file_mount_enclosing_volume_finish(G_FILE(File), Result, &done->Error);
+            done->Loop.quit();
+        },
+        &pending);
+    pending.Wait();
+    g_object_unref(operation);
+    pending.Password.fill('\0');
+    if (pending.Rejected) {
+        g_clear_error(&pending.Error);
+        return Failed(G_IO_ERROR_PERMISSION_DENIED,
+                      "The server did not accept the account name and password.");
+    }
+    if (g_error_matches(pending.Error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
+        g_clear_error(&pending.Error);
+        return {};
+    }
+    if (pending.Error) return Failed(pending.Error);
+    Owned = true;
+    return {};
 }
 
 // Whether any process this user can look at works in Path or has a file open below it.
@@ -118,38 +159,11 @@ TShareOutcome TAccountShare::Mount(const QString& Account, const QString& Passwo
 
     const QString uri = "smb://" + FServer + '/' + Account;
     GFile* share = g_file_new_for_uri(uri.toUtf8().constData());
-    GMountOperation* operation = g_mount_operation_new();
-    TPending pending;
-    pending.Account = Account.toUtf8();
-    pending.Password = Password.toUtf8();
-    g_signal_connect(operation, "ask-password", G_CALLBACK(OnAskPassword), &pending);
-    g_signal_connect(operation, "ask-question", G_CALLBACK(OnAskQuestion), &pending);
-    g_file_mount_enclosing_volume(
-        share, G_MOUNT_MOUNT_NONE, operation, pending.Cancel,
-        [](GObject* File, GAsyncResult* Result, gpointer Data) {
-            auto* done = static_cast<TPending*>(Data);
-            g_file_mount_enclosing_volume_finish(G_FILE(File), Result, &done->Error);
-            done->Loop.quit();
-        },
-        &pending);
-    pending.Wait();
-    g_object_unref(operation);
-    pending.Password.fill('\0');
-
-    bool owned = true;
-    if (pending.Rejected) {
-        g_clear_error(&pending.Error);
+    bool owned = false;
+    const TShareOutcome mounted = MountIfNeeded(share, Account, Password, owned);
+    if (!mounted.Ok) {
         g_object_unref(share);
-        return Failed(G_IO_ERROR_PERMISSION_DENIED,
-                      "The server did not accept the account name and password.");
-    }
-    if (g_error_matches(pending.Error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
-        g_clear_error(&pending.Error);
-        owned = false;
-    }
-    if (pending.Error) {
-        g_object_unref(share);
-        return Failed(pending.Error);
+        return mounted;
     }
     char* path = g_file_get_path(share);
     g_object_unref(share);
@@ -205,7 +219,15 @@ TShareOutcome TAccountShare::Unmount(bool* Done) {
     if (FOwned) {
         if (Busy(FTarget))
             return Failed(G_IO_ERROR_BUSY, FLink + " is in use: close the files in it first.");
-        const TShareOutcome released = Release();
+        // GVfs calls the share busy until FUSE has passed on the closing of a file, a moment
+        // after the program closed it.
+        TShareOutcome released = Release();
+        for (int waited = 0; !released.Ok && released.Code == G_IO_ERROR_BUSY &&
+                             waited < ReleaseTimeout && !Busy(FTarget);
+             waited += 100) {
+            QThread::msleep(100);
+            released = Release();
+        }
         if (!released.Ok) return released;
     }
     const QFileInfo link(FLink);

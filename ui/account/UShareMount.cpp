@@ -15,6 +15,7 @@ namespace {
 
 constexpr int MountTimeout = 60;  // s: a server that does not answer
 constexpr int FolderTimeout = 10; // s: until the FUSE folder shows a fresh mount
+constexpr int BusyRetries = 30;   // of 100 ms: until FUSE has let go of closed files
 
 template <typename T> struct TUnref {
     void operator()(T* Object) const { g_object_unref(Object); }
@@ -93,6 +94,15 @@ TMountResult MountShare(const std::string& Uri, const std::string& Account,
                         const std::string& Password, bool& AlreadyMounted) {
     TPrivateLoop loop;
     TRef<GFile> share(g_file_new_for_uri(Uri.c_str()));
+    // Mounted already (by the user or another program): shown, but not mounted again, which
+    // GVfs would refuse anyway.
+    GError* notMounted = nullptr;
+    if (TRef<GMount> existing(g_file_find_enclosing_mount(share.get(), nullptr, &notMounted));
+        existing) {
+        AlreadyMounted = true;
+        return {};
+    }
+    g_clear_error(&notMounted);
     TRef<GMountOperation> operation(g_mount_operation_new());
     TRef<GCancellable> cancel(g_cancellable_new());
     TMountCall call{Account, Password};
@@ -269,7 +279,15 @@ TMountResult TShareMount::Unmount() {
     if (FOwnsMount) {
         if (FolderInUse(FLocalPath))
             return Failure(G_IO_ERROR_BUSY, FFolder + " is in use: close the files in it first.");
-        const TMountResult unmounted = UnmountShare(FUri);
+        // FUSE hands a closed file back to GVfs a moment later, and until then GVfs calls the
+        // share busy: with no file open any more, that moment is waited for.
+        TMountResult unmounted = UnmountShare(FUri);
+        for (int retry = 0; retry < BusyRetries && !unmounted.Ok &&
+                            unmounted.Code == G_IO_ERROR_BUSY && !FolderInUse(FLocalPath);
+             ++retry) {
+            g_usleep(100000);
+            unmounted = UnmountShare(FUri);
+        }
         if (!unmounted.Ok) return unmounted;
     }
     // Only the link this object made goes; whatever the user put there since stays.
