@@ -78,6 +78,9 @@ private slots:
     void MountsIntoTheChosenFolderAndUnmountsIt() {
         auto window = Open();
         QCOMPARE(window->windowTitle(), QStringLiteral("E-Account helper"));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(Edit(*window, "FolderEdit")->text(), QDir::home().filePath("E-Account"));
         const QString folder = QDir::home().filePath("Y");
         Edit(*window, "AccountEdit")->setText(Account);

@@ -145,6 +145,9 @@ private slots:
 
     void CancelGivesUp() {
         TForm21 dialog(nullptr, IniFile(), Server);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Mount E-Account"));
+        // The title bar offers no way out; Cancel is the one.
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
         dialog.show();
         Click(dialog, "CancelButton");
         QCOMPARE(dialog.result(), int(mrAbort));
