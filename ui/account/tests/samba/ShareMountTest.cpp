@@ -108,6 +108,16 @@ TEST_F(ShareMountTest, UnmountLeavesAMountOfSomeoneElse) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(Folder)));
 }
 
+TEST_F(ShareMountTest, ServerThatDoesNotAnswerIsAFailureWithItsText) {
+    // Port 1 on loopback: nobody listens there.
+    TShareMount mount("127.0.0.1:1");
+    const TMountResult result = mount.Mount(Account, Password, Folder);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.Text.empty());
+    EXPECT_FALSE(mount.Mounted());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Folder)));
+}
+
 TEST(ShareMount, UnmountWithNothingMountedDoesNothing) {
     TShareMount mount("127.0.0.1:1");
     EXPECT_TRUE(mount.Unmount().Ok);
