@@ -30,11 +30,19 @@ PACKAGES=(
     libcurl4-openssl-dev
     python3-aiosmtpd
     qtkeychain-qt6-dev
-    # The tests keep that password in a real Secret Service: a keyring daemon on a private bus,
-    # and a certificate of their own for the server's STARTTLS.
+    # The tests keep secrets in a real Secret Service: a keyring daemon on a private bus; and
+    # a certificate of their own for the SMTP server's STARTTLS.
     gnome-keyring
     dbus-daemon
     openssl
+    # Account share: mounted through GIO's GVfs smb backend (works without a kernel module);
+    # the tests start a Samba server on loopback.
+    libglib2.0-dev
+    gvfs-daemons
+    gvfs-backends
+    gvfs-fuse
+    fuse3
+    samba
 )
 
 # `make fuzz` also needs clang with its libFuzzer runtime.

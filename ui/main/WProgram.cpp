@@ -8,6 +8,7 @@
 #include "core/UFileUtils.h"
 #include "script/UProgramContext.h"
 #include "script/UScriptDatabase.h"
+#include "ui/account/WEAccount.h"
 #include "ui/analysis/WCalibration.h"
 #include "ui/analysis/WCoincidence.h"
 #include "ui/analysis/WConvert.h"
@@ -146,6 +147,7 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FCoincidence = new TForm9(FMain, FContext->Settings(), iniFile);
     FVoltages = new TForm10(FMain, FContext->Settings());
     FBusy = new TForm11(FMain);
+    FAccount = new TForm21(FMain, iniFile);
     FLogBrowser->SetBusyWindow(FBusy);
     // A projection is drawn as two new series of the TOF chart; the user wants to see them.
     for (TForm7* image : {FImage1, FImage2})
@@ -236,7 +238,8 @@ std::vector<std::pair<QWidget*, QString>> TDesktopProgram::Windows() const {
             {FNotify, "notify"},
             {FBLParams, "beamline-parameters"},
             {FAlarm, "alarm"},
-            {FVoltages, "voltages"}};
+            {FVoltages, "voltages"},
+            {FAccount, "account"}};
 }
 
 void TDesktopProgram::ShowLogBrowserDemo() {

@@ -28,6 +28,7 @@ class TForm13;
 class TForm6;
 class TForm12;
 class TForm10;
+class TForm21;
 class TProgramContext;
 
 class TDesktopProgram {
@@ -60,6 +61,7 @@ public:
     TForm6& BLParamsWindow() const { return *FBLParams; }
     TForm12& AlarmWindow() const { return *FAlarm; }
     TForm10& VoltagesWindow() const { return *FVoltages; }
+    TForm21& AccountDialog() const { return *FAccount; }
     TDesktopHost& Host() const { return *FHost; }
     TProgramContext& Context() const { return *FContext; }
     // Every window of the program with its file name for screenshots.
@@ -90,6 +92,7 @@ private:
     TForm6* FBLParams = nullptr;
     TForm12* FAlarm = nullptr;
     TForm10* FVoltages = nullptr;
+    TForm21* FAccount = nullptr;
 };
 
 // The single instance: a lock file in the user's runtime folder. A lock left by a process that

@@ -49,7 +49,7 @@ private slots:
         const auto program = MakeProgram();
         QStringList names;
         for (const auto& [window, name] : program->Windows()) names << name;
-        for (const char* name : {"image-1", "image-2", "coincidence"})
+        for (const char* name : {"image-1", "image-2", "coincidence", "account"})
             QVERIFY2(names.contains(QString::fromLatin1(name)), name);
         QCOMPARE(program->ImageWindow(1).WindowNumber(), 1);
         QCOMPARE(program->ImageWindow(2).objectName(), QStringLiteral("WImage2"));
