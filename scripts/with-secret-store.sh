@@ -13,11 +13,19 @@ if [ -z "${VESQUIN_PRIVATE_BUS:-}" ]; then
     exec dbus-run-session -- "$0" "$@"
 fi
 
-home=$(mktemp -d)
+# A caller that needs the home afterwards (or other things in it) names it in VESQUIN_TEST_HOME
+# and removes it itself.
+home="${VESQUIN_TEST_HOME:-}"
+own_home=""
+if [ -z "$home" ]; then
+    home=$(mktemp -d)
+    own_home=1
+fi
 keyring_pid=""
 cleanup() {
     [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null || true
-    rm -rf "$home"
+    [ -n "$own_home" ] && rm -rf "$home"
+    return 0
 }
 trap cleanup EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
@@ -32,4 +40,6 @@ eval "$(printf 'vesquin-test-keyring' |
 keyring_pid="${GNOME_KEYRING_PID:-}"
 export GNOME_KEYRING_CONTROL
 
-"$@"
+status=0
+"$@" || status=$?
+exit $status

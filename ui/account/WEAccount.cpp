@@ -4,42 +4,22 @@
 #include "core/ULoggedDialog.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
+#include "ui/common/UQtSecretStore.h"
 #include "ui/common/UQtText.h"
 
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdlib>
-#include <qt6keychain/keychain.h>
 
 namespace {
 
 const char* const Section = "EAccount";
 const QString SecretService = QStringLiteral("Vesquin E-Account");
-constexpr int SecretStoreTimeout = 5000; // ms: a store that never answers
-
-// Runs a keychain job on the account's entry and waits for it, though not for ever.
-bool RunSecretJob(QKeychain::Job& Job, const std::string& Account) {
-    Job.setAutoDelete(false);
-    Job.setInsecureFallback(false); // never a plain-text file instead of the store
-    Job.setKey(ToQ(Account));
-    bool done = false;
-    QEventLoop wait;
-    QObject::connect(&Job, &QKeychain::Job::finished, &wait, [&] {
-        done = true;
-        wait.quit();
-    });
-    QTimer::singleShot(SecretStoreTimeout, &wait, &QEventLoop::quit);
-    Job.start();
-    if (!done) wait.exec(QEventLoop::ExcludeUserInputEvents);
-    return done && Job.error() == QKeychain::NoError;
-}
 
 } // namespace
 
@@ -49,20 +29,15 @@ std::string EAccountServer() {
 }
 
 bool WriteEAccountPassword(const std::string& Account, const std::string& Password) {
-    QKeychain::WritePasswordJob job(SecretService);
-    job.setTextData(ToQ(Password));
-    return RunSecretJob(job, Account);
+    return WriteSecret(SecretService, ToQ(Account), Password).empty();
 }
 
 std::string ReadEAccountPassword(const std::string& Account) {
-    QKeychain::ReadPasswordJob job(SecretService);
-    return RunSecretJob(job, Account) ? FromQ(job.textData()) : std::string();
+    return ReadSecret(SecretService, ToQ(Account));
 }
 
 bool DeleteEAccountPassword(const std::string& Account) {
-    QKeychain::DeletePasswordJob job(SecretService);
-    // Nothing stored is what deleting wants.
-    return RunSecretJob(job, Account) || job.error() == QKeychain::EntryNotFound;
+    return DeleteSecret(SecretService, ToQ(Account)).empty();
 }
 
 TForm21::TForm21(QWidget* Parent, std::string IniFileName, std::string Server)

@@ -23,13 +23,12 @@ cleanup() {
         wait "$smbd_pid" 2>/dev/null || true
     fi
     # A FUSE mount left by a failed run would keep the folder busy.
-    fusermount3 -u -z "$work/runtime/gvfs" 2>/dev/null || true
+    fusermount3 -u -z "$work/home/run/gvfs" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work"/{private,lock,state,cache,pid,ncalrpc,log,share,home,runtime}
-chmod 700 "$work/runtime"
+mkdir -p "$work"/{private,lock,state,cache,pid,ncalrpc,log,share,home}
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 account="vqtest"
 password="pw-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
@@ -71,18 +70,11 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
-export XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CACHE_HOME="$work/home/.cache"
 export VESQUIN_TEST_SMB_SERVER="127.0.0.1:$port" VESQUIN_TEST_SMB_ACCOUNT="$account"
 export VESQUIN_TEST_SMB_PASSWORD="$password" VESQUIN_TEST_SMB_SHARE="$work/share"
-# The keyring's own password arrives on its standard input; the test program runs last so that
-# its exit code is the session's.
-set +e
-dbus-run-session -- bash -c '
-    eval "$(printf "%s" "keyring-$RANDOM" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
-    export GNOME_KEYRING_CONTROL
-    "$@"' bash "$@"
-status=$?
-set -e
+# The private session bus (which starts GVfs on demand) and keyring, with the home in our folder
+# so that the clean-up above finds a FUSE mount a failed run left.
+export VESQUIN_TEST_HOME="$work/home"
+status=0
+"$(dirname "$0")/../../../../scripts/with-secret-store.sh" "$@" || status=$?
 exit $status
