@@ -14,11 +14,13 @@ namespace {
 // The text without the section header lines that name no section: "[Name" without "]", and
 // "[]". Left in, the first makes the INI layer take the next line into the section's name, the
 // second makes an empty section that is saved without a header; either way every save of the
-// file then changes it further.
+// file then changes it further. A UTF-8 mark in front goes too: the INI layer skips it, so a
+// header behind it must be judged without it.
 std::string WithoutBrokenSectionLines(const std::string& Text) {
     std::string kept;
     kept.reserve(Text.size());
-    for (size_t start = 0; start < Text.size();) {
+    const size_t first = Text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    for (size_t start = first; start < Text.size();) {
         size_t end = Text.find_first_of("\r\n", start);
         end = end == std::string::npos ? Text.size() : end + 1;
         const std::string_view line(Text.data() + start, end - start);

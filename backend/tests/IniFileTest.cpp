@@ -47,6 +47,8 @@ TEST(MemIniFile, HeadersThatNameNoSectionAreDroppedSoSavesNeverCompound) {
         {"[S]\na=[x\n", "[S]\na=[x\n"}, // a value may hold a bracket
         {"[S[S]\n[]", "[S[S]\n"},       // "[]" names no section
         {"[S]\na=1\n[ ]\nb=2\n", "[S]\na=1\nb=2\n"},
+        {"\xEF\xBB\xBF[T=1\nK=1\n", "K=1\n"}, // behind a UTF-8 mark
+        {"\xEF\xBB\xBF[S]\na=1\n", "[S]\na=1\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Text);
