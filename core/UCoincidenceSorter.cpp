@@ -46,6 +46,15 @@ TBinDivider::TBinDivider(uint64_t Divisor, uint64_t Limit) : FDivisor(Divisor) {
     if (static_cast<unsigned __int128>(Limit - 1) * excess < two64) FMultiplier = multiplier;
 }
 
+TRegionBits::TRegionBits(const TImageROI* Region) {
+    if (!Region) return;
+    FEverywhere = false;
+    FSize = static_cast<uint32_t>(Region->Size());
+    if (FSize == 0) return;
+    FBits.resize(FSize);
+    for (uint32_t p = 0; p < FSize; ++p) FBits[p] = Region->GetBits(static_cast<int>(p));
+}
+
 std::unique_ptr<TEventSorter> MakeEventSorter(const TCoincidences& Engine,
                                               const TSortingParameters& Parameters,
                                               std::vector<TResults>& Results) {
@@ -107,6 +116,7 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
         const TCoincidenceCriterium& first = list[0];
         def.OpeningCode = first.Event;
         def.OpeningRegion = first.ROI.get();
+        if (IsImageCode(first.Event)) def.OpeningBits = TRegionBits(def.OpeningRegion);
         def.OpeningStartsTOF = first.IsTOF[0];
         def.OpeningImage = first.IsImage;
         if (first.Event >= 0 && first.Event < CodeCount) openers[first.Event].push_back(d);
@@ -144,15 +154,15 @@ int32_t TCoincidenceSorter::Restarts() const {
 }
 
 bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) {
-    const bool endMarker = ForEachEvent(
-        Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
-        [this](int64_t T, int64_t Previous, uint32_t Word) {
-            const uint32_t code = EventCode(Word);
-            // The first event may open definitions of any code, and a negative horizon
-            // expires after every event: then no event may be passed over.
-            if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) return;
-            ProcessEvent(T, Previous, code, EventPixel(Word));
-        });
+    const bool endMarker =
+        ForEachEvent(Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
+                     [this](int64_t T, int64_t Previous, uint32_t Word) {
+                         const uint32_t code = EventCode(Word);
+                         // The first event may open definitions of any code, and a negative horizon
+                         // expires after every event: then no event may be passed over.
+                         if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) return;
+                         ProcessEvent(T, Previous, code, EventPixel(Word));
+                     });
     FCounts.Flush();
     return endMarker;
 }
@@ -172,8 +182,10 @@ inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous, uint32
     if (FFirstEvent) [[unlikely]] {
         ProcessFirstEvent(T, Code, Pixel);
     } else {
-        for (uint32_t i = actions.FirstOpener; i < actions.EndOpener; ++i)
-            Open(*FOpeners[i], T, Code, Pixel);
+        for (uint32_t i = actions.FirstOpener; i < actions.EndOpener; ++i) {
+            const TCompiledDefinition& def = *FOpeners[i];
+            Open(def, T, Pixel, def.OpeningBits.Contains(Pixel));
+        }
     }
     if (actions.Reacts && live > 0) {
         Match(T, Code, Pixel, live);
@@ -192,15 +204,18 @@ void TCoincidenceSorter::ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pix
     for (const TCompiledDefinition& def : FDefinitions)
         if (def.OpeningCode == static_cast<int32_t>(Code) ||
             def.OpeningCode == static_cast<int32_t>(MeasurementStartCode))
-            Open(def, T, Code, Pixel);
+            Open(def, T, Pixel, Code < FirstImageCode || InRegion(def.OpeningRegion, Pixel));
     FFirstEvent = false;
 }
 
+// The entry is written whether or not the pixel is inside, into a free slot, and counted only
+// when it is: no jump depends on the pixel.
 inline void TCoincidenceSorter::Open(const TCompiledDefinition& Definition, int64_t T,
-                                     uint32_t Code, int32_t Pixel) {
-    if (Code >= FirstImageCode && !InRegion(Definition.OpeningRegion, Pixel)) return;
-    if (FCount == FCapacity) [[unlikely]]
+                                     int32_t Pixel, bool Inside) {
+    if (FCount == FCapacity) [[unlikely]] {
+        if (!Inside) return;
         MakeRoom(OpenFullMessage);
+    }
     size_t index = FHead + FCount;
     if (index >= FCapacity) index -= FCapacity;
     TRunningEvent& entry = FData[index];
@@ -209,7 +224,7 @@ inline void TCoincidenceSorter::Open(const TCompiledDefinition& Definition, int6
     if (Definition.OpeningStartsTOF) entry.TOFStart = T;
     if (Definition.OpeningImage[0]) entry.Image[0] = Pixel;
     if (Definition.OpeningImage[1]) entry.Image[1] = Pixel;
-    ++FCount;
+    FCount += Inside;
 }
 
 void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
@@ -315,8 +330,7 @@ void TCoincidenceSorter::Compact() {
     FDeadMarkings = 0;
 }
 
-void TCoincidenceSorter::Histogram(const TRunningEvent& Entry) {
-    if (Entry.Criteria != Entry.CriteriaShorthand) return;
+void TCoincidenceSorter::Count(const TRunningEvent& Entry) {
     const TCompiledDefinition& def = FDefinitions[Entry.CoincIndex];
     if (def.TOF && Entry.TOFStop > 0) {
         const int64_t d = Entry.TOFStop - Entry.TOFStart;
