@@ -108,6 +108,7 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
             c.Image = source.IsImage;
             if (source.Event >= static_cast<int32_t>(FirstImageCode)) c.Region = source.ROI.get();
             if (c.TOFStop) c.ForkReset = fromStop & ~c.Bit;
+            c.PairSecond = j == 1 && list.size() == 2 && !c.FromStop;
             if (j > 0 && source.Event >= 0 && source.Event < CodeCount) {
                 FCodeMask[source.Event * count + d] |= c.Bit;
                 FCodes[source.Event].Reacts = true;
@@ -240,6 +241,10 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
         if (!candidates) continue;
         const TCompiledCriterion* criteria =
             FCriteria.data() + static_cast<size_t>(entry.CoincIndex) * MaxCoincidenceCriteria;
+        if (criteria[1].PairSecond) { // then candidates is bit 1
+            MatchPair(entry, criteria[1], T, Pixel);
+            continue;
+        }
         do {
             const TCompiledCriterion& criterion = criteria[__builtin_ctz(candidates)];
             candidates &= candidates - 1;
@@ -277,6 +282,37 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
     }
 }
 
+// The loop of Match for the one candidate of a pair definition. A fork is finished at once: it
+// is counted from the entry and the event without a copy, and the ring does not move.
+inline void TCoincidenceSorter::MatchPair(TRunningEvent& Entry, const TCompiledCriterion& Criterion,
+                                          int64_t T, int32_t Pixel) {
+    const int64_t d = T - Entry.Start;
+    if (d >= Criterion.TOFMin && d <= Criterion.TOFMax) {
+        if (!InRegion(Criterion.Region, Pixel)) return;
+        if (Entry.Criteria & Criterion.Bit) {
+            // The copy's criteria are the entry's: no window of the definition reaches back.
+            MakeRoomForFinishedFork();
+            if (Entry.Criteria != Entry.CriteriaShorthand) return;
+            Count(FDefinitions[Entry.CoincIndex], Criterion.TOFStart ? T : Entry.TOFStart,
+                  Criterion.TOFStop ? T : Entry.TOFStop,
+                  {Criterion.Image[0] ? Pixel : Entry.Image[0],
+                   Criterion.Image[1] ? Pixel : Entry.Image[1]});
+            return;
+        }
+        Entry.Criteria |= Criterion.Bit;
+        if (Criterion.TOFStart) Entry.TOFStart = T;
+        if (Criterion.TOFStop) Entry.TOFStop = T;
+        if (Criterion.Image[0]) Entry.Image[0] = Pixel;
+        if (Criterion.Image[1]) Entry.Image[1] = Pixel;
+        return;
+    }
+    const bool tooLate = d < 0 ? d < Criterion.TOFMin : d > Criterion.TOFMax;
+    if (tooLate) { // the open set is exactly this criterion
+        Entry.Forkable = 0;
+        ++FDeadMarkings;
+    }
+}
+
 void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion,
                               int64_t T, int32_t Pixel) {
     TRunningEvent copy = Entry;
@@ -294,12 +330,17 @@ void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriteri
         Append(copy, ForkFullMessage);
         return;
     }
-    // A finished copy would be appended and removed at once; only the full ring is visible.
-    if (FCount == FCapacity) {
+    MakeRoomForFinishedFork();
+    Histogram(copy);
+}
+
+// A finished copy would be appended and removed at once; only the full ring is visible. The
+// ring does not move: expiry up to the previous event was paid before matching.
+inline void TCoincidenceSorter::MakeRoomForFinishedFork() {
+    if (FCount == FCapacity) [[unlikely]] {
         if (!FEagerExpiry) Expire(FPrevious);
         if (FCount == FMaxCapacity) throw EVesquinError(ForkFullMessage);
     }
-    Histogram(copy);
 }
 
 void TCoincidenceSorter::Expire(int64_t T) {
@@ -330,10 +371,11 @@ void TCoincidenceSorter::Compact() {
     FDeadMarkings = 0;
 }
 
-void TCoincidenceSorter::Count(const TRunningEvent& Entry) {
-    const TCompiledDefinition& def = FDefinitions[Entry.CoincIndex];
-    if (def.TOF && Entry.TOFStop > 0) {
-        const int64_t d = Entry.TOFStop - Entry.TOFStart;
+void TCoincidenceSorter::Count(const TCompiledDefinition& Definition, int64_t TOFStart,
+                               int64_t TOFStop, std::array<int32_t, 2> Image) {
+    const TCompiledDefinition& def = Definition;
+    if (def.TOF && TOFStop > 0) {
+        const int64_t d = TOFStop - TOFStart;
         // Unsigned: d - TOFMinT is not negative here but may exceed the Int64 range.
         if (d >= FParameters.TOFMinT) {
             const uint64_t x =
@@ -342,7 +384,7 @@ void TCoincidenceSorter::Count(const TRunningEvent& Entry) {
         }
     }
     for (int k = 0; k < 2; ++k) {
-        const int32_t pixel = Entry.Image[k];
+        const int32_t pixel = Image[k];
         if (def.Images[k] && pixel >= 0 && pixel < FPixels) FCounts.Add(def.Images[k] + pixel);
     }
 }

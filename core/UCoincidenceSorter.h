@@ -204,6 +204,10 @@ private:
         uint32_t Bit = 0;
         uint32_t ForkReset = 0; // criteria a fork on this TOF stop must fulfil again
         bool FromStop = false;  // window measured from the TOF stop
+        // The second and last criterion of a definition whose window lies after the opening:
+        // it is an entry's only open criterion until the entry dies, and a fork on it is
+        // finished at once.
+        bool PairSecond = false;
         bool TOFStart = false;
         bool TOFStop = false;
         std::array<bool, 2> Image{};
@@ -235,13 +239,20 @@ private:
     void Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live);
     void Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion, int64_t T,
               int32_t Pixel);
+    void MatchPair(TRunningEvent& Entry, const TCompiledCriterion& Criterion, int64_t T,
+                   int32_t Pixel);
+    void MakeRoomForFinishedFork();
     void Expire(int64_t T);
     void Compact();
     // An entry leaves the ring: counted when every criterion was fulfilled.
     void Histogram(const TRunningEvent& Entry) {
         if (Entry.Criteria == Entry.CriteriaShorthand) Count(Entry);
     }
-    void Count(const TRunningEvent& Entry);
+    void Count(const TRunningEvent& Entry) {
+        Count(FDefinitions[Entry.CoincIndex], Entry.TOFStart, Entry.TOFStop, Entry.Image);
+    }
+    void Count(const TCompiledDefinition& Definition, int64_t TOFStart, int64_t TOFStop,
+               std::array<int32_t, 2> Image);
     void Append(const TRunningEvent& Entry, const char* FullMessage);
     void MakeRoom(const char* FullMessage); // fails at the largest capacity, else grows
     void Grow();
