@@ -228,6 +228,16 @@ inline void TCoincidenceSorter::Open(const TCompiledDefinition& Definition, int6
     FCount += Inside;
 }
 
+// The event at T with Pixel fulfils Criterion in Target.
+inline void TCoincidenceSorter::Fulfil(TRunningEvent& Target, const TCompiledCriterion& Criterion,
+                                       int64_t T, int32_t Pixel) {
+    Target.Criteria |= Criterion.Bit;
+    if (Criterion.TOFStart) Target.TOFStart = T;
+    if (Criterion.TOFStop) Target.TOFStop = T;
+    if (Criterion.Image[0]) Target.Image[0] = Pixel;
+    if (Criterion.Image[1]) Target.Image[1] = Pixel;
+}
+
 void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
     const uint32_t* masks = FCodeMask.data() + Code * FDefinitionCount;
     // The ring only changes under a fork, which reloads these.
@@ -264,11 +274,7 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
                     index = FHead + i;
                     if (index >= capacity) index -= capacity;
                 } else {
-                    entry.Criteria |= criterion.Bit;
-                    if (criterion.TOFStart) entry.TOFStart = T;
-                    if (criterion.TOFStop) entry.TOFStop = T;
-                    if (criterion.Image[0]) entry.Image[0] = Pixel;
-                    if (criterion.Image[1]) entry.Image[1] = Pixel;
+                    Fulfil(entry, criterion, T, Pixel);
                 }
                 break;
             }
@@ -299,11 +305,7 @@ inline void TCoincidenceSorter::MatchPair(TRunningEvent& Entry, const TCompiledC
                    Criterion.Image[1] ? Pixel : Entry.Image[1]});
             return;
         }
-        Entry.Criteria |= Criterion.Bit;
-        if (Criterion.TOFStart) Entry.TOFStart = T;
-        if (Criterion.TOFStop) Entry.TOFStop = T;
-        if (Criterion.Image[0]) Entry.Image[0] = Pixel;
-        if (Criterion.Image[1]) Entry.Image[1] = Pixel;
+        Fulfil(Entry, Criterion, T, Pixel);
         return;
     }
     const bool tooLate = d < 0 ? d < Criterion.TOFMin : d > Criterion.TOFMax;
@@ -321,11 +323,7 @@ void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriteri
         copy.Forkable |= Criterion.ForkReset;
     }
     copy.Forkable &= ~Criterion.Bit;
-    copy.Criteria |= Criterion.Bit;
-    if (Criterion.TOFStart) copy.TOFStart = T;
-    if (Criterion.TOFStop) copy.TOFStop = T;
-    if (Criterion.Image[0]) copy.Image[0] = Pixel;
-    if (Criterion.Image[1]) copy.Image[1] = Pixel;
+    Fulfil(copy, Criterion, T, Pixel);
     if (copy.Forkable != 0) {
         Append(copy, ForkFullMessage);
         return;

@@ -239,6 +239,8 @@ private:
     void Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live);
     void Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion, int64_t T,
               int32_t Pixel);
+    static void Fulfil(TRunningEvent& Target, const TCompiledCriterion& Criterion, int64_t T,
+                       int32_t Pixel);
     void MatchPair(TRunningEvent& Entry, const TCompiledCriterion& Criterion, int64_t T,
                    int32_t Pixel);
     void MakeRoomForFinishedFork();
