@@ -136,9 +136,11 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
             def.BinLimit = TOFBinLimit(results.TOF.size(), FParameters);
             largestLimit = std::max(largestLimit, def.BinLimit);
         }
-        for (int k = 0; k < 2; ++k)
-            if (Engine.ImageExists()[d][k] && !results.Images[k].empty())
-                def.Images[k] = results.Images[k].data();
+        for (int k = 0; k < 2; ++k) {
+            if (!Engine.ImageExists()[d][k] || results.Images[k].empty()) continue;
+            def.Images[k] = results.Images[k].data();
+            def.PixelLimit[k] = static_cast<uint64_t>(FPixels);
+        }
     }
     if (tofCountable) FBin = TBinDivider(static_cast<uint64_t>(FParameters.BundleT), largestLimit);
     for (int c = 0; c < CodeCount; ++c) {
@@ -342,11 +344,17 @@ inline void TCoincidenceSorter::MakeRoomForFinishedFork() {
 }
 
 void TCoincidenceSorter::Expire(int64_t T) {
-    while (FCount > 0 && T - FData[FHead].Start > FParameters.Horizon) {
-        Histogram(FData[FHead]);
-        if (++FHead == FCapacity) FHead = 0;
-        --FCount;
+    // Held here: counting stores through pointers the compiler cannot tell from these.
+    size_t head = FHead;
+    size_t count = FCount;
+    const int64_t horizon = FParameters.Horizon;
+    while (count > 0 && T - FData[head].Start > horizon) {
+        Histogram(FData[head]);
+        if (++head == FCapacity) head = 0;
+        --count;
     }
+    FHead = head;
+    FCount = count;
 }
 
 // Drops finished and dead entries, keeping the order of the others.
@@ -382,8 +390,8 @@ void TCoincidenceSorter::Count(const TCompiledDefinition& Definition, int64_t TO
         }
     }
     for (int k = 0; k < 2; ++k) {
-        const int32_t pixel = Image[k];
-        if (def.Images[k] && pixel >= 0 && pixel < FPixels) FCounts.Add(def.Images[k] + pixel);
+        const uint64_t pixel = static_cast<uint64_t>(static_cast<int64_t>(Image[k]));
+        if (pixel < def.PixelLimit[k]) FCounts.Add(def.Images[k] + pixel);
     }
 }
 

@@ -222,6 +222,8 @@ private:
         double* TOF = nullptr;   // nullptr when nothing can ever be counted
         uint64_t BinLimit = 0;   // differences from TOFMinT below this have a bin
         std::array<double*, 2> Images{};
+        // Pixels below this are counted: the image's size, 0 without the image.
+        std::array<uint64_t, 2> PixelLimit{};
     };
     // What an event of one channel code asks for.
     struct TCodeActions {
