@@ -157,15 +157,15 @@ int32_t TCoincidenceSorter::Restarts() const {
 }
 
 bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) {
-    const bool endMarker =
-        ForEachEvent(Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
-                     [this](int64_t T, int64_t Previous, uint32_t Word) {
-                         const uint32_t code = EventCode(Word);
-                         // The first event may open definitions of any code, and a negative horizon
-                         // expires after every event: then no event may be passed over.
-                         if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) return;
-                         ProcessEvent(T, Previous, code, EventPixel(Word));
-                     });
+    const bool endMarker = ForEachEvent(
+        Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
+        [this](int64_t T, int64_t Previous, uint32_t Word) {
+            const uint32_t code = EventCode(Word);
+            // The first event may open definitions of any code, and a negative horizon
+            // expires after every event: then no event may be passed over.
+            if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) return;
+            ProcessEvent(T, Previous, code, EventPixel(Word));
+        });
     FCounts.Flush();
     return endMarker;
 }

@@ -36,8 +36,8 @@ TPairSorter::TPairSorter(const TCoincidences& Engine, const TSortingParameters& 
     : FParameters(Parameters) {
     if (!Accepts(Engine, Parameters))
         throw EVesquinError("The pair sorter cannot sort these coincidence definitions.");
-    FPixels =
-        static_cast<uint64_t>(Parameters.AxisLength) * static_cast<uint64_t>(Parameters.AxisLength);
+    FPixels = static_cast<uint64_t>(Parameters.AxisLength) *
+              static_cast<uint64_t>(Parameters.AxisLength);
     FMaxCapacity = RingFailureCapacity(Parameters);
     const auto& all = Engine.Criteria();
     FDefinitions.resize(all.size());
@@ -110,7 +110,8 @@ void TPairSorter::Finish() {
 // with the event that opened it, so paying it before this event leaves the same ring. An event
 // that only opens need not pay it unless its openings could fill the ring: the counts commute,
 // and matching, compaction, growth and the end pay what is owed.
-inline void TPairSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel) {
+inline void TPairSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
+                                      int32_t Pixel) {
     FPrevious = Previous;
     const TCodeActions& actions = FCodes[Code];
     if (actions.Matches || FTail - FHead + FDefinitions.size() >= FMaxCapacity) Expire(Previous);
@@ -196,8 +197,7 @@ inline void TPairSorter::Count(const TPairDefinition& Definition, int64_t Start,
         const int64_t d = MatchTime - (Definition.StartAtOpening ? Start : MatchTime);
         // Unsigned: d - TOFMinT is not negative here but may exceed the Int64 range.
         if (d >= FParameters.TOFMinT) {
-            const uint64_t x =
-                static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
+            const uint64_t x = static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
             if (x < Definition.BinLimit) FCounts.Add(Definition.TOF + FBin(x));
         }
     }
