@@ -46,6 +46,15 @@ TBinDivider::TBinDivider(uint64_t Divisor, uint64_t Limit) : FDivisor(Divisor) {
     if (static_cast<unsigned __int128>(Limit - 1) * excess < two64) FMultiplier = multiplier;
 }
 
+TRegionBits::TRegionBits(const TImageROI* Region) {
+    if (!Region) return;
+    FEverywhere = false;
+    FSize = static_cast<uint32_t>(Region->Size());
+    if (FSize == 0) return;
+    FBits.resize(FSize);
+    for (uint32_t p = 0; p < FSize; ++p) FBits[p] = Region->GetBits(static_cast<int>(p));
+}
+
 std::unique_ptr<TEventSorter> MakeEventSorter(const TCoincidences& Engine,
                                               const TSortingParameters& Parameters,
                                               std::vector<TResults>& Results) {
@@ -99,6 +108,7 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
             c.Image = source.IsImage;
             if (source.Event >= static_cast<int32_t>(FirstImageCode)) c.Region = source.ROI.get();
             if (c.TOFStop) c.ForkReset = fromStop & ~c.Bit;
+            c.PairSecond = j == 1 && list.size() == 2 && !c.FromStop;
             if (j > 0 && source.Event >= 0 && source.Event < CodeCount) {
                 FCodeMask[source.Event * count + d] |= c.Bit;
                 FCodes[source.Event].Reacts = true;
@@ -107,6 +117,7 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
         const TCoincidenceCriterium& first = list[0];
         def.OpeningCode = first.Event;
         def.OpeningRegion = first.ROI.get();
+        if (IsImageCode(first.Event)) def.OpeningBits = TRegionBits(def.OpeningRegion);
         def.OpeningStartsTOF = first.IsTOF[0];
         def.OpeningImage = first.IsImage;
         if (first.Event >= 0 && first.Event < CodeCount) openers[first.Event].push_back(d);
@@ -125,9 +136,11 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
             def.BinLimit = TOFBinLimit(results.TOF.size(), FParameters);
             largestLimit = std::max(largestLimit, def.BinLimit);
         }
-        for (int k = 0; k < 2; ++k)
-            if (Engine.ImageExists()[d][k] && !results.Images[k].empty())
-                def.Images[k] = results.Images[k].data();
+        for (int k = 0; k < 2; ++k) {
+            if (!Engine.ImageExists()[d][k] || results.Images[k].empty()) continue;
+            def.Images[k] = results.Images[k].data();
+            def.PixelLimit[k] = static_cast<uint64_t>(FPixels);
+        }
     }
     if (tofCountable) FBin = TBinDivider(static_cast<uint64_t>(FParameters.BundleT), largestLimit);
     for (int c = 0; c < CodeCount; ++c) {
@@ -172,8 +185,10 @@ inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous, uint32
     if (FFirstEvent) [[unlikely]] {
         ProcessFirstEvent(T, Code, Pixel);
     } else {
-        for (uint32_t i = actions.FirstOpener; i < actions.EndOpener; ++i)
-            Open(*FOpeners[i], T, Code, Pixel);
+        for (uint32_t i = actions.FirstOpener; i < actions.EndOpener; ++i) {
+            const TCompiledDefinition& def = *FOpeners[i];
+            Open(def, T, Pixel, def.OpeningBits.Contains(Pixel));
+        }
     }
     if (actions.Reacts && live > 0) {
         Match(T, Code, Pixel, live);
@@ -192,15 +207,18 @@ void TCoincidenceSorter::ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pix
     for (const TCompiledDefinition& def : FDefinitions)
         if (def.OpeningCode == static_cast<int32_t>(Code) ||
             def.OpeningCode == static_cast<int32_t>(MeasurementStartCode))
-            Open(def, T, Code, Pixel);
+            Open(def, T, Pixel, Code < FirstImageCode || InRegion(def.OpeningRegion, Pixel));
     FFirstEvent = false;
 }
 
+// The entry is written whether or not the pixel is inside, into a free slot, and counted only
+// when it is: no jump depends on the pixel.
 inline void TCoincidenceSorter::Open(const TCompiledDefinition& Definition, int64_t T,
-                                     uint32_t Code, int32_t Pixel) {
-    if (Code >= FirstImageCode && !InRegion(Definition.OpeningRegion, Pixel)) return;
-    if (FCount == FCapacity) [[unlikely]]
+                                     int32_t Pixel, bool Inside) {
+    if (FCount == FCapacity) [[unlikely]] {
+        if (!Inside) return;
         MakeRoom(OpenFullMessage);
+    }
     size_t index = FHead + FCount;
     if (index >= FCapacity) index -= FCapacity;
     TRunningEvent& entry = FData[index];
@@ -209,7 +227,17 @@ inline void TCoincidenceSorter::Open(const TCompiledDefinition& Definition, int6
     if (Definition.OpeningStartsTOF) entry.TOFStart = T;
     if (Definition.OpeningImage[0]) entry.Image[0] = Pixel;
     if (Definition.OpeningImage[1]) entry.Image[1] = Pixel;
-    ++FCount;
+    FCount += Inside;
+}
+
+// The event at T with Pixel fulfils Criterion in Target.
+inline void TCoincidenceSorter::Fulfil(TRunningEvent& Target, const TCompiledCriterion& Criterion,
+                                       int64_t T, int32_t Pixel) {
+    Target.Criteria |= Criterion.Bit;
+    if (Criterion.TOFStart) Target.TOFStart = T;
+    if (Criterion.TOFStop) Target.TOFStop = T;
+    if (Criterion.Image[0]) Target.Image[0] = Pixel;
+    if (Criterion.Image[1]) Target.Image[1] = Pixel;
 }
 
 void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
@@ -225,6 +253,10 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
         if (!candidates) continue;
         const TCompiledCriterion* criteria =
             FCriteria.data() + static_cast<size_t>(entry.CoincIndex) * MaxCoincidenceCriteria;
+        if (criteria[1].PairSecond) { // then candidates is bit 1
+            MatchPair(entry, criteria[1], T, Pixel);
+            continue;
+        }
         do {
             const TCompiledCriterion& criterion = criteria[__builtin_ctz(candidates)];
             candidates &= candidates - 1;
@@ -244,11 +276,7 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
                     index = FHead + i;
                     if (index >= capacity) index -= capacity;
                 } else {
-                    entry.Criteria |= criterion.Bit;
-                    if (criterion.TOFStart) entry.TOFStart = T;
-                    if (criterion.TOFStop) entry.TOFStop = T;
-                    if (criterion.Image[0]) entry.Image[0] = Pixel;
-                    if (criterion.Image[1]) entry.Image[1] = Pixel;
+                    Fulfil(entry, criterion, T, Pixel);
                 }
                 break;
             }
@@ -262,6 +290,33 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
     }
 }
 
+// The loop of Match for the one candidate of a pair definition. A fork is finished at once: it
+// is counted from the entry and the event without a copy, and the ring does not move.
+inline void TCoincidenceSorter::MatchPair(TRunningEvent& Entry, const TCompiledCriterion& Criterion,
+                                          int64_t T, int32_t Pixel) {
+    const int64_t d = T - Entry.Start;
+    if (d >= Criterion.TOFMin && d <= Criterion.TOFMax) {
+        if (!InRegion(Criterion.Region, Pixel)) return;
+        if (Entry.Criteria & Criterion.Bit) {
+            // The copy's criteria are the entry's: no window of the definition reaches back.
+            MakeRoomForFinishedFork();
+            if (Entry.Criteria != Entry.CriteriaShorthand) return;
+            Count(FDefinitions[Entry.CoincIndex], Criterion.TOFStart ? T : Entry.TOFStart,
+                  Criterion.TOFStop ? T : Entry.TOFStop,
+                  {Criterion.Image[0] ? Pixel : Entry.Image[0],
+                   Criterion.Image[1] ? Pixel : Entry.Image[1]});
+            return;
+        }
+        Fulfil(Entry, Criterion, T, Pixel);
+        return;
+    }
+    const bool tooLate = d < 0 ? d < Criterion.TOFMin : d > Criterion.TOFMax;
+    if (tooLate) { // the open set is exactly this criterion
+        Entry.Forkable = 0;
+        ++FDeadMarkings;
+    }
+}
+
 void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion,
                               int64_t T, int32_t Pixel) {
     TRunningEvent copy = Entry;
@@ -270,29 +325,36 @@ void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriteri
         copy.Forkable |= Criterion.ForkReset;
     }
     copy.Forkable &= ~Criterion.Bit;
-    copy.Criteria |= Criterion.Bit;
-    if (Criterion.TOFStart) copy.TOFStart = T;
-    if (Criterion.TOFStop) copy.TOFStop = T;
-    if (Criterion.Image[0]) copy.Image[0] = Pixel;
-    if (Criterion.Image[1]) copy.Image[1] = Pixel;
+    Fulfil(copy, Criterion, T, Pixel);
     if (copy.Forkable != 0) {
         Append(copy, ForkFullMessage);
         return;
     }
-    // A finished copy would be appended and removed at once; only the full ring is visible.
-    if (FCount == FCapacity) {
-        if (!FEagerExpiry) Expire(FPrevious);
-        if (FCount == FMaxCapacity) throw EVesquinError(ForkFullMessage);
-    }
+    MakeRoomForFinishedFork();
     Histogram(copy);
 }
 
-void TCoincidenceSorter::Expire(int64_t T) {
-    while (FCount > 0 && T - FData[FHead].Start > FParameters.Horizon) {
-        Histogram(FData[FHead]);
-        if (++FHead == FCapacity) FHead = 0;
-        --FCount;
+// A finished copy would be appended and removed at once; only the full ring is visible. The
+// ring does not move: expiry up to the previous event was paid before matching.
+inline void TCoincidenceSorter::MakeRoomForFinishedFork() {
+    if (FCount == FCapacity) [[unlikely]] {
+        if (!FEagerExpiry) Expire(FPrevious);
+        if (FCount == FMaxCapacity) throw EVesquinError(ForkFullMessage);
     }
+}
+
+void TCoincidenceSorter::Expire(int64_t T) {
+    // Held here: counting stores through pointers the compiler cannot tell from these.
+    size_t head = FHead;
+    size_t count = FCount;
+    const int64_t horizon = FParameters.Horizon;
+    while (count > 0 && T - FData[head].Start > horizon) {
+        Histogram(FData[head]);
+        if (++head == FCapacity) head = 0;
+        --count;
+    }
+    FHead = head;
+    FCount = count;
 }
 
 // Drops finished and dead entries, keeping the order of the others.
@@ -315,11 +377,11 @@ void TCoincidenceSorter::Compact() {
     FDeadMarkings = 0;
 }
 
-void TCoincidenceSorter::Histogram(const TRunningEvent& Entry) {
-    if (Entry.Criteria != Entry.CriteriaShorthand) return;
-    const TCompiledDefinition& def = FDefinitions[Entry.CoincIndex];
-    if (def.TOF && Entry.TOFStop > 0) {
-        const int64_t d = Entry.TOFStop - Entry.TOFStart;
+void TCoincidenceSorter::Count(const TCompiledDefinition& Definition, int64_t TOFStart,
+                               int64_t TOFStop, std::array<int32_t, 2> Image) {
+    const TCompiledDefinition& def = Definition;
+    if (def.TOF && TOFStop > 0) {
+        const int64_t d = TOFStop - TOFStart;
         // Unsigned: d - TOFMinT is not negative here but may exceed the Int64 range.
         if (d >= FParameters.TOFMinT) {
             const uint64_t x =
@@ -328,8 +390,8 @@ void TCoincidenceSorter::Histogram(const TRunningEvent& Entry) {
         }
     }
     for (int k = 0; k < 2; ++k) {
-        const int32_t pixel = Entry.Image[k];
-        if (def.Images[k] && pixel >= 0 && pixel < FPixels) FCounts.Add(def.Images[k] + pixel);
+        const uint64_t pixel = static_cast<uint64_t>(static_cast<int64_t>(Image[k]));
+        if (pixel < def.PixelLimit[k]) FCounts.Add(def.Images[k] + pixel);
     }
 }
 

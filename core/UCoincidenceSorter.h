@@ -101,6 +101,25 @@ private:
     uint64_t FMultiplier = 0; // 0: divide
 };
 
+// A region's bits, copied so that a test needs no branch: an event outside an opening's region
+// costs no mispredicted jump, which on a random image is every other one. Without a region every
+// pixel is inside; with one, Contains agrees with TImageROI::GetBits.
+class TRegionBits {
+public:
+    TRegionBits() = default;
+    explicit TRegionBits(const TImageROI* Region);
+    bool Contains(int32_t Pixel) const {
+        const uint32_t p = static_cast<uint32_t>(Pixel);
+        const bool inImage = p < FSize;
+        return FEverywhere | (inImage & (FBits[inImage ? p : 0] != 0));
+    }
+
+private:
+    std::vector<uint8_t> FBits{0}; // never empty: pixels outside the image read index 0
+    uint32_t FSize = 0;
+    bool FEverywhere = true;
+};
+
 // Counts wait here a little while their cells are fetched into the cache: the histograms are
 // larger than the cache and finished entries hit them at random. Adding 1 commutes, so the
 // delay changes nothing; Flush adds what still waits.
@@ -185,6 +204,10 @@ private:
         uint32_t Bit = 0;
         uint32_t ForkReset = 0; // criteria a fork on this TOF stop must fulfil again
         bool FromStop = false;  // window measured from the TOF stop
+        // The second and last criterion of a definition whose window lies after the opening:
+        // it is an entry's only open criterion until the entry dies, and a fork on it is
+        // finished at once.
+        bool PairSecond = false;
         bool TOFStart = false;
         bool TOFStop = false;
         std::array<bool, 2> Image{};
@@ -192,12 +215,15 @@ private:
     struct TCompiledDefinition {
         int32_t OpeningCode = 0;
         const TImageROI* OpeningRegion = nullptr;
+        TRegionBits OpeningBits; // the region as an event of the opening code meets it
         bool OpeningStartsTOF = false;
         std::array<bool, 2> OpeningImage{};
         TRunningEvent Opening{}; // the entry an opening appends, times and pixels to fill in
         double* TOF = nullptr;   // nullptr when nothing can ever be counted
         uint64_t BinLimit = 0;   // differences from TOFMinT below this have a bin
         std::array<double*, 2> Images{};
+        // Pixels below this are counted: the image's size, 0 without the image.
+        std::array<uint64_t, 2> PixelLimit{};
     };
     // What an event of one channel code asks for.
     struct TCodeActions {
@@ -210,13 +236,27 @@ private:
     void Compile(const TCoincidences& Engine, std::vector<TResults>& Results);
     void ProcessEvent(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel);
     void ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel);
-    void Open(const TCompiledDefinition& Definition, int64_t T, uint32_t Code, int32_t Pixel);
+    // Inside: whether the pixel lies in the opening's region, if one applies.
+    void Open(const TCompiledDefinition& Definition, int64_t T, int32_t Pixel, bool Inside);
     void Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live);
     void Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion, int64_t T,
               int32_t Pixel);
+    static void Fulfil(TRunningEvent& Target, const TCompiledCriterion& Criterion, int64_t T,
+                       int32_t Pixel);
+    void MatchPair(TRunningEvent& Entry, const TCompiledCriterion& Criterion, int64_t T,
+                   int32_t Pixel);
+    void MakeRoomForFinishedFork();
     void Expire(int64_t T);
     void Compact();
-    void Histogram(const TRunningEvent& Entry);
+    // An entry leaves the ring: counted when every criterion was fulfilled.
+    void Histogram(const TRunningEvent& Entry) {
+        if (Entry.Criteria == Entry.CriteriaShorthand) Count(Entry);
+    }
+    void Count(const TRunningEvent& Entry) {
+        Count(FDefinitions[Entry.CoincIndex], Entry.TOFStart, Entry.TOFStop, Entry.Image);
+    }
+    void Count(const TCompiledDefinition& Definition, int64_t TOFStart, int64_t TOFStop,
+               std::array<int32_t, 2> Image);
     void Append(const TRunningEvent& Entry, const char* FullMessage);
     void MakeRoom(const char* FullMessage); // fails at the largest capacity, else grows
     void Grow();

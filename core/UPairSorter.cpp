@@ -50,6 +50,7 @@ TPairSorter::TPairSorter(const TCoincidences& Engine, const TSortingParameters& 
         TPairDefinition& def = FDefinitions[d];
         def.OpeningCode = static_cast<uint32_t>(opening.Event);
         def.OpeningRegion = opening.ROI.get();
+        if (IsImageCode(opening.Event)) def.OpeningBits = TRegionBits(def.OpeningRegion);
         def.MatchCode = static_cast<uint32_t>(match.Event);
         if (IsImageCode(match.Event)) def.MatchRegion = match.ROI.get();
         def.MatchMin = match.TOFMin;
@@ -118,8 +119,10 @@ inline void TPairSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code
     if (FFirstEvent) [[unlikely]] {
         ProcessFirstEvent(T, Code, Pixel);
     } else {
-        for (uint32_t i = actions.FirstOpener; i < actions.EndOpener; ++i)
-            Open(FOpeners[i], T, Code, Pixel);
+        for (uint32_t i = actions.FirstOpener; i < actions.EndOpener; ++i) {
+            const uint32_t d = FOpeners[i];
+            Open(d, T, Pixel, FDefinitions[d].OpeningBits.Contains(Pixel));
+        }
     }
     if (actions.Matches && live > 0) {
         Match(T, Code, Pixel, live);
@@ -134,21 +137,25 @@ inline void TPairSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code
 // measurement start, whatever the event's code.
 void TPairSorter::ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel) {
     for (size_t d = 0; d < FDefinitions.size(); ++d) {
-        const uint32_t opening = FDefinitions[d].OpeningCode;
-        if (opening == Code || opening == MeasurementStartCode)
-            Open(static_cast<uint32_t>(d), T, Code, Pixel);
+        const TPairDefinition& def = FDefinitions[d];
+        const TImageROI* region = def.OpeningRegion;
+        if (def.OpeningCode == Code || def.OpeningCode == MeasurementStartCode)
+            Open(static_cast<uint32_t>(d), T, Pixel,
+                 Code < FirstImageCode || !region || region->GetBits(Pixel));
     }
     FFirstEvent = false;
 }
 
-inline void TPairSorter::Open(uint32_t Definition, int64_t T, uint32_t Code, int32_t Pixel) {
-    const TImageROI* region = FDefinitions[Definition].OpeningRegion;
-    if (Code >= FirstImageCode && region && !region->GetBits(Pixel)) return;
-    if (FTail - FHead == FMaxCapacity) [[unlikely]]
-        throw EVesquinError(OpenFullMessage);
-    if (FTail == FEntries.size()) [[unlikely]]
+// The entry is written whether or not the pixel is inside, into a free slot, and counted only
+// when it is: no jump depends on the pixel.
+inline void TPairSorter::Open(uint32_t Definition, int64_t T, int32_t Pixel, bool Inside) {
+    if (FTail - FHead == FMaxCapacity || FTail == FEntries.size()) [[unlikely]] {
+        if (!Inside) return;
+        if (FTail - FHead == FMaxCapacity) throw EVesquinError(OpenFullMessage);
         MakeRoom();
-    FEntries[FTail++] = {T, -1, Pixel, 0, Definition, 0};
+    }
+    FEntries[FTail] = {T, -1, Pixel, 0, Definition, 0};
+    FTail += Inside;
 }
 
 void TPairSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {

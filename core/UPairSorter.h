@@ -45,6 +45,7 @@ private:
     struct TPairDefinition {
         uint32_t OpeningCode = 0;
         const TImageROI* OpeningRegion = nullptr;
+        TRegionBits OpeningBits; // the region as an event of the opening code meets it
         uint32_t MatchCode = 0;
         const TImageROI* MatchRegion = nullptr; // only for image codes, where regions apply
         int64_t MatchMin = 0;
@@ -65,7 +66,8 @@ private:
 
     void ProcessEvent(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel);
     void ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel);
-    void Open(uint32_t Definition, int64_t T, uint32_t Code, int32_t Pixel);
+    // Inside: whether the pixel lies in the opening's region, if one applies.
+    void Open(uint32_t Definition, int64_t T, int32_t Pixel, bool Inside);
     void Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live);
     void Count(const TPairDefinition& Definition, int64_t Start, int32_t OpeningPixel,
                int64_t MatchTime, int32_t MatchPixel);

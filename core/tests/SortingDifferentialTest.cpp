@@ -58,6 +58,9 @@ struct TShape {
     // Two criteria each, the second mostly with a window after the opening: the definitions
     // the pair sorter takes.
     bool Pairs = false;
+    // Mostly the kinds of definitions the benchmark loads (see RepeatedDefinition), a few
+    // others beside them.
+    bool WorkloadKinds = false;
 };
 
 struct TScenario {
@@ -98,15 +101,41 @@ TCoincidenceCriterium RandomCriterion(TRandom& R, const TShape& S, bool First) {
     return c;
 }
 
+// TOF start, stops and images on random criteria.
+void AssignRoles(TRandom& R, TCoincidenceCriteria& Criteria) {
+    const int64_t last = int64_t(Criteria.size()) - 1;
+    if (R.Chance(0.85)) Criteria[R.Between(0, last)].IsTOF[0] = true;
+    for (int stops = int(R.Between(0, 2)); stops > 0; --stops)
+        Criteria[R.Between(0, last)].IsTOF[1] = true;
+    for (int k = 0; k < 2; ++k)
+        if (R.Chance(0.6)) Criteria[R.Between(0, last)].IsImage[k] = true;
+}
+
 TCoincidenceCriteria RandomDefinition(TRandom& R, const TShape& S) {
     TCoincidenceCriteria criteria(S.Pairs ? 2 : R.Between(1, S.MaxCriteria));
     for (size_t i = 0; i < criteria.size(); ++i) criteria[i] = RandomCriterion(R, S, i == 0);
-    const int64_t last = int64_t(criteria.size()) - 1;
-    if (R.Chance(0.85)) criteria[R.Between(0, last)].IsTOF[0] = true;
-    for (int stops = int(R.Between(0, 2)); stops > 0; --stops)
-        criteria[R.Between(0, last)].IsTOF[1] = true;
-    for (int k = 0; k < 2; ++k)
-        if (R.Chance(0.6)) criteria[R.Between(0, last)].IsImage[k] = true;
+    AssignRoles(R, criteria);
+    return criteria;
+}
+
+// An opening followed by one to three criteria of one code that share one window after it and
+// one region: an electron and an ion, with regions or without, or an electron and two or three
+// ions. A second ion always takes the first of the equal criteria, so these definitions fork on
+// every further ion and keep their forks in the ring behind younger openings.
+TCoincidenceCriteria RepeatedDefinition(TRandom& R, const TShape& S) {
+    TCoincidenceCriteria criteria(1 + R.Between(1, 3));
+    criteria[0] = RandomCriterion(R, S, true);
+    const int code = R.Pick(S.Codes);
+    const int64_t min = R.Between(0, S.MaxOffset / 4);
+    const int64_t max = min + R.Between(-2, MaxWidth(S, code));
+    const std::string region = R.Chance(0.4) ? R.Pick(Regions) : "";
+    for (size_t j = 1; j < criteria.size(); ++j) {
+        criteria[j].Event = code;
+        criteria[j].TOFMin = min;
+        criteria[j].TOFMax = max;
+        criteria[j].sROI = region;
+    }
+    AssignRoles(R, criteria);
     return criteria;
 }
 
@@ -160,7 +189,8 @@ std::unique_ptr<TScenario> RandomScenario(uint32_t Seed, const TShape& S) {
     auto s = std::make_unique<TScenario>();
     for (int d = int(R.Between(0, S.MaxDefinitions)); d > 0; --d) {
         try {
-            s->Engine.AddCoincidence(RandomDefinition(R, S));
+            s->Engine.AddCoincidence(S.WorkloadKinds && R.Chance(0.8) ? RepeatedDefinition(R, S)
+                                                                      : RandomDefinition(R, S));
         } catch (const EVesquinError&) {
             // Two TOF starts or images drawn twice: the engine refuses; draw no replacement.
         }
@@ -361,6 +391,14 @@ protected:
         return sum;
     }
 
+    // The paths every family of pair definitions must take somewhere.
+    static void ExpectPairPaths(const TReferenceStats& S) {
+        EXPECT_GT(S.Forks, 0);
+        EXPECT_GT(S.DeadMarkings, 0);
+        EXPECT_GT(S.RegionMisses, 0);
+        EXPECT_GT(S.Expiries, 0);
+    }
+
     // The paths every general family must take somewhere.
     static void ExpectCommonPaths(const TReferenceStats& S) {
         EXPECT_GT(S.Forks, 0);
@@ -414,14 +452,19 @@ TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
 // A ring that starts at 8 entries and fails when full above 40 (so at 64 entries): every sorter
 // must fail exactly where the reference fails, with the same message, and agree otherwise.
 TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
-    for (const bool pairs : {false, true}) {
-        SCOPED_TRACE(pairs ? "pair definitions" : "any definitions");
+    enum TKinds { AnyKinds, PairKinds, WorkloadKinds };
+    for (const TKinds kinds : {AnyKinds, PairKinds, WorkloadKinds}) {
+        const bool pairs = kinds == PairKinds;
+        const char* const names[] = {"any definitions", "pair definitions",
+                                     "the benchmark's kinds"};
+        SCOPED_TRACE(names[kinds]);
         TShape shape;
         shape.Codes = {0, 1, ImagingDetector2Code};
         shape.EventCodes = {0, 0, 0, 0, 1, ImagingDetector2Code, 9};
         shape.MaxGap = 8;
         shape.MaxEvents = 400;
         shape.Pairs = pairs;
+        shape.WorkloadKinds = kinds == WorkloadKinds;
         if (pairs) shape.MinHorizon = 300; // forks never fill a pair ring: openings must
         int failures = 0, pairRuns = 0;
         for (uint32_t seed = 30000; seed < 30400; ++seed) {
@@ -492,11 +535,27 @@ TEST_F(SortingDifferential, PairDefinitionsOnTimingAndImageCodes) {
     shape.MaxDefinitions = 3;
     const TReferenceStats stats = RunFamily(shape, 40000, 2500);
     EXPECT_GT(PairRuns, 1500);
-    EXPECT_GT(stats.Forks, 0);
-    EXPECT_GT(stats.DeadMarkings, 0);
+    ExpectPairPaths(stats);
     EXPECT_GT(stats.MeasurementStartOpenings, 0);
-    EXPECT_GT(stats.RegionMisses, 0);
-    EXPECT_GT(stats.Expiries, 0);
+}
+
+// The kinds of definitions the benchmark loads, several at once and mostly opening on the same
+// electrons: their entries share one ring, so each kind is matched among the forks, dead entries
+// and younger openings of the others.
+TEST_F(SortingDifferential, BenchmarkKindsShareOneRing) {
+    TShape shape;
+    shape.WorkloadKinds = true;
+    shape.Codes = {ImagingDetector1Code, ImagingDetector2Code, 0};
+    // Three electrons to one ion, as in the benchmark's file.
+    shape.EventCodes.assign(3, ImagingDetector1Code);
+    shape.EventCodes.insert(shape.EventCodes.end(),
+                            {ImagingDetector2Code, 0, MeasurementStartCode, 7});
+    shape.MaxGap = 20;
+    shape.MaxDefinitions = 4;
+    const TReferenceStats stats = RunFamily(shape, 60000, 1500);
+    EXPECT_GT(PairRuns, 100);
+    ExpectPairPaths(stats);
+    EXPECT_GT(stats.Histogrammed, 0);
 }
 
 // One definition, as most loads have it: dense electrons and ions, many forks, more than 1,000
