@@ -9,6 +9,7 @@
 // candidate, so every combination of events inside the windows is counted. Completed candidates
 // are histogrammed into the definition's TOF histogram and images.
 
+#include "core/USortingSplit.h"
 #include "core/UStream.h"
 #include "core/UTypes.h"
 
@@ -51,9 +52,14 @@ public:
     int Load(TStream& Source, double TOFMin_us, double TOFMax_us, double TOFBundle_us,
              TResultsList& ResultsList, const bool* RequestTerminate);
 
+    // The threads a load may sort on (USortingSplit.h); unless set, as many as the machine runs
+    // at once. The results do not depend on it.
+    void SetSortingThreads(const TSortingThreads& Threads) { FThreads = Threads; }
+
 private:
     std::vector<TCoincidenceCriteria> FCriteria;
     std::vector<uint32_t> FCriteriaShortHand;
     std::vector<bool> FTOFExists;
     std::vector<std::array<bool, 2>> FImageExists;
+    TSortingThreads FThreads;
 };
