@@ -54,7 +54,7 @@
 namespace {
 
 constexpr int64_t ChunkRecords = EventChunkSize / EventRecordSize;
-constexpr size_t ChunksPerRange = 3;
+constexpr size_t ChunksPerRange = 12;
 // Below this many records per thread, threads cost more than they save.
 constexpr int64_t MinimumSharedRangeRecords = 1 << 16;
 constexpr int64_t PlanningRecords = 4096;
@@ -416,7 +416,7 @@ void SortRangesInParallel(TStream& Source, int64_t Start, std::vector<TRange>& R
     int64_t counted = 0; // bytes of records read inside their ranges (warm-ups not counted)
     int64_t nextPump = EventBlockSize;
     try {
-        ReportLoadProgress(Source.Position(), size);
+        ReportLoadProgress(Start, size);
         ProcessMessages();
         std::unique_lock lock(feed.Mutex);
         for (;;) {
