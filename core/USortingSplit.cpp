@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -134,12 +135,12 @@ public:
 // Sorts one range into its own results and records what the checks need. Failures are kept.
 void SortRange(TRange& Range, TChunkSource& Source, const TCoincidences& Engine,
                TSortingParameters Parameters, const std::vector<TResults>& Empty) {
-    Range.Results = Empty;
     Parameters.Latest = Range.Latest;
     Parameters.Started = Range.Started;
     int64_t index = Range.WarmUp;
     bool warmingUp = true;
     try {
+        Range.Results = Empty;
         const std::unique_ptr<TEventSorter> sorter =
             MakeEventSorter(Engine, Parameters, Range.Results);
         // At record index, all before it sorted.
@@ -321,14 +322,15 @@ class TDirectSource final : public TChunkSource {
 public:
     TDirectSource(TStream& Stream, int64_t Start, const TRange& Range)
         : FStream(Stream), FStart(Start), FNext(Range.WarmUp), FEnd(Range.End),
-          FBuffer(static_cast<size_t>(ChunkRecords * EventRecordSize)) {}
+          FBuffer(static_cast<size_t>(std::min(ChunkRecords, FEnd - FNext) * EventRecordSize)) {}
     const uint8_t* Next(size_t& Records) override {
         if (FNext >= FEnd) return nullptr;
         if (FRead >= FNextPump) {
             ProcessMessages();
             FNextPump += EventBlockSize;
         }
-        const int64_t count = std::min(ChunkRecords, FEnd - FNext);
+        const int64_t count =
+            std::min(static_cast<int64_t>(FBuffer.size()) / EventRecordSize, FEnd - FNext);
         const int64_t bytes = count * EventRecordSize;
         FStream.Seek(FStart + FNext * EventRecordSize, TSeekOrigin::Beginning);
         if (FStream.ReadFully(FBuffer.data(), bytes) != bytes) return nullptr;
@@ -369,9 +371,19 @@ void SortRangesInParallel(TStream& Source, int64_t Start, std::vector<TRange>& R
                 }
                 k = feed.NextClaim++;
                 TFeedRange& range = feed.Ranges[k];
-                for (size_t c = 0; c < ChunksPerRange; ++c)
-                    range.Free.emplace_back().Data = std::make_unique_for_overwrite<uint8_t[]>(
-                        static_cast<size_t>(ChunkRecords * EventRecordSize));
+                // Small ranges (tests, fuzzing) need no full chunks.
+                const int64_t chunk = std::min(ChunkRecords, Ranges[k].End - Ranges[k].WarmUp);
+                try {
+                    for (size_t c = 0; c < ChunksPerRange; ++c)
+                        range.Free.emplace_back().Data = std::make_unique_for_overwrite<uint8_t[]>(
+                            static_cast<size_t>(chunk * EventRecordSize));
+                } catch (const std::bad_alloc&) {
+                    // No range is sorted to its end: the load goes through one pass.
+                    feed.Abort = true;
+                    --feed.Running;
+                    feed.Changed.notify_all();
+                    return;
+                }
                 range.Claimed = true;
                 feed.Changed.notify_all();
             }
@@ -428,7 +440,8 @@ void SortRangesInParallel(TStream& Source, int64_t Start, std::vector<TRange>& R
                     TChunk chunk = std::move(range.Free.back());
                     range.Free.pop_back();
                     const int64_t at = range.Next;
-                    const int64_t count = std::min(ChunkRecords, Ranges[k].End - at);
+                    const int64_t count = std::min(
+                        std::min(ChunkRecords, Ranges[k].End - Ranges[k].WarmUp), Ranges[k].End - at);
                     range.Next += count;
                     lock.unlock();
                     const int64_t bytes = count * EventRecordSize;
