@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <ctime>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -180,12 +181,25 @@ void LoadFile(TCoincidences& Engine, const std::string& File, TResultsList& Resu
                 &terminate);
 }
 
-// Returns the seconds taken; Results receives what was loaded.
-double TimeLoad(TCoincidences& Engine, const std::string& File, TResultsList& Results) {
+// Processor seconds of all the process's threads so far.
+double ProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Returns the seconds taken and adds the processor seconds to Processor; Results receives what
+// was loaded. On a machine that others use too, processor time over wall time shows how many
+// processors the load actually had.
+double TimeLoad(TCoincidences& Engine, const std::string& File, TResultsList& Results,
+                std::vector<double>& Processor) {
     Results = TResultsList();
+    const double processor = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     LoadFile(Engine, File, Results);
-    return SecondsSince(start);
+    const double seconds = SecondsSince(start);
+    Processor.push_back(ProcessorSeconds() - processor);
+    return seconds;
 }
 
 // Memory is measured in a fresh process, where no memory freed by earlier loads can be reused:
@@ -265,6 +279,7 @@ void Run(const TBenchOptions& Options) {
     TimeRawRead(file, buffer); // into the page cache
 
     std::vector<double> readTimes, decodeTimes, aOneTimes, aTimes, abcTimes, plainTimes;
+    std::vector<double> aOneProcessor, aProcessor, abcProcessor;
     TResultsList resultsOneA, resultsA, resultsABC;
     TResults plain;
     const int axisLength = CurrentAxisLength();
@@ -275,13 +290,13 @@ void Run(const TBenchOptions& Options) {
                 readTimes.push_back(TimeRawRead(file, buffer));
                 break;
             case 1:
-                aOneTimes.push_back(TimeLoad(aOneThread, file, resultsOneA));
+                aOneTimes.push_back(TimeLoad(aOneThread, file, resultsOneA, aOneProcessor));
                 break;
             case 2:
-                aTimes.push_back(TimeLoad(a, file, resultsA));
+                aTimes.push_back(TimeLoad(a, file, resultsA, aProcessor));
                 break;
             case 3:
-                abcTimes.push_back(TimeLoad(abc, file, resultsABC));
+                abcTimes.push_back(TimeLoad(abc, file, resultsABC, abcProcessor));
                 break;
             case 4:
                 decodeTimes.push_back(TimeDecode(file));
@@ -295,16 +310,19 @@ void Run(const TBenchOptions& Options) {
     const double read = Median(readTimes), decode = Median(decodeTimes),
                  loadOneA = Median(aOneTimes), loadA = Median(aTimes), loadABC = Median(abcTimes),
                  floor = Median(plainTimes);
-    const auto line = [&](const std::string& What, double Seconds) {
+    const auto line = [&](const std::string& What, double Seconds,
+                          const std::vector<double>& Processor = {}) {
         std::cout << What << Fixed(Seconds, 3) << " s, " << Fixed(events / Seconds / 1e6, 1)
-                  << " M events/s" << std::endl;
+                  << " M events/s";
+        if (!Processor.empty()) std::cout << " (processor time " << Fixed(Median(Processor), 3) << " s)";
+        std::cout << std::endl;
     };
     const std::string threads = IntToStr(std::max(1u, std::thread::hardware_concurrency()));
     line("raw read (12000000-byte blocks): ", read);
     line("read and decode, no sorting:     ", decode);
-    line("Load (a), one thread:            ", loadOneA);
-    line("Load (a), all " + threads + " threads:         ", loadA);
-    line("Load (a+b+c):                    ", loadABC);
+    line("Load (a), one thread:            ", loadOneA, aOneProcessor);
+    line("Load (a), all " + threads + " threads:         ", loadA, aProcessor);
+    line("Load (a+b+c):                    ", loadABC, abcProcessor);
     line("plain pass for (a) alone, floor: ", floor);
     const auto samePlain = [&](const TResultsList& Loaded) {
         const TResults& loaded = Loaded.List.at(0);

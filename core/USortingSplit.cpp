@@ -55,7 +55,7 @@
 namespace {
 
 constexpr int64_t ChunkRecords = EventChunkSize / EventRecordSize;
-constexpr size_t ChunksPerRange = 12;
+constexpr size_t ChunksPerRange = 6;
 // Below this many records per thread, threads cost more than they save.
 constexpr int64_t MinimumSharedRangeRecords = 1 << 16;
 constexpr int64_t PlanningRecords = 4096;
