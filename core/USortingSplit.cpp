@@ -39,9 +39,12 @@
 // the single pass does. If moreover M(W - 1) < M(L) - H, every entry in the single pass's ring
 // after L was opened at or after W (earlier events are older than M(L) - H), so after its
 // warm-up the range's sorter holds exactly the single pass's ring, entry for entry. From B on
-// both sort alike: the same counts, the same dead markings and the same "ring full" failures.
-// The counts made in the warm-up, including what L's expiry finishes, belong to the range
-// before and are thrown away; each range keeps what its own records cause.
+// both sort alike: the same counts, restarts and "ring full" failures (the ring holds the same
+// entries; only the count of dead markings since the last compaction differs, which nothing
+// observes). The counts made in the warm-up, including what L's expiry finishes, belong to the
+// range before and are thrown away; each range keeps what its own records cause. A failure in
+// a warm-up, where the ring holds only part of the single pass's, is not taken as such: the
+// range is sorted again.
 //
 // The warm-up start W is planned from the times before B as one window of H from the last of
 // them; the clock and first-event state at W are guessed (the clock 0, an event came before)
