@@ -1,8 +1,9 @@
 // The sorting benchmark. Writes the standard workload with the simulator into a temporary
 // folder, then measures, alternating in rounds and in the same run, the raw read of the file in
-// the engine's block size, the loading with definition (a) and with (a), (b) and (c) together,
-// and a plain pass written for (a) alone (the floor). Absolute times drift on shared machines;
-// the ratios Load (a)/floor and raw read time to load time are the figures to compare.
+// the engine's block size, the loading with definition (a) on one thread and on all the
+// machine's threads, with (a), (b) and (c) together, and a plain pass written for (a) alone on
+// one thread (the floor). Absolute times drift on shared machines; the ratios Load (a)/floor
+// and raw read time to load time are the figures to compare.
 
 #include "bench/BenchCounts.h"
 #include "bench/BenchMemory.h"
@@ -24,7 +25,9 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <ctime>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -178,12 +181,25 @@ void LoadFile(TCoincidences& Engine, const std::string& File, TResultsList& Resu
                 &terminate);
 }
 
-// Returns the seconds taken; Results receives what was loaded.
-double TimeLoad(TCoincidences& Engine, const std::string& File, TResultsList& Results) {
+// Processor seconds of all the process's threads so far.
+double ProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Returns the seconds taken and adds the processor seconds to Processor; Results receives what
+// was loaded. On a machine that others use too, processor time over wall time shows how many
+// processors the load actually had.
+double TimeLoad(TCoincidences& Engine, const std::string& File, TResultsList& Results,
+                std::vector<double>& Processor) {
     Results = TResultsList();
+    const double processor = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     LoadFile(Engine, File, Results);
-    return SecondsSince(start);
+    const double seconds = SecondsSince(start);
+    Processor.push_back(ProcessorSeconds() - processor);
+    return seconds;
 }
 
 // Memory is measured in a fresh process, where no memory freed by earlier loads can be reused:
@@ -253,59 +269,78 @@ void Run(const TBenchOptions& Options) {
               << Fixed(SecondsSince(start), 1) << " s; " << Options.Rounds
               << " rounds, medians reported" << std::endl;
 
-    TCoincidences a, abc;
+    TCoincidences a, aOneThread, abc;
     AddDefinitions(a, "a");
+    AddDefinitions(aOneThread, "a");
+    aOneThread.SetSortingThreads({1, 0});
     AddDefinitions(abc, "a+b+c");
 
     std::vector<uint8_t> buffer(BlockBytes);
     TimeRawRead(file, buffer); // into the page cache
 
-    std::vector<double> readTimes, decodeTimes, aTimes, abcTimes, plainTimes;
-    TResultsList resultsA, resultsABC;
+    std::vector<double> readTimes, decodeTimes, aOneTimes, aTimes, abcTimes, plainTimes;
+    std::vector<double> aOneProcessor, aProcessor, abcProcessor;
+    TResultsList resultsOneA, resultsA, resultsABC;
     TResults plain;
     const int axisLength = CurrentAxisLength();
+    constexpr int Steps = 6;
     for (int round = 0; round < Options.Rounds; ++round)
-        for (int step = 0; step < 5; ++step) switch ((round + step) % 5) {
+        for (int step = 0; step < Steps; ++step) switch ((round + step) % Steps) {
             case 0:
                 readTimes.push_back(TimeRawRead(file, buffer));
                 break;
-            case 3:
-                decodeTimes.push_back(TimeDecode(file));
-                break;
             case 1:
-                aTimes.push_back(TimeLoad(a, file, resultsA));
+                aOneTimes.push_back(TimeLoad(aOneThread, file, resultsOneA, aOneProcessor));
                 break;
             case 2:
-                abcTimes.push_back(TimeLoad(abc, file, resultsABC));
+                aTimes.push_back(TimeLoad(a, file, resultsA, aProcessor));
+                break;
+            case 3:
+                abcTimes.push_back(TimeLoad(abc, file, resultsABC, abcProcessor));
                 break;
             case 4:
+                decodeTimes.push_back(TimeDecode(file));
+                break;
+            case 5:
                 plain = TResults();
                 plainTimes.push_back(TimePlainPass(file, axisLength, plain));
                 break;
             }
 
-    const double read = Median(readTimes), decode = Median(decodeTimes), loadA = Median(aTimes),
-                 loadABC = Median(abcTimes), floor = Median(plainTimes);
-    const auto line = [&](const std::string& What, double Seconds) {
+    const double read = Median(readTimes), decode = Median(decodeTimes),
+                 loadOneA = Median(aOneTimes), loadA = Median(aTimes), loadABC = Median(abcTimes),
+                 floor = Median(plainTimes);
+    const auto line = [&](const std::string& What, double Seconds,
+                          const std::vector<double>& Processor = {}) {
         std::cout << What << Fixed(Seconds, 3) << " s, " << Fixed(events / Seconds / 1e6, 1)
-                  << " M events/s" << std::endl;
+                  << " M events/s";
+        if (!Processor.empty()) std::cout << " (processor time " << Fixed(Median(Processor), 3) << " s)";
+        std::cout << std::endl;
     };
+    const std::string threads = IntToStr(std::max(1u, std::thread::hardware_concurrency()));
     line("raw read (12000000-byte blocks): ", read);
     line("read and decode, no sorting:     ", decode);
-    line("Load (a):                        ", loadA);
-    line("Load (a+b+c):                    ", loadABC);
+    line("Load (a), one thread:            ", loadOneA, aOneProcessor);
+    line("Load (a), all " + threads + " threads:         ", loadA, aProcessor);
+    line("Load (a+b+c):                    ", loadABC, abcProcessor);
     line("plain pass for (a) alone, floor: ", floor);
-    const TResults& loadedA = resultsA.List.at(0);
-    const bool same = plain.TOF == loadedA.TOF && plain.Images[0] == loadedA.Images[0] &&
-                      plain.Images[1] == loadedA.Images[1];
-    std::cout << "plain pass and Load (a): " << (same ? "identical" : "DIFFERENT")
-              << " histograms; ratio Load (a)/floor: " << Fixed(loadA / floor, 2) << std::endl;
+    const auto samePlain = [&](const TResultsList& Loaded) {
+        const TResults& loaded = Loaded.List.at(0);
+        return plain.TOF == loaded.TOF && plain.Images[0] == loaded.Images[0] &&
+               plain.Images[1] == loaded.Images[1];
+    };
+    std::cout << "plain pass and Load (a) on one and on all threads: "
+              << (samePlain(resultsOneA) && samePlain(resultsA) ? "identical" : "DIFFERENT")
+              << " histograms; ratio Load (a)/floor: one thread " << Fixed(loadOneA / floor, 2)
+              << ", all threads " << Fixed(loadA / floor, 2) << " (floor/Load "
+              << Fixed(floor / loadA, 2) << "x)" << std::endl;
     std::cout << "(a) TOF histogram: " << Fixed(TOFCounts(resultsA.List.at(0)), 0)
               << " electron-ion pairs; simulated true "
               << "coincidences: " << IntToStr(truth.TrueCoincidences) << std::endl;
     const TMemoryFigures memoryA = MeasureMemory("a", file);
     const TMemoryFigures memoryABC = MeasureMemory("a+b+c", file);
-    std::cout << "peak memory of a process loading (a): VmHWM " << MiBText(memoryA.Peak)
+    std::cout << "peak memory of a process loading (a) on all threads: VmHWM "
+              << MiBText(memoryA.Peak)
               << ", growth during Load beyond the result arrays " << MiBText(memoryA.Growth)
               << std::endl;
     std::cout << "peak memory of a process loading (a+b+c): VmHWM " << MiBText(memoryABC.Peak)

@@ -172,15 +172,8 @@ int TCoincidences::Load(TStream& Source, double TOFMin_us, double TOFMax_us, dou
 
     ReadHeaderRecords(Source, ResultsList);
 
-    const std::unique_ptr<TEventSorter> sorter =
-        MakeEventSorter(*this, parameters, ResultsList.List);
-    const bool endMarker =
-        ReadEventRecords(Source, [&sorter](const uint8_t* Records, size_t Count, size_t& Consumed) {
-            return sorter->SortRecords(Records, Count, Consumed);
-        });
-    // Running events still open at the end of the events are discarded with the sorter.
-    sorter->Finish();
-    ResultsList.Restarts = sorter->Restarts();
-    if (endMarker) ReadTrailerRecords(Source, ResultsList);
+    const TSortedEvents sorted = SortEvents(Source, *this, parameters, ResultsList.List, FThreads);
+    ResultsList.Restarts = sorted.Restarts;
+    if (sorted.EndMarker) ReadTrailerRecords(Source, ResultsList);
     return 0;
 }

@@ -9,6 +9,7 @@
 // candidate, so every combination of events inside the windows is counted. Completed candidates
 // are histogrammed into the definition's TOF histogram and images.
 
+#include "core/USortingSplit.h"
 #include "core/UStream.h"
 #include "core/UTypes.h"
 
@@ -38,8 +39,11 @@ public:
     const std::vector<bool>& TOFExists() const { return FTOFExists; }
     const std::vector<std::array<bool, 2>>& ImageExists() const { return FImageExists; }
 
-    // Reads the event data file on Source (positioned at its start) in one pass and replaces
-    // the content of ResultsList with the file-level fields and one TResults per definition.
+    // Reads the event data file on Source (positioned at its start) and replaces the content of
+    // ResultsList with the file-level fields and one TResults per definition, exactly as one
+    // pass over the events would; where that is provably the same, the events are sorted in
+    // ranges on several threads (USortingSplit.h), this thread reading them and processing
+    // pending messages once per block.
     // The TOF range and bin width (us) are the same for every definition. RequestTerminate is
     // not consulted: a load always runs to the end of the events. Returns 0; every failure is
     // an EVesquinError (see UEventFile.h for damaged files). Leaves Source at its end.
@@ -51,9 +55,14 @@ public:
     int Load(TStream& Source, double TOFMin_us, double TOFMax_us, double TOFBundle_us,
              TResultsList& ResultsList, const bool* RequestTerminate);
 
+    // The threads a load may sort on (USortingSplit.h); unless set, as many as the machine runs
+    // at once. The results do not depend on it.
+    void SetSortingThreads(const TSortingThreads& Threads) { FThreads = Threads; }
+
 private:
     std::vector<TCoincidenceCriteria> FCriteria;
     std::vector<uint32_t> FCriteriaShortHand;
     std::vector<bool> FTOFExists;
     std::vector<std::array<bool, 2>> FImageExists;
+    TSortingThreads FThreads;
 };

@@ -45,6 +45,11 @@ struct TSortingParameters {
     // failure point is visible; the memory behind the ring grows in its own steps.)
     size_t InitialCapacity = 10000;
     size_t CapacityLimit = 10000000;
+    // Where the records handed over stand in the file: the largest time before them (later
+    // records below it are restarts) and whether an event was sorted before them (the first
+    // event of a file opens more). A sorter that begins at the file's first record keeps these.
+    int64_t Latest = 0;
+    bool Started = false;
 };
 
 // What every sorter of one load does with the event records.
@@ -62,6 +67,10 @@ public:
     // Ends the events: histograms what the last event expired and discards the rest.
     virtual void Finish() = 0;
     virtual int32_t Restarts() const = 0;
+    // The largest time so far and whether an event has been sorted: what a sorter that takes
+    // over at the next record needs (TSortingParameters::Latest and Started).
+    virtual int64_t Latest() const = 0;
+    virtual bool Started() const = 0;
 };
 
 // The sorter a load uses for these definitions: the pair sorter when it takes them (see
@@ -195,6 +204,8 @@ public:
     bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) override;
     void Finish() override;
     int32_t Restarts() const override;
+    int64_t Latest() const override { return FLatest; }
+    bool Started() const override { return !FFirstEvent; }
 
 private:
     struct TCompiledCriterion {
@@ -291,8 +302,8 @@ private:
     // expiry after every event would leave.
     int64_t FPrevious = 0;
     bool FEagerExpiry = false;
-    int64_t FLatest = 0;
+    int64_t FLatest = FParameters.Latest;
     int64_t FRestarts = 0;
     int64_t FDeadMarkings = 0;
-    bool FFirstEvent = true;
+    bool FFirstEvent = !FParameters.Started;
 };

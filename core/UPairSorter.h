@@ -32,6 +32,8 @@ public:
     bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) override;
     void Finish() override;
     int32_t Restarts() const override;
+    int64_t Latest() const override { return FLatest; }
+    bool Started() const override { return !FFirstEvent; }
 
 private:
     struct TPairEntry {
@@ -92,8 +94,8 @@ private:
     size_t FMaxCapacity = 0; // the count at which the general sorter's ring fails
 
     int64_t FPrevious = 0; // the time expiry is owed up to
-    int64_t FLatest = 0;
+    int64_t FLatest = FParameters.Latest;
     int64_t FRestarts = 0;
     int64_t FDeadMarkings = 0;
-    bool FFirstEvent = true;
+    bool FFirstEvent = !FParameters.Started;
 };

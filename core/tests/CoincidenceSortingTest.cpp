@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -239,6 +240,41 @@ TEST_F(CoincidenceSorting, MessagesArePumpedAndProgressReportedOnceBeforeEachBlo
     EXPECT_EQ(progress, expected);
     // The stop in the second block pairs with the openings within 1000 ticks before it.
     EXPECT_EQ(Sum(r.List[0].TOF), 1000);
+}
+
+// Split into two ranges on two threads: the program's thread still reads every block, pumps
+// messages once per block of bytes read (one pass would pump once more, for the read that finds
+// the end) and reports the progress up to the file's size.
+TEST_F(CoincidenceSorting, SplitLoadPumpsAndReportsProgressOnTheProgramsThread) {
+    TScopedMessagePump pump;
+    std::vector<std::thread::id> pumpedOn;
+    pump.OnPump = [&] { pumpedOn.push_back(std::this_thread::get_id()); };
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    InstallLoadProgress([&](int64_t Done, int64_t Total) { progress.push_back({Done, Total}); });
+    // The window ends where the histogram does: the file may be split.
+    Engine.AddCoincidence({Criterion(0, 0, 0, true), Criterion(1, 0, 2000, false, true)});
+    TEventFileWriter w;
+    w.Version(VersionCurrent);
+    const int64_t start = int64_t(w.Bytes().size());
+    for (int i = 0; i < 2500001; ++i) w.Event(i, i % 1000 == 999 ? 1 : 0);
+    w.EndMarker();
+    Engine.SetSortingThreads({2, 0});
+    const TResultsList split = LoadBytes(Engine, w.Bytes(), 0, 0.05, 0.001);
+    InstallLoadProgress(nullptr);
+    EXPECT_EQ(pump.Pumped, 3);
+    for (const std::thread::id id : pumpedOn) EXPECT_EQ(id, std::this_thread::get_id());
+    Engine.SetSortingThreads({1, 0});
+    const TResultsList single = LoadBytes(Engine, w.Bytes(), 0, 0.05, 0.001);
+
+    const int64_t size = int64_t(w.Bytes().size());
+    ASSERT_EQ(progress.size(), 4u);
+    EXPECT_EQ(progress.front(), std::make_pair(start, size));
+    EXPECT_GE(progress[1].first, start + EventBlockSize);
+    EXPECT_GE(progress[2].first, start + 2 * EventBlockSize);
+    EXPECT_LT(progress[2].first, size);
+    EXPECT_EQ(progress.back(), std::make_pair(size, size));
+    EXPECT_GT(Sum(split.List[0].TOF), 2000000);
+    EXPECT_TRUE(split == single);
 }
 
 // The ring's limits, scaled down: it starts at 4 entries and fails when full above 16.

@@ -6,6 +6,7 @@
 #include "core/UNumberText.h"
 #include "core/UPairSorter.h"
 #include "core/UROI.h"
+#include "core/USortingSplit.h"
 #include "core/tests/EngineTestSupport.h"
 #include "core/tests/EventFileWriter.h"
 #include "core/tests/ReferenceSorter.h"
@@ -61,6 +62,9 @@ struct TShape {
     // Mostly the kinds of definitions the benchmark loads (see RepeatedDefinition), a few
     // others beside them.
     bool WorkloadKinds = false;
+    // Pairs whose second windows all end at the horizon (drawn from MinHorizon ... MaxHorizon),
+    // the TOF maximum no later: the definitions whose files the threads may split.
+    bool WindowsEndAtHorizon = false;
 };
 
 struct TScenario {
@@ -187,10 +191,17 @@ void WriteTrailer(TRandom& R, TEventFileWriter& W, TResultsList& Expected) {
 std::unique_ptr<TScenario> RandomScenario(uint32_t Seed, const TShape& S) {
     TRandom R(Seed);
     auto s = std::make_unique<TScenario>();
+    const int64_t horizon =
+        S.WindowsEndAtHorizon ? R.Between(std::max<int64_t>(0, S.MinHorizon), S.MaxHorizon) : 0;
     for (int d = int(R.Between(0, S.MaxDefinitions)); d > 0; --d) {
+        TCoincidenceCriteria criteria = S.WorkloadKinds && R.Chance(0.8) ? RepeatedDefinition(R, S)
+                                                                         : RandomDefinition(R, S);
+        if (S.WindowsEndAtHorizon) {
+            criteria[1].TOFMin = std::clamp<int64_t>(criteria[1].TOFMin, 0, horizon + 5);
+            criteria[1].TOFMax = horizon;
+        }
         try {
-            s->Engine.AddCoincidence(S.WorkloadKinds && R.Chance(0.8) ? RepeatedDefinition(R, S)
-                                                                      : RandomDefinition(R, S));
+            s->Engine.AddCoincidence(criteria);
         } catch (const EVesquinError&) {
             // Two TOF starts or images drawn twice: the engine refuses; draw no replacement.
         }
@@ -201,7 +212,8 @@ std::unique_ptr<TScenario> RandomScenario(uint32_t Seed, const TShape& S) {
     const int64_t tofMin = R.Between(-50, 100);
     int64_t tofMax = R.Chance(0.2) ? R.Between(-100, S.MaxHorizon)
                                    : tofMin + R.Between(0, 60) * bundle + R.Between(0, bundle);
-    if (S.MinHorizon >= 0) tofMax = R.Between(S.MinHorizon, S.MaxHorizon);
+    if (S.MinHorizon >= 0 && !S.WindowsEndAtHorizon) tofMax = R.Between(S.MinHorizon, S.MaxHorizon);
+    if (S.WindowsEndAtHorizon) tofMax = std::min(tofMax, horizon - R.Between(0, 1));
     in.TOFMin_us = tofMin * TickMicroseconds;
     in.TOFMax_us = std::max(tofMax, tofMin) * TickMicroseconds;
     in.TOFBundle_us = bundle * TickMicroseconds;
@@ -284,12 +296,26 @@ TSortingParameters ParametersOf(const TCoincidences& Engine, const TReferenceInp
     return p;
 }
 
-enum class TPath { General, Pair };
+enum class TPath { General, Pair, Split };
+
+const char* NameOf(TPath Path) {
+    return Path == TPath::General ? "general sorter" : Path == TPath::Pair ? "pair sorter" : "split";
+}
+
+// What the split went through on the scenarios of a family.
+struct TSplitStats {
+    int64_t Split = 0;    // scenarios sorted in more than one range
+    int64_t Ranges = 0;   // ranges used, over those
+    int64_t Resorted = 0; // ranges sorted again with the right clock or first-event state
+};
 
 // Sorts the scenario's events with one sorter, handed over in pieces of up to Piece records
-// as the file reader hands over its chunks. Returns the error, "" when there was none.
+// as the file reader hands over its chunks; or, split, in ranges of about a sixteenth of the
+// events on three threads, which the split sorts in one pass where the rule does not hold.
+// Returns the error, "" when there was none.
 std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceInput& In,
-                     size_t Piece, std::vector<TResults>& Results, int32_t& Restarts) {
+                     size_t Piece, std::vector<TResults>& Results, int32_t& Restarts,
+                     TSplitStats& Split) {
     Results = TReferenceSorter(Engine, TReferenceInput{{}, 0, In.TOFMin_us, In.TOFMax_us,
                                                        In.TOFBundle_us, In.AxisLength})
                   .Run()
@@ -298,6 +324,20 @@ std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceIn
     for (const TReferenceEvent& e : In.Events) records.Int64(e.Time).Int32(int32_t(e.Word));
     return ErrorOf([&] {
         const TSortingParameters p = ParametersOf(Engine, In);
+        if (Path == TPath::Split) {
+            TMemoryStream stream(records.Bytes());
+            const TSortedEvents sorted = SortEvents(
+                stream, Engine, p, Results, {3, int64_t(1 + In.Events.size() / 16)});
+            EXPECT_FALSE(sorted.EndMarker);
+            EXPECT_EQ(stream.Position(), stream.Size());
+            Restarts = sorted.Restarts;
+            if (sorted.Ranges > 1) {
+                ++Split.Split;
+                Split.Ranges += sorted.Ranges;
+                Split.Resorted += sorted.Resorted;
+            }
+            return;
+        }
         std::unique_ptr<TEventSorter> sorter;
         if (Path == TPath::Pair)
             sorter = std::make_unique<TPairSorter>(Engine, p, Results);
@@ -316,16 +356,16 @@ std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceIn
     });
 }
 
-// The sorters that can take the scenario's definitions.
+// The sorters that can take the scenario's definitions, and the split, which takes any.
 std::vector<TPath> PathsFor(const TCoincidences& Engine, const TReferenceInput& In) {
-    std::vector<TPath> paths{TPath::General};
+    std::vector<TPath> paths{TPath::General, TPath::Split};
     if (TPairSorter::Accepts(Engine, ParametersOf(Engine, In))) paths.push_back(TPath::Pair);
     return paths;
 }
 
 // Loads the scenario with the engine and compares with the reference; returns what the
 // reference went through, so that families can show which paths they exercise.
-TReferenceStats CompareWithReference(TScenario& S, int64_t& PairRuns) {
+TReferenceStats CompareWithReference(TScenario& S, int64_t& PairRuns, TSplitStats& Split) {
     TResultsList engine =
         LoadBytes(S.Engine, S.File, S.Input.TOFMin_us, S.Input.TOFMax_us, S.Input.TOFBundle_us);
     TReferenceOutput reference = TReferenceSorter(S.Engine, S.Input).Run();
@@ -333,13 +373,13 @@ TReferenceStats CompareWithReference(TScenario& S, int64_t& PairRuns) {
     EXPECT_EQ(engine.Restarts, reference.Restarts);
     // Each sorter on its own, in pieces that end anywhere, whichever the load picked.
     for (TPath path : PathsFor(S.Engine, S.Input)) {
-        SCOPED_TRACE(path == TPath::Pair ? "pair sorter" : "general sorter");
+        SCOPED_TRACE(NameOf(path));
         PairRuns += path == TPath::Pair;
         std::vector<TResults> results;
         int32_t restarts = -1;
-        EXPECT_EQ(
-            SortWith(path, S.Engine, S.Input, 1 + S.Input.Events.size() / 3, results, restarts),
-            "");
+        EXPECT_EQ(SortWith(path, S.Engine, S.Input, 1 + S.Input.Events.size() / 3, results,
+                           restarts, Split),
+                  "");
         EXPECT_EQ(FirstDifference(results, reference.List), "");
         EXPECT_EQ(restarts, reference.Restarts);
     }
@@ -347,6 +387,16 @@ TReferenceStats CompareWithReference(TScenario& S, int64_t& PairRuns) {
     fileLevel.List.clear();
     fileLevel.Restarts = 0;
     EXPECT_TRUE(fileLevel == S.Expected);
+    // Where the file may be split, a load in small ranges on two threads: the header, the end
+    // marker and the trailer around the ranges.
+    if (SplitCanBeExact(S.Engine, ParametersOf(S.Engine, S.Input))) {
+        SCOPED_TRACE("load split");
+        S.Engine.SetSortingThreads({2, int64_t(1 + S.Input.Events.size() / 8)});
+        const TResultsList split = LoadBytes(S.Engine, S.File, S.Input.TOFMin_us,
+                                             S.Input.TOFMax_us, S.Input.TOFBundle_us);
+        S.Engine.SetSortingThreads({});
+        EXPECT_TRUE(split == engine);
+    }
     return reference.Stats;
 }
 
@@ -369,16 +419,18 @@ class SortingDifferential : public ::testing::Test {
 protected:
     TFakeImageSizeStore Store{TestAxisLength};
     int64_t PairRuns = 0; // scenarios of the last family the pair sorter also sorted
+    TSplitStats Split;    // what the split did on the last family
 
     // Runs Count seeds of one family and returns what they went through together.
     TReferenceStats RunFamily(const TShape& Shape, uint32_t FirstSeed, int Count) {
         TReferenceStats sum;
         PairRuns = 0;
+        Split = TSplitStats();
         for (int i = 0; i < Count; ++i) {
             const uint32_t seed = FirstSeed + uint32_t(i);
             SCOPED_TRACE("seed " + std::to_string(seed));
             auto scenario = RandomScenario(seed, Shape);
-            Add(sum, CompareWithReference(*scenario, PairRuns));
+            Add(sum, CompareWithReference(*scenario, PairRuns, Split));
             if (HasFailure()) break;
         }
         std::cout << "forks " << sum.Forks << ", dead " << sum.DeadMarkings << ", compactions "
@@ -387,7 +439,9 @@ protected:
                   << sum.NegativeWindowFulfilments << ", stop resets " << sum.StopResets
                   << ", region misses " << sum.RegionMisses << ", histogrammed " << sum.Histogrammed
                   << ", negative horizons " << sum.NegativeHorizons << ", largest ring "
-                  << sum.LargestCount << ", pair sorter runs " << PairRuns << "\n";
+                  << sum.LargestCount << ", pair sorter runs " << PairRuns << ", split "
+                  << Split.Split << " times in " << Split.Ranges << " ranges, "
+                  << Split.Resorted << " sorted again\n";
         return sum;
     }
 
@@ -452,21 +506,30 @@ TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
 // A ring that starts at 8 entries and fails when full above 40 (so at 64 entries): every sorter
 // must fail exactly where the reference fails, with the same message, and agree otherwise.
 TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
-    enum TKinds { AnyKinds, PairKinds, WorkloadKinds };
-    for (const TKinds kinds : {AnyKinds, PairKinds, WorkloadKinds}) {
-        const bool pairs = kinds == PairKinds;
-        const char* const names[] = {"any definitions", "pair definitions",
+    enum TKind { AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds };
+    for (const TKind kind : {AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds}) {
+        const char* const names[] = {"any definitions", "pair definitions", "split pairs",
                                      "the benchmark's kinds"};
-        SCOPED_TRACE(names[kinds]);
+        SCOPED_TRACE(names[kind]);
         TShape shape;
         shape.Codes = {0, 1, ImagingDetector2Code};
         shape.EventCodes = {0, 0, 0, 0, 1, ImagingDetector2Code, 9};
         shape.MaxGap = 8;
         shape.MaxEvents = 400;
-        shape.Pairs = pairs;
-        shape.WorkloadKinds = kinds == WorkloadKinds;
-        if (pairs) shape.MinHorizon = 300; // forks never fill a pair ring: openings must
+        shape.Pairs = kind == PairDefinitions || kind == SplitPairs;
+        shape.WorkloadKinds = kind == WorkloadKinds;
+        // Forks never fill a pair ring: openings must.
+        if (kind == PairDefinitions) shape.MinHorizon = 300;
+        if (kind == SplitPairs) {
+            // Ranges of a sixteenth of the file must be longer than the horizon.
+            shape.WindowsEndAtHorizon = true;
+            shape.MinHorizon = 100;
+            shape.MaxHorizon = 250;
+            shape.MinEvents = 800;
+            shape.MaxEvents = 1500;
+        }
         int failures = 0, pairRuns = 0;
+        Split = TSplitStats();
         for (uint32_t seed = 30000; seed < 30400; ++seed) {
             SCOPED_TRACE("seed " + std::to_string(seed));
             auto s = RandomScenario(seed, shape);
@@ -477,12 +540,13 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
             const std::string referenceError =
                 ErrorOf([&] { reference = TReferenceSorter(s->Engine, in).Run(); });
             for (TPath path : PathsFor(s->Engine, in)) {
-                SCOPED_TRACE(path == TPath::Pair ? "pair sorter" : "general sorter");
+                SCOPED_TRACE(NameOf(path));
                 pairRuns += path == TPath::Pair;
                 std::vector<TResults> results;
                 int32_t restarts = 0;
-                EXPECT_EQ(SortWith(path, s->Engine, in, in.Events.size(), results, restarts),
-                          referenceError);
+                EXPECT_EQ(
+                    SortWith(path, s->Engine, in, in.Events.size(), results, restarts, Split),
+                    referenceError);
                 if (referenceError.empty()) {
                     EXPECT_EQ(FirstDifference(results, reference.List), "");
                 }
@@ -490,10 +554,14 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
             failures += !referenceError.empty();
             if (HasFailure()) break;
         }
+        std::cout << "failures " << failures << ", split " << Split.Split << " times\n";
         EXPECT_GT(failures, 0);
         EXPECT_LT(failures, 400);
-        if (pairs) {
+        if (kind == PairDefinitions || kind == SplitPairs) {
             EXPECT_GT(pairRuns, 200);
+        }
+        if (kind == SplitPairs) {
+            EXPECT_GT(Split.Split, 100);
         }
     }
 }
@@ -581,6 +649,53 @@ TEST_F(SortingDifferential, OnePairDefinitionDenseWithCompactionAndGrowth) {
     EXPECT_GT(stats.Growths, 0);
     EXPECT_GT(stats.Compactions, 0);
     EXPECT_GT(stats.Forks, 0);
+}
+
+// Files the threads split into ranges of a sixteenth (and, loading, an eighth) of their events:
+// pairs whose windows end at the horizon, on timing and image codes, with regions, openings on
+// the measurement start, restarts of the clock that reach across boundaries (a range is then
+// sorted again with the right clock, or with the range before), empty windows; and long dense
+// files of one definition with thousands of dead markings, whose compactions fall elsewhere in
+// a range than in one pass.
+TEST_F(SortingDifferential, SplitIntoRangesOnThreads) {
+    TShape mixed;
+    mixed.Pairs = true;
+    mixed.WindowsEndAtHorizon = true;
+    mixed.Codes = {0, 1, ImagingDetector1Code, ImagingDetector2Code};
+    mixed.EventCodes = {0, 1, 5, MeasurementStartCode, ImagingDetector1Code,
+                        ImagingDetector1Code, ImagingDetector2Code, 200};
+    mixed.MaxDefinitions = 3;
+    mixed.MinEvents = 600;
+    mixed.MaxEvents = 3000;
+    mixed.MaxGap = 20;
+    mixed.MinHorizon = 100;
+    mixed.MaxHorizon = 500;
+    mixed.RestartChance = 0.003;
+    const TReferenceStats stats = RunFamily(mixed, 60000, 1500);
+    EXPECT_GT(Split.Split, 1000);
+    EXPECT_GT(Split.Ranges, 10 * Split.Split);
+    EXPECT_GT(Split.Resorted, 0);
+    EXPECT_GT(stats.Forks, 0);
+    EXPECT_GT(stats.DeadMarkings, 0);
+    EXPECT_GT(stats.MeasurementStartOpenings, 0);
+    EXPECT_GT(stats.RegionMisses, 0);
+
+    TShape dense;
+    dense.Pairs = true;
+    dense.WindowsEndAtHorizon = true;
+    dense.Codes = {ImagingDetector1Code, ImagingDetector2Code};
+    dense.EventCodes = {ImagingDetector1Code, ImagingDetector2Code};
+    dense.MaxDefinitions = 1;
+    dense.MinEvents = 12000;
+    dense.MaxEvents = 14000;
+    dense.MaxGap = 3;
+    dense.MaxWindow = 60;
+    dense.MinHorizon = 100;
+    dense.MaxHorizon = 300;
+    dense.RestartChance = 0.0002;
+    const TReferenceStats denseStats = RunFamily(dense, 61000, 24);
+    EXPECT_GT(Split.Split, 8);
+    EXPECT_GT(denseStats.Compactions, 8);
 }
 
 } // namespace
