@@ -96,8 +96,8 @@ std::string TROIEditor::KindText(TROIKind Kind) {
     return "";
 }
 
-std::vector<TROIParameter> TROIEditor::Fields() const {
-    switch (FKind) {
+std::vector<TROIParameter> TROIEditor::FieldsOf(TROIKind Kind) {
+    switch (Kind) {
     case TROIKind::Circle:
         return {P::CenterX, P::CenterY, P::Radius, P::Anisotropy};
     case TROIKind::Ring:

@@ -57,7 +57,9 @@ public:
     static std::string KindCaption(TROIKind Kind);
     static std::string KindText(TROIKind Kind);
     // The fields of the current tab, in display order, and their captions.
-    std::vector<TROIParameter> Fields() const;
+    std::vector<TROIParameter> Fields() const { return FieldsOf(FKind); }
+    // The fields the tab of Kind lists.
+    static std::vector<TROIParameter> FieldsOf(TROIKind Kind);
     static std::string FieldCaption(TROIKind Kind, TROIParameter Parameter);
     const std::string& FieldText(TROIParameter Parameter) const;
     // False while the field holds a text that was not accepted (shown yellow).

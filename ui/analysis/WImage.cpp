@@ -75,20 +75,6 @@ QString TargetCaption(TMouseTarget Target, TROIKind Kind) {
     return {};
 }
 
-// The fields of a tab, as the editor lists them for that kind.
-std::vector<TROIParameter> FieldsOf(TROIKind Kind) {
-    switch (Kind) {
-    case TROIKind::Circle:
-        return {P::CenterX, P::CenterY, P::Radius, P::Anisotropy};
-    case TROIKind::Ring:
-        return {P::CenterX, P::CenterY, P::Radius, P::Radius2, P::Anisotropy};
-    case TROIKind::Cross:
-        return {P::CenterX, P::CenterY, P::Width};
-    default:
-        return {};
-    }
-}
-
 uint32_t MillisecondTick() {
     using namespace std::chrono;
     return static_cast<uint32_t>(
@@ -337,7 +323,7 @@ void TForm7::BuildControls() {
 QWidget* TForm7::BuildROIPage(TROIKind Kind) {
     auto* page = new QWidget(this);
     page->setObjectName(ToQ(TROIEditor::KindCaption(Kind)));
-    const std::vector<TROIParameter> fields = FieldsOf(Kind);
+    const std::vector<TROIParameter> fields = TROIEditor::FieldsOf(Kind);
     if (fields.empty()) {
         auto* layout = new QVBoxLayout(page);
         layout->addWidget(new QLabel(ToQ(TROIEditor::KindText(Kind)), page));
