@@ -3,6 +3,7 @@
 #include "core/tests/ServiceFakes.h"
 #include "ui/account/WEAccount.h"
 #include "ui/account/tests/samba/SambaTestEnv.h"
+#include "ui/common/tests/Screenshots.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -46,10 +47,6 @@ class AccountDialogTest : public QObject {
     void Click(TForm21& Dialog, const char* Button) {
         QTest::mouseClick(Dialog.findChild<QPushButton*>(Button), Qt::LeftButton);
     }
-    void Shoot(QWidget& Window, const char* Name) {
-        const QString folder = qEnvironmentVariable("VESQUIN_SCREENSHOTS");
-        if (!folder.isEmpty()) Window.grab().save(folder + "/" + Name);
-    }
 
 private slots:
     void initTestCase() {
@@ -64,7 +61,7 @@ private slots:
         QVERIFY(dialog.findChild<QCheckBox*>("SavePasswordBox")->isChecked());
         dialog.show();
         Fill(dialog, Account, Password, true);
-        Shoot(dialog, "account-dialog.png");
+        SaveScreenshot(dialog, "account-dialog.png");
         Click(dialog, "MountButton");
         QVERIFY2(dialogs.Shown.empty(), dialogs.Shown.empty() ? "" : dialogs.Shown[0].c_str());
         QCOMPARE(dialog.result(), int(mrOk));
@@ -111,7 +108,7 @@ private slots:
                  dialogs.Shown[0].c_str());
         QVERIFY(dialog.isVisible());
         QVERIFY(!dialog.ShareMount().Mounted());
-        Shoot(dialog, "account-dialog-retry.png");
+        SaveScreenshot(dialog, "account-dialog-retry.png");
 
         // Retry with the right password mounts.
         Fill(dialog, Account, Password, false);

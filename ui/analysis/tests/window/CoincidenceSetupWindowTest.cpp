@@ -9,6 +9,7 @@
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 #include "ui/analysis/WCoincidence.h"
+#include "ui/common/tests/Screenshots.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,10 +22,6 @@
 #include <memory>
 
 namespace {
-
-QString Shots() {
-    return qEnvironmentVariable("VESQUIN_SCREENSHOTS");
-}
 
 QStringList Items(const QListWidget* List) {
     QStringList items;
@@ -138,10 +135,9 @@ private slots:
         QCOMPARE(Child<QLineEdit>("TOFMin", 1)->parentWidget()->toolTip(),
                  QStringLiteral("1st event has no time window"));
         QVERIFY(Child<QLineEdit>("TOFMin", 2)->isEnabled());
-        if (!Shots().isEmpty()) {
+        if (!ScreenshotFolder().isEmpty()) {
             SetUpTwoEvents();
-            QApplication::processEvents();
-            FWindow->grab().save(Shots() + QStringLiteral("/coincidence-setup.png"));
+            SaveScreenshot(*FWindow, QStringLiteral("coincidence-setup.png"));
         }
     }
 

@@ -13,6 +13,7 @@
 #include "script/tests/FakeScriptHost.h"
 #include "ui/analysis/WImage.h"
 #include "ui/common/UQtDialogs.h"
+#include "ui/common/tests/Screenshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -80,16 +81,10 @@ bool Yellow(const QLineEdit* Field) {
     return Field->palette().color(QPalette::Base) == QColor(Qt::yellow);
 }
 
-QString Shots() {
-    return qEnvironmentVariable("VESQUIN_SCREENSHOTS");
-}
-
 void Shoot(QWidget& Window, const char* Name) {
-    if (Shots().isEmpty()) return;
+    if (ScreenshotFolder().isEmpty()) return;
     Window.show();
-    QApplication::processEvents();
-    QDir().mkpath(Shots());
-    Window.grab().save(Shots() + QLatin1Char('/') + QLatin1String(Name) + QStringLiteral(".png"));
+    SaveScreenshot(Window, QLatin1String(Name) + QStringLiteral(".png"));
 }
 
 // A script host whose PLOTIMAGE shows the image in the window, as the program's host does.
@@ -482,7 +477,7 @@ private slots:
     }
 
     void screenshots() {
-        if (Shots().isEmpty()) QSKIP("VESQUIN_SCREENSHOTS not set");
+        if (ScreenshotFolder().isEmpty()) QSKIP("VESQUIN_SCREENSHOTS not set");
         FWindow->AssignImage(MeasuredRings());
         SelectTab(TROIKind::Ring);
         Type(Field("Ring.Inner R"), QStringLiteral("0.12"));

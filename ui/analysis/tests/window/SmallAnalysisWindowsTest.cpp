@@ -9,9 +9,9 @@
 #include "ui/analysis/WConvert.h"
 #include "ui/analysis/WLoadedParams.h"
 #include "ui/analysis/WScan.h"
+#include "ui/common/tests/Screenshots.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,14 +20,6 @@
 #include <memory>
 
 namespace {
-
-void Screenshot(QWidget& Window, const char* Name) {
-    const QByteArray dir = qgetenv("VESQUIN_SCREENSHOTS");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    QCoreApplication::processEvents();
-    Window.grab().save(QString::fromLocal8Bit(dir) + '/' + QString::fromLatin1(Name));
-}
 
 QPushButton* ButtonWithText(QWidget& Window, const QString& Text) {
     for (QPushButton* button : Window.findChildren<QPushButton*>())
@@ -99,7 +91,7 @@ private slots:
         QCOMPARE(lines.last(), QString("Calibration: 1666.667, 65.651, 0.1797"));
         QVERIFY(lines.value(0).startsWith("Measurement started:  "));
         QVERIFY(lines.value(0).contains("2026") || lines.value(0).contains("26"));
-        Screenshot(window, "loaded-parameters.png");
+        SaveScreenshot(window, "loaded-parameters.png");
 
         // Ctrl+A in the listing selects everything, to be copied.
         window.Listing()->setFocus();
@@ -151,7 +143,7 @@ private slots:
                    {5, 0, "12398.4193"},       {3, 3, "1"}};
         for (const auto& cell : one)
             QCOMPARE(window.Box(cell.Row, cell.Column)->text(), QString(cell.Text));
-        Screenshot(window, "energy-conversion.png");
+        SaveScreenshot(window, "energy-conversion.png");
 
         input->selectAll();
         QTest::keyClicks(input, "2");
@@ -191,7 +183,7 @@ private slots:
         TForm4 window(nullptr);
         Show(window);
         QCOMPARE(window.Values()->toPlainText(), QString("1666.667\n65.651\n0.1797"));
-        Screenshot(window, "calibration.png");
+        SaveScreenshot(window, "calibration.png");
         QTest::mouseClick(ButtonWithText(window, "Cancel"), Qt::LeftButton);
         QVERIFY(window.isVisible());
         QTest::mouseClick(ButtonWithText(window, "Ok"), Qt::LeftButton);
@@ -225,7 +217,7 @@ private slots:
             QCOMPARE(window.FieldEdit(field.Field)->text(), QString(field.Text));
             QCOMPARE(window.ScanField(field.Field), std::string(field.Text));
         }
-        Screenshot(window, "scan.png");
+        SaveScreenshot(window, "scan.png");
 
         // Edited fields are what a script reads.
         QLineEdit* step = window.FieldEdit(TScanField::Step);

@@ -8,10 +8,10 @@
 #include "ui/analysis/UCurveFitting.h"
 #include "ui/analysis/WTOF.h"
 #include "ui/common/UQtDialogs.h"
+#include "ui/common/tests/Screenshots.h"
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -72,14 +72,6 @@ void MoveOver(TForm8& Window, QPoint At) {
     QMouseEvent move(QEvent::MouseMove, At, viewport->mapToGlobal(At), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
-}
-
-void Screenshot(QWidget& Window, const char* Name) {
-    const QByteArray dir = qgetenv("VESQUIN_SCREENSHOTS");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    NextTurn();
-    Window.grab().save(QString::fromLocal8Bit(dir) + '/' + QString::fromLatin1(Name));
 }
 
 // Pastes Text into the field as the user's Ctrl+V does: one change of its text.
@@ -159,7 +151,7 @@ private slots:
         QVERIFY(drawn.contains(QPointF(tallest * 1e-3, counts[tallest])));
         QCOMPARE(drawn.front(), QPointF(0, counts.front()));
         QCOMPARE(drawn.back().y(), counts.back());
-        Screenshot(*Window, "tof-spectrum.png");
+        SaveScreenshot(*Window, "tof-spectrum.png");
 
         // Zoomed in, every bin in view is drawn, and one on either side.
         CheckBox(*Window, "ManuZoom")->click();
@@ -295,7 +287,7 @@ private slots:
         // The curve lies on the data: at the centre it meets the highest point.
         QVERIFY(std::abs(fit->at(20).y() - (Gaussian(15, peak) * 0.01 + 5)) < 0.5);
         QVERIFY(dialogs.Shown.empty());
-        Screenshot(*Window, "tof-fit.png");
+        SaveScreenshot(*Window, "tof-fit.png");
 
         QTest::mouseClick(Button(*Window, "BitBtn7"), Qt::LeftButton); // delete the fit
         NextTurn();
@@ -347,7 +339,7 @@ private slots:
         for (int i = 0; i < 4; ++i) Type(*Window->ZoomEdit(i), texts[i]);
         QTest::mouseClick(Button(*Window, "BitBtn8"), Qt::LeftButton);
         QCOMPARE(Window->AxisRanges(), (TAxisRanges{{5, 25.5}, {-1, 4}}));
-        Screenshot(*Window, "tof-manual-zoom.png");
+        SaveScreenshot(*Window, "tof-manual-zoom.png");
         // New data leave the chosen axes alone.
         Window->PlotISeries({1, 2, 3, 4, 50}, 0, 7);
         NextTurn();
@@ -384,7 +376,7 @@ private slots:
         NextTurn();
         QVERIFY(!Window->DrawnSeries(3)->isVisible());
         QVERIFY(Window->AxisRanges().Y.Max < 150);
-        Screenshot(*Window, "tof-2d.png");
+        SaveScreenshot(*Window, "tof-2d.png");
 
         QTest::mouseClick(Button(*Window, "BitBtn6"), Qt::LeftButton);
         QCOMPARE(list->count(), 2);
@@ -475,7 +467,7 @@ private slots:
 
     // The screenshot of the mass scale with a fitted peak, as a user sees it after a load.
     void DemoScreenshots() {
-        if (qgetenv("VESQUIN_SCREENSHOTS").isEmpty()) QSKIP("no screenshots asked for");
+        if (ScreenshotFolder().isEmpty()) QSKIP("no screenshots asked for");
         Window->PlotISeries(DemoSpectrum(), 0, 1e-3);
         Type(Field(TTOFField::TOFcal), "14");
         Type(Field(TTOFField::Masscal), "40");
@@ -490,7 +482,7 @@ private slots:
         QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
         NextTurn();
         MoveOver(*Window, PixelOf(*Window, 28, 2000));
-        Screenshot(*Window, "tof-mass-fit.png");
+        SaveScreenshot(*Window, "tof-mass-fit.png");
     }
 };
 

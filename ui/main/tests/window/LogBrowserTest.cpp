@@ -9,6 +9,7 @@
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 #include "ui/common/UQtDialogs.h"
+#include "ui/common/tests/Screenshots.h"
 #include "ui/main/WBusy.h"
 #include "ui/main/WLogBrowser.h"
 #include "ui/main/WMain.h"
@@ -53,12 +54,12 @@ QStringList MemoLines(QWidget& Window) {
     return Control<QPlainTextEdit>(Window, "Memo1")->toPlainText().split(QLatin1Char('\n'));
 }
 
-void SaveScreenshot(QWidget& Window, const char* Name) {
-    const QByteArray folder = qgetenv("VESQUIN_SCREENSHOTS");
-    if (folder.isEmpty()) return;
+// Shown first: the browser's picture needs its window on the screen.
+void Shoot(QWidget& Window, const char* Name) {
+    if (ScreenshotFolder().isEmpty()) return;
     Window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    QVERIFY(Window.grab().save(QString::fromUtf8(folder) + QLatin1Char('/') + QLatin1String(Name)));
+    QVERIFY(SaveScreenshot(Window, QLatin1String(Name)));
 }
 
 // An attached file holding every byte value, CR LF and NUL among them.
@@ -263,7 +264,7 @@ private slots:
         Click(w, "BitBtn4");
         QCOMPARE(Control<QPlainTextEdit>(w, "Memo1")->toPlainText(),
                  QStringLiteral("Entry not found."));
-        SaveScreenshot(w, "log-browser-not-found.png");
+        Shoot(w, "log-browser-not-found.png");
     }
 
     void SearchFindsTheNextEntryWithTheWordAmongTheTickedTypes() {
@@ -379,7 +380,7 @@ private slots:
         QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(memo->textCursor().selectedText().size(), memo->toPlainText().size());
         QCOMPARE(FErrors->Errors, std::vector<std::string>{});
-        SaveScreenshot(w, "log-browser-history.png");
+        Shoot(w, "log-browser-history.png");
     }
 
     // Under a German locale the history keeps the program's decimal point.

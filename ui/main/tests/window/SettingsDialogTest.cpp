@@ -7,6 +7,7 @@
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 #include "ui/common/UQtDialogs.h"
+#include "ui/common/tests/Screenshots.h"
 #include "ui/main/WSettings.h"
 #include "ui/main/tests/WindowControls.h"
 
@@ -252,10 +253,9 @@ private slots:
         image2->click();
         QVERIFY(!image2->isChecked());
         QVERIFY(image1->isChecked());
-        if (const QByteArray folder = qgetenv("VESQUIN_SCREENSHOTS"); !folder.isEmpty()) {
+        if (!ScreenshotFolder().isEmpty()) {
             QVERIFY(QTest::qWaitForWindowExposed(&d));
-            QVERIFY(
-                d.grab().save(QString::fromUtf8(folder) + QStringLiteral("/settings-edited.png")));
+            QVERIFY(SaveScreenshot(d, QStringLiteral("settings-edited.png")));
         }
         Click(d, "BitBtn4");
         QCOMPARE(Stored().RootFolder, std::string("/srv/beamtime/"));

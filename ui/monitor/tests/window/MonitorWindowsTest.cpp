@@ -4,6 +4,7 @@
 #include "backend/USettings.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
+#include "ui/common/tests/Screenshots.h"
 #include "ui/monitor/WAlarm.h"
 #include "ui/monitor/WBLParams.h"
 #include "ui/monitor/WVoltage.h"
@@ -36,11 +37,6 @@ QLineEdit* SetPoint(QWidget& Window, int Slot) {
 void Type(QLineEdit* Edit, const QString& Text) {
     Edit->selectAll();
     QTest::keyClicks(Edit, Text);
-}
-
-void Screenshot(QWidget& Window, const char* Name) {
-    const QByteArray folder = qgetenv("VESQUIN_SCREENSHOTS");
-    if (!folder.isEmpty()) Window.grab().save(QString::fromLocal8Bit(folder) + "/" + Name);
 }
 
 } // namespace
@@ -88,7 +84,7 @@ private slots:
         QCOMPARE(SetPoint(window, 0)->text(), QString("1500"));
         QCOMPARE(SetPoint(window, 16)->text(), QString()); // 3 V counts as off
         QCOMPARE(Child<QLineEdit>(window, "Edit41")->text(), QString("IONS"));
-        Screenshot(window, "voltages.png");
+        SaveScreenshot(window, "voltages.png");
 
         QTest::mouseClick(Button(window, "Fill with act."), Qt::LeftButton);
         QCOMPARE(SetPoint(window, 0)->text(), QString());
@@ -144,7 +140,7 @@ private slots:
         voltages = "Voltages ";
         alarm.show();
         QCOMPARE(alarm.SourcesText(), QString("(Voltages)"));
-        Screenshot(alarm, "alarm.png");
+        SaveScreenshot(alarm, "alarm.png");
     }
 
     void TheLargeDisplayAndTheSectionOfTheParametersWindow() {
@@ -164,7 +160,7 @@ private slots:
             QTest::mouseClick(value, Qt::LeftButton);
             QCOMPARE(params.BigText(), std::string("n/a"));
             QCOMPARE(params.Model().BigText().Tag, 5);
-            Screenshot(params, "beamline-parameters.png");
+            SaveScreenshot(params, "beamline-parameters.png");
             QTest::mouseClick(Child<QLabel>(params, "BigText"), Qt::LeftButton);
             QCOMPARE(params.BigText(), std::string());
             params.PickChannel(2, 3);

@@ -4,6 +4,7 @@
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 #include "ui/common/UQtDialogs.h"
+#include "ui/common/tests/Screenshots.h"
 #include "ui/monitor/WNotify.h"
 #include "ui/monitor/tests/SmtpTestServer.h"
 
@@ -88,11 +89,6 @@ bool AnyFileHolds(const std::string& Folder, const std::string& Text) {
     return false;
 }
 
-void Screenshot(QWidget& Window, const char* Name) {
-    const QByteArray folder = qgetenv("VESQUIN_SCREENSHOTS");
-    if (!folder.isEmpty()) Window.grab().save(QString::fromLocal8Bit(folder) + "/" + Name);
-}
-
 } // namespace
 
 class NotifyWindowTest : public QObject {
@@ -117,7 +113,7 @@ private slots:
             QTest::mouseClick(Box(*window, "Alarm"), Qt::LeftButton);
             QVERIFY(Box(*window, "Alarm sign")->isChecked());
             QVERIFY(window->Messaging());
-            Screenshot(*window, "notify.png");
+            SaveScreenshot(*window, "notify.png");
             QTest::mouseClick(Button(*window, " Test"), Qt::LeftButton);
             WaitUntilSent(*window);
             const std::vector<TReceivedMail> mails = home.Server.Received();
@@ -150,7 +146,7 @@ private slots:
                              "a name, a phone number and an e-mail address."));
         QVERIFY(window.Centre().Book().Names().empty());
         QVERIFY(!Child<QComboBox>(window, "ComboBox1")->isEnabled());
-        Screenshot(window, "notify-address-book.png");
+        SaveScreenshot(window, "notify-address-book.png");
         dialogs.Answer = mrNo;
         QTest::mouseClick(Child<QPushButton>(window, "BookCancel"), Qt::LeftButton);
         QCOMPARE(dialogs.Shown.back(), std::string("Address book changed.\r\nDiscard changes?"));
@@ -202,7 +198,7 @@ private slots:
         Choose(window, 0, "Ann");
         QTest::mouseClick(Child<QCheckBox>(window, "Email0"), Qt::LeftButton);
         QTest::mouseClick(Child<QToolButton>(window, "AddressBook"), Qt::LeftButton);
-        Screenshot(window, "notify-smtp-password.png");
+        SaveScreenshot(window, "notify-smtp-password.png");
         QTest::mouseClick(Child<QPushButton>(window, "MailPassword"), Qt::LeftButton);
         QCOMPARE(asked.size(), size_t(1));
         QVERIFY(asked[0].Secret);
