@@ -181,7 +181,12 @@ std::string TScript::WaitTil(TParams& Params) {
 // program and its arguments, never a shell script.
 std::string TScript::ShellExec(TParams& Params) {
     CheckParams(Params, 1);
-    const TProcessOutput output = RunProcess(Params[0], [] { ProcessMessages(); });
+    // A stop of either kind must not wait for a program that may never end: it is ended, and an
+    // immediate stop leaves the line unfinished.
+    const TProcessOutput output = RunProcess(
+        Params[0], [] { ProcessMessages(); }, 100,
+        [this] { return FStopRequested || FTerminateRequested; });
+    if (output.Stopped) EndLineIfTerminated();
     // The program's bytes become the program's text (UTF-8; anything else is replaced).
     return Utf16ToUtf8(Utf8ToUtf16(output.Text));
 }

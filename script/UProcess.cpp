@@ -84,6 +84,23 @@ public:
 
     int ExitCode() const { return FExitCode; }
 
+    // Ends the child's process group: SIGTERM, then SIGKILL for what is left after the grace
+    // period. Output keeps being read meanwhile, so a child that writes while it winds down
+    // never blocks on a full pipe.
+    void StopGroup(std::string& Output) {
+        kill(-FPid, SIGTERM);
+        const auto deadline = TClock::now() + std::chrono::milliseconds(StopGraceMs);
+        while (TClock::now() < deadline) {
+            Drain(Output);
+            // The group is gone when no member is left to signal; the child itself must also
+            // have been reaped, or its zombie would count as a member.
+            if (Exited() && kill(-FPid, 0) != 0) return;
+            WaitForOutput(20);
+        }
+        kill(-FPid, SIGKILL);
+        while (!Exited()) poll(nullptr, 0, 5);
+    }
+
 private:
     void CloseReadEnd() {
         CloseFileDescriptor(FReadEnd);
@@ -112,7 +129,11 @@ public:
         sigaddset(&defaults, SIGPIPE);
         posix_spawnattr_setsigmask(&FAttributes, &none);
         posix_spawnattr_setsigdefault(&FAttributes, &defaults);
-        posix_spawnattr_setflags(&FAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // Its own process group: a stop ends everything it started, and a terminal's Ctrl-C
+        // reaches this program, which decides, instead of the child.
+        posix_spawnattr_setpgroup(&FAttributes, 0);
+        posix_spawnattr_setflags(&FAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                   POSIX_SPAWN_SETPGROUP);
     }
     ~TSpawnSetup() {
         posix_spawn_file_actions_destroy(&FActions);
@@ -185,7 +206,7 @@ std::vector<std::string> SplitCommandLine(const std::string& CommandLine) {
 }
 
 TProcessOutput RunProcess(const std::string& CommandLine, const std::function<void()>& Idle,
-                          int IdleIntervalMs) {
+                          int IdleIntervalMs, const std::function<bool()>& StopWanted) {
     TProcessOutput result;
     std::vector<std::string> words = SplitCommandLine(CommandLine);
     if (words.empty()) {
@@ -227,6 +248,11 @@ TProcessOutput RunProcess(const std::string& CommandLine, const std::function<vo
         const auto now = TClock::now();
         if (now >= nextIdle) {
             if (Idle) Idle();
+            if (StopWanted && StopWanted()) {
+                child.StopGroup(result.Text);
+                result.Stopped = true;
+                break;
+            }
             nextIdle = TClock::now() + interval;
         }
         child.WaitForOutput(static_cast<int>(

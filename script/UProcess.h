@@ -24,12 +24,22 @@ struct TProcessOutput {
     std::string Text;
     // The exit status (128 + signal number when a signal ended it); -1 when not started.
     int ExitCode = -1;
+    // True when StopWanted ended the program before it ended by itself.
+    bool Stopped = false;
 };
+
+// How long a stopped program's process group has after SIGTERM before SIGKILL ends it.
+inline constexpr int StopGraceMs = 2000;
 
 // Runs the command line with standard input empty (/dev/null) and standard error discarded,
 // collecting standard output while the program runs, so a program that writes more than a pipe
 // holds never blocks. Waits for the program to end; Idle is called about every IdleIntervalMs
 // while it runs (the caller keeps its windows alive there). Output written after the program
 // ended by a child it left running is not waited for.
+//
+// The program runs in a process group of its own, so that whatever it starts can be ended with
+// it: once StopWanted (asked after each Idle) says so, the group gets SIGTERM and, if anything
+// of it is left after StopGraceMs, SIGKILL; the output read until then is returned.
 TProcessOutput RunProcess(const std::string& CommandLine, const std::function<void()>& Idle,
-                          int IdleIntervalMs = 100);
+                          int IdleIntervalMs = 100,
+                          const std::function<bool()>& StopWanted = nullptr);

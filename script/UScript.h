@@ -311,6 +311,8 @@ private:
     // Keeps the windows alive during a long line and ends it when an immediate stop is
     // requested meanwhile (throws TImmediateStop).
     void KeepResponsive();
+    // Ends the line at once when an immediate stop was requested (throws TImmediateStop).
+    void EndLineIfTerminated() const;
     void Pause(TScriptHost& Host);
     void SaveOutputAfterError() noexcept;
     void CleanUp() noexcept;

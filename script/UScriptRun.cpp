@@ -147,6 +147,10 @@ void TScript::KeepResponsive() {
     if (now - FLastPump < PumpInterval) return;
     FLastPump = now;
     ProcessMessages();
+    EndLineIfTerminated();
+}
+
+void TScript::EndLineIfTerminated() const {
     if (FTerminateRequested) throw TImmediateStop();
 }
 

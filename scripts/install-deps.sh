@@ -23,6 +23,10 @@ PACKAGES=(
     xvfb
     xauth
     fonts-dejavu-core
+    # Placement and closing are also tried under a real window manager, driven like a user.
+    openbox
+    xdotool
+    x11-utils
     # A window test runs under a German locale to prove numbers never take a decimal comma.
     locales
     # Notifications: SMTP through libcurl, an SMTP server on loopback for the tests, and the

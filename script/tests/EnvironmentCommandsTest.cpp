@@ -117,6 +117,33 @@ TEST_F(EnvironmentCommandsTest, ShellExecKeepsTheWindowsAliveWhileTheProgramRuns
     EXPECT_GE(Host.ProcessCount - before, 3);
 }
 
+TEST_F(EnvironmentCommandsTest, EitherStopEndsAProgramThatNeverEnds) {
+    // An immediate stop leaves the line unfinished; a stop after the line lets it finish with
+    // what the program wrote.
+    struct TCase {
+        bool Immediate;
+        const char* GoodBye;
+        std::vector<std::string> Output;
+    } cases[] = {{true, "Immediate stop requested.", {}},
+                 {false, "Stop requested.", {"started\n"}}};
+    for (const TCase& c : cases) {
+        Host.OutputLines.clear();
+        Host.ProcessCount = 0;
+        Host.OnProcessMessages = [&] {
+            if (Host.ProcessCount < 3) return;
+            if (c.Immediate)
+                Script.SetTerminateRequested(true);
+            else
+                Script.SetStopRequested(true);
+        };
+        EXPECT_EQ(RunText(Script, "PRINTLN[SHELLEXEC[\"sh -c 'echo started; exec sleep 1000'\"]]"
+                                  "\nPRINTLN[after]"),
+                  c.GoodBye);
+        EXPECT_EQ(Host.OutputLines, c.Output) << c.GoodBye;
+    }
+    Host.OnProcessMessages = nullptr;
+}
+
 TEST_F(EnvironmentCommandsTest, CurrFullSampleIsTheSettingsSampleFolder) {
     TTempDir dir;
     {

@@ -1,9 +1,12 @@
 // Running a program with its output piped back: word splitting, output of every size, programs
 // that cannot start, and the idle calls that keep the windows alive during the wait.
 
+#include "core/tests/TestSupport.h"
 #include "script/UProcess.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sstream>
 
 namespace {
 
@@ -84,6 +87,47 @@ TEST(RunProcess, DoesNotWaitForAChildLeftRunningWithTheOutput) {
     // The background sleep keeps the pipe open long after the program itself has ended.
     const TProcessOutput output = RunProcess("sh -c \"sleep 5 & echo started\"", nullptr);
     EXPECT_EQ(output.Text, "started\n");
+}
+
+// The pids a shell writes into a file: its own and that of a program it started.
+std::vector<pid_t> PidsIn(const std::string& File) {
+    std::vector<pid_t> pids;
+    std::istringstream in(ReadWholeFile(File));
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+// A zombie is dead: whether it has been reaped yet is up to its new parent.
+bool Alive(pid_t Pid) {
+    const std::string stat = ReadWholeFile("/proc/" + std::to_string(Pid) + "/stat");
+    const size_t state = stat.rfind(')');
+    return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+}
+
+TEST(RunProcess, AStopEndsTheProgramAndEverythingItStarted) {
+    // A child that ignores SIGTERM needs the SIGKILL after the grace period; one that does not
+    // ends at once. Both leave a grandchild that would outlive a stop of the child alone.
+    for (const char* trap : {"", "trap '' TERM; "}) {
+        TTempDir dir;
+        const std::string pids = dir / "pids";
+        const std::string script = std::string(trap) + "echo ready; sleep 1000 & echo $$ $! > " +
+                                   pids + "; while :; do sleep 1; done";
+        const TProcessOutput output = RunProcess("sh -c \"" + script + "\"", nullptr, 20,
+                                                 [&] { return PidsIn(pids).size() == 2; });
+        EXPECT_TRUE(output.Stopped) << trap;
+        EXPECT_EQ(output.Text, "ready\n") << trap;
+        const std::vector<pid_t> startedPids = PidsIn(pids);
+        ASSERT_EQ(startedPids.size(), 2u) << trap;
+        // The grandchild is no child of ours: its end may take a moment to show.
+        for (int wait = 0; wait < 200 && Alive(startedPids[1]); ++wait) poll(nullptr, 0, 10);
+        for (pid_t pid : startedPids) EXPECT_FALSE(Alive(pid)) << trap << " pid " << pid;
+    }
+}
+
+TEST(RunProcess, ANormalEndIsNoStop) {
+    const TProcessOutput output = RunProcess("echo done", nullptr, 100, [] { return false; });
+    EXPECT_FALSE(output.Stopped);
+    EXPECT_EQ(output.Text, "done\n");
 }
 
 } // namespace
