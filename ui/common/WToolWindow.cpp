@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSizeGrip>
 
 TToolWindow::TToolWindow(QWidget* MainWindow, const QString& Name, const QString& Caption)
     : QWidget(MainWindow, Qt::Tool | Qt::FramelessWindowHint) {
@@ -15,6 +16,27 @@ void TToolWindow::ShowAt(const QPoint& Position) {
     show();
     raise();
     activateWindow();
+}
+
+void TToolWindow::SetResizable(const QSize& Minimum) {
+    setMinimumSize(Minimum);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (!FSizeGrip) {
+        FSizeGrip = new QSizeGrip(this);
+        FSizeGrip->setObjectName(QStringLiteral("SizeGrip"));
+        FSizeGrip->setToolTip(QStringLiteral("Drag to resize the window"));
+    }
+    FSizeGrip->resize(FSizeGrip->sizeHint());
+    FSizeGrip->raise();
+}
+
+// The grip stays in the corner, inside the frame, above the content.
+void TToolWindow::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    if (!FSizeGrip) return;
+    FSizeGrip->move(width() - FSizeGrip->width() - FrameWidth,
+                    height() - FSizeGrip->height() - FrameWidth);
+    FSizeGrip->raise();
 }
 
 void TToolWindow::paintEvent(QPaintEvent* Event) {

@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QWidget>
 
+class QSizeGrip;
+
 class TToolWindow : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +18,11 @@ public:
     // window only comes to the front.
     void ShowAt(const QPoint& Position);
 
+    // A window whose content can use more room is resized by the grip at its lower-right
+    // corner (it has no border to drag), down to Minimum.
+    void SetResizable(const QSize& Minimum);
+    bool Resizable() const { return FSizeGrip != nullptr; }
+
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
@@ -23,10 +30,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
 
     int FrameWidth = 1;
 
 private:
     QPoint FDragOffset;
     bool FDragging = false;
+    QSizeGrip* FSizeGrip = nullptr;
 };

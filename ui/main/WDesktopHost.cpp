@@ -129,6 +129,7 @@ void TDesktopHost::EventMessage(int Kind, const std::string& Text) {
 }
 
 void TDesktopHost::ShowPauseWindow() {
+    if (FWindows.Workspace) FWindows.Workspace->MarkRunningLine();
     if (FWindows.Pause && FWindows.Main) FWindows.Pause->ShowBeside(*FWindows.Main);
 }
 

@@ -10,16 +10,18 @@
 #include "core/UText.h"
 #include "script/UProgramContext.h"
 #include "script/UScript.h"
-#include "ui/common/UPlacement.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
+#include "ui/main/WPlacement.h"
 #include "ui/main/WScript.h"
 #include "ui/main/WStatusBar.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -32,6 +34,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -111,6 +115,10 @@ QToolButton* TForm1::ToolButton(QWidget* Parent, const QString& Hint, int Standa
 void TForm1::BuildControls() {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
+    // Every window of the program opens from here, also those without a button.
+    FMenuBar = new QMenuBar(this);
+    FMenuBar->setNativeMenuBar(false);
+    layout->setMenuBar(FMenuBar);
     auto* title = new QLabel(QStringLiteral("<b style='font-size:15pt'>Vesquin</b> "
                                             "<span style='color:#555'>3.0</span>"),
                              this);
@@ -175,8 +183,7 @@ QGroupBox* TForm1::BuildToolGroup() {
     conversion->setText(QStringLiteral("eV"));
     conversion->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(conversion, &QToolButton::clicked, this,
-            Guard([this] { ShowBelow(TToolWindowButton::EnergyConversion); }));
-    FBelowGroup[TToolWindowButton::EnergyConversion] = group;
+            Guard([this] { OpenToolWindow(TToolWindowButton::EnergyConversion); }));
     layout->addWidget(conversion);
     layout->addStretch();
     return group;
@@ -228,8 +235,8 @@ QGroupBox* TForm1::BuildAnalysisGroup() {
         button->setText(QString::fromUtf8(window.Text));
         button->setToolTip(QString::fromUtf8(window.Hint));
         const TToolWindowButton which = window.Button;
-        connect(button, &QToolButton::clicked, this, Guard([this, which] { ShowBelow(which); }));
-        FBelowGroup[which] = group;
+        connect(button, &QToolButton::clicked, this,
+                Guard([this, which] { OpenToolWindow(which); }));
         row->addWidget(button);
     }
     row->addStretch();
@@ -257,8 +264,7 @@ QGroupBox* TForm1::BuildScriptGroup() {
             }));
     auto* scripts = ToolButton(group, QStringLiteral("Scripts"), QStyle::SP_FileDialogDetailedView);
     connect(scripts, &QToolButton::clicked, this,
-            Guard([this] { ShowBelow(TToolWindowButton::Scripts); }));
-    FBelowGroup[TToolWindowButton::Scripts] = group;
+            Guard([this] { OpenToolWindow(TToolWindowButton::Scripts); }));
     FCustomButton = ToolButton(group, QStringLiteral("Start custom script"), QStyle::SP_MediaPlay);
     connect(FCustomButton, &QToolButton::clicked, this, Guard([this] {
                 if (FWorkspace) RunScript(FWorkspace->Model().Database().CustomScript());
@@ -293,8 +299,7 @@ QGroupBox* TForm1::BuildLabBookGroup() {
     auto* logs = new QPushButton(QStringLiteral("Milk logs"), group);
     logs->setToolTip(QStringLiteral("Milk logs"));
     connect(logs, &QPushButton::clicked, this,
-            Guard([this] { ShowBelow(TToolWindowButton::LogBrowser); }));
-    FBelowGroup[TToolWindowButton::LogBrowser] = group;
+            Guard([this] { OpenToolWindow(TToolWindowButton::LogBrowser); }));
     buttons->addWidget(stamp);
     buttons->addWidget(attach);
     buttons->addWidget(logs);
@@ -306,17 +311,38 @@ void TForm1::SetToolWindow(TToolWindowButton Button, QWidget* Window) {
     FToolWindows[Button] = Window;
 }
 
-// The window appears just below the group of its button, or comes to the front if shown.
-void TForm1::ShowBelow(TToolWindowButton Button) {
-    QWidget* window = FToolWindows[Button];
-    if (!window) return;
-    if (!window->isVisible()) {
-        const QGroupBox* group = FBelowGroup[Button];
-        window->move(group->mapToGlobal(QPoint(0, group->height() + 2)));
+// A window opens where it was, or beside the main window: never over the main window's controls
+// unless the user puts it there.
+void TForm1::OpenToolWindow(TToolWindowButton Button) {
+    if (QWidget* window = FToolWindows[Button]) ShowToolWindow(*window);
+}
+
+void TForm1::ShowToolWindow(QWidget& Window) {
+    if (FPlacer)
+        FPlacer->Open(Window);
+    else
+        Window.show();
+}
+
+void TForm1::SetPlacedWindows(std::vector<QWidget*> Windows) {
+    if (!FPlacer) FPlacer = new TWindowPlacer(*this, FStatusBar);
+    FPlacer->SetWindows(std::move(Windows));
+}
+
+void TForm1::SetMenuWindows(const std::vector<QWidget*>& Windows) {
+    QMenu* menu = FMenuBar->addMenu(QStringLiteral("&Windows"));
+    for (QWidget* window : Windows) {
+        QAction* action = menu->addAction(window->windowTitle());
+        action->setObjectName(window->objectName());
+        connect(action, &QAction::triggered, this, Guard([this, window] {
+                    // A dialog of its own opens over the main window, as dialogs do.
+                    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+                        dialog->open();
+                        return;
+                    }
+                    ShowToolWindow(*window);
+                }));
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,11 +509,15 @@ void TForm1::showEvent(QShowEvent* Event) {
 }
 
 void TForm1::FirstShow() {
+    // The day's logbook opens before anything can run, so that a load from the command line
+    // logs its start, its messages and its alarms like any other.
+    ChangeDayIfDue();
+    if (!FContext.ChannelError().empty()) MessageToGUI(FContext.ChannelError(), true);
     const TMemIniFile ini(FContext.Settings().IniFileName());
     FInputFolder->setText(WithDelimiter(ToQ(ini.ReadString(Section, "InFolder", ""))));
     FInputFile->setText(ToQ(ini.ReadString(Section, "InFile", "")));
     const bool firstRun = !ini.ValueExists(Section, RegisteredKey);
-    for (QWidget* window : FPlacedWindows) RestorePlacement(ini, *window);
+    if (FPlacer) FPlacer->Restore(ini);
     if (firstRun)
         LoggedMessageDlg(std::string("Please send an e-mail to ") + MaintainerAddress +
                              " if you wish to recieve updates and bugfixes to the Vesquin "
@@ -562,7 +592,13 @@ void TForm1::closeEvent(QCloseEvent* Event) {
     Guarded([this] { SaveWindowSection(); });
     FClosed = true;
     Event->accept();
-    QCoreApplication::quit();
+    // The program ends now, whatever the other windows are doing: no tool window stays on the
+    // screen while a stopped script unwinds, and every event loop, also a dialog's, returns
+    // (quit() would ask each window to close, and a tool window only hides).
+    if (FPlacer)
+        for (QWidget* window : FPlacer->Windows()) window->hide();
+    if (FStatusBar) FStatusBar->hide();
+    QCoreApplication::exit(0);
 }
 
 void TForm1::SaveWindowSection() {
@@ -570,8 +606,7 @@ void TForm1::SaveWindowSection() {
     ini.WriteBool(Section, RegisteredKey, true);
     ini.WriteString(Section, "InFolder", InputFolder());
     ini.WriteString(Section, "InFile", InputFile());
-    SavePlacement(ini, *this);
-    for (QWidget* window : FPlacedWindows) SavePlacement(ini, *window);
+    if (FPlacer) FPlacer->Save(ini);
     ini.UpdateFile();
 }
 

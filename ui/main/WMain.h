@@ -15,6 +15,8 @@
 #include <string>
 
 class QGroupBox;
+class QMenuBar;
+class TWindowPlacer;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -26,7 +28,7 @@ class TForm19;
 class TProgramContext;
 class TScript;
 
-// The tool windows the main window opens, each below one of its groups.
+// The tool windows the main window has buttons for.
 enum class TToolWindowButton {
     EnergyConversion,
     CoincidenceSetup,
@@ -56,8 +58,15 @@ public:
     void SetStatusBar(TForm19* StatusBar) { FStatusBar = StatusBar; }
     void SetToolWindow(TToolWindowButton Button, QWidget* Window);
     void SetNotification(TNotificationLink Link) { FNotification = std::move(Link); }
-    // Every window whose placement the main window saves and restores.
-    void SetPlacedWindows(std::vector<QWidget*> Windows) { FPlacedWindows = std::move(Windows); }
+    // Every window whose placement the main window saves and restores, in the order in which
+    // they get their default places beside the main window (the first get the best ones).
+    void SetPlacedWindows(std::vector<QWidget*> Windows);
+    // The windows of the "Windows" menu, in its order, each under its caption.
+    void SetMenuWindows(const std::vector<QWidget*>& Windows);
+    // Shows a tool window at its own place, or at its default one beside the main window, or
+    // brings it to the front when it is shown.
+    void ShowToolWindow(QWidget& Window);
+    const TWindowPlacer& Placer() const { return *FPlacer; }
 
     // Adds an operator message; the message list logs it into the day's logbook.
     void MessageToGUI(const std::string& Msg, bool Blink);
@@ -104,7 +113,7 @@ private:
     QGroupBox* BuildScriptGroup();
     QGroupBox* BuildLabBookGroup();
     QToolButton* ToolButton(QWidget* Parent, const QString& Hint, int StandardIcon);
-    void ShowBelow(TToolWindowButton Button);
+    void OpenToolWindow(TToolWindowButton Button);
     void FirstShow();
     void UpdateStatus();
     void ChangeDayIfDue();
@@ -123,14 +132,14 @@ private:
     TForm19* FStatusBar = nullptr;
     TNotificationLink FNotification;
     std::map<TToolWindowButton, QWidget*> FToolWindows;
-    std::map<TToolWindowButton, QGroupBox*> FBelowGroup;
-    std::vector<QWidget*> FPlacedWindows;
+    TWindowPlacer* FPlacer = nullptr;
     std::vector<std::string> FQuotes;
     bool FShown = false;
     bool FClosed = false;
     QPoint FDragOffset;
 
     QTimer* FTimer = nullptr;
+    QMenuBar* FMenuBar = nullptr;
     QListWidget* FMessages = nullptr;
     QLineEdit* FInputFolder = nullptr;
     QLineEdit* FInputFile = nullptr;

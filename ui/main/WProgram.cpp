@@ -36,7 +36,6 @@
 #include <QEventLoop>
 #include <QLockFile>
 #include <QProcess>
-#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <iostream>
@@ -151,10 +150,7 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FLogBrowser->SetBusyWindow(FBusy);
     // A projection is drawn as two new series of the TOF chart; the user wants to see them.
     for (TForm7* image : {FImage1, FImage2})
-        image->SetProjected([this] {
-            FTOF->show();
-            FTOF->raise();
-        });
+        image->SetProjected([this] { FMain->ShowToolWindow(*FTOF); });
 
     FBLParams->SetBigTextShown([this](const std::string& Text) { FMain->SetBigText(Text); });
     FNotify->RegisterShortStatus(1, [this] { return FBLParams->ShortStatusString(); });
@@ -184,17 +180,13 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FMain->SetToolWindow(TToolWindowButton::TOF, FTOF);
     FMain->SetToolWindow(TToolWindowButton::LoadedParameters, FLoadedParams);
     FMain->SetToolWindow(TToolWindowButton::EnergyConversion, FConvert);
-    FMain->SetPlacedWindows({FNotify, FLogBrowser, FLoadedParams, FScan, FImage1, FImage2,
-                             FAlarm, FWorkspace, FPause, FSettingsDialog, FCalibration, FConvert,
-                             FBLParams, FTOF, FCoincidence, FVoltages});
-    // The main window has no button for the settings dialog; without a key for it, a dialog
-    // once closed could only come back through a hand-edited placement.
-    auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), FMain);
-    settingsKey->setContext(Qt::ApplicationShortcut);
-    QObject::connect(settingsKey, &QShortcut::activated, FSettingsDialog, [this] {
-        FSettingsDialog->show();
-        FSettingsDialog->raise();
-    });
+    // The windows a scientist works with first get the places nearest the main window.
+    FMain->SetPlacedWindows({FTOF, FImage1, FImage2, FCoincidence, FWorkspace, FLogBrowser,
+                             FLoadedParams, FConvert, FNotify, FVoltages, FBLParams, FCalibration,
+                             FScan, FSettingsDialog, FAlarm, FPause});
+    FMain->SetMenuWindows({FConvert, FCoincidence, FImage1, FTOF, FImage2, FLoadedParams,
+                           FWorkspace, FLogBrowser, FNotify, FBLParams, FAlarm, FVoltages,
+                           FCalibration, FScan, FSettingsDialog, FAccount});
     FWorkspace->SetHintsChanged([this] { FMain->UpdateScriptButtons(); });
     Guarded([] { RegisterDataFiles(); });
     FWorkspace->Open();
@@ -207,6 +199,24 @@ TDesktopProgram::~TDesktopProgram() {
     // Mail under way goes out, and a failure is listed, while the main window still exists.
     TForm13* notify = std::exchange(FNotify, nullptr);
     delete notify;
+    // The windows save their sections as they go, the main window's message list among the
+    // first: whatever cannot be saved now is told on standard error and in the logbook, which
+    // stays open until the end. No dialog waits for an answer any more.
+    const auto lastWords = [](const std::string& Text) {
+        std::cerr << Text << std::endl;
+        try {
+            if (GLogbook) GLogbook->LogText(Text, ltMessageToOperator);
+        } catch (const std::exception& failure) {
+            std::cerr << failure.what() << std::endl;
+        }
+    };
+    InstallMessageSink([lastWords](const std::string& Text, bool) { lastWords(Text); });
+    InstallErrorHandler(lastWords);
+    InstallDialogPresenter(
+        [lastWords](const std::string& Msg, TMsgDlgType, TMsgDlgButtons, int Default) {
+            lastWords(Msg);
+            return Default;
+        });
     delete FMain;
     // The region lookup asks for these until the context is gone.
     FImage1 = FImage2 = nullptr;

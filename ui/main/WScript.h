@@ -32,6 +32,9 @@ public:
 
     // The line the running script executes (the script engine writes it).
     void SetCurrentLine(const std::string& Line);
+    // Marks, in the editor, the line the running script executes, or while it is paused the
+    // one it runs next: the line the status bar names.
+    void MarkRunningLine();
     // Called when the hints of the main window's load and custom buttons may have changed.
     void SetHintsChanged(std::function<void()> Changed) { FHintsChanged = std::move(Changed); }
 
@@ -65,7 +68,6 @@ private:
     void ShowEditor();
     void ShowHints();
     void ShowCaretLine();
-    void MarkRunningLine();
     void Reveal(const TScriptNode& Node);
     void Export(void (TScriptWorkspace::*Write)(const std::string&) const);
 

@@ -149,7 +149,7 @@ private slots:
         {
             TDesktopProgram program(FHome->Dir.Path(), {}, false);
             StartAndHold(program);
-            program.Workspace().move(210, 160);
+            program.Workspace().move(40, 120);
             program.Workspace().show();
             program.MainWindow().close();
             QVERIFY(program.MainWindow().Closed());
@@ -158,7 +158,7 @@ private slots:
             TDesktopProgram program(FHome->Dir.Path(), {}, false);
             StartAndHold(program);
             QVERIFY(program.Workspace().isVisible());
-            QCOMPARE(program.Workspace().pos(), QPoint(210, 160));
+            QCOMPARE(program.Workspace().pos(), QPoint(40, 120));
             program.Workspace().move(-30000, 160); // a monitor that is gone
             program.MainWindow().close();
         }
