@@ -97,6 +97,16 @@ TTimeField TimeFieldOf(TDateTime Value, bool RoundUp) {
     return {day, TypedTimeText(ms)};
 }
 
+void JumpToEnd(TLogbookBrowser& Browser, int32_t TypeMask, int Direction, int& EntryIndex,
+               std::string& Value) {
+    const int towards = Direction < 0 ? -1 : 1;
+    Browser.JumpEntries(TypeMask, towards * FirstOrLastJump, EntryIndex, Value);
+    // The browser's jump looks only beyond the current entry. None selected there: the end entry
+    // is the current one if it is selected, else the nearest selected one on the other side.
+    if (EntryIndex < 0) Browser.JumpEntries(TypeMask, 0, EntryIndex, Value);
+    if (EntryIndex < 0) Browser.JumpEntries(TypeMask, -towards, EntryIndex, Value);
+}
+
 std::optional<int> SearchJumpSize(const TLogbookBrowser& Browser, int32_t TypeMask,
                                   const std::function<bool(int Index)>& Matches) {
     const int count = Browser.Count();

@@ -55,6 +55,16 @@ struct TTimeField {
 };
 TTimeField TimeFieldOf(TDateTime Value, bool RoundUp);
 
+// The jump size of "Go to first" and "Go to last": past either end of any log.
+constexpr int FirstOrLastJump = 20000000;
+
+// Moves Browser to the first (Direction < 0) or the last (Direction > 0) entry selected by
+// TypeMask wherever it stands, also when it stands on that entry (as it does on the first entry
+// right after loading). Reports as JumpEntries does: EntryIndex -1 and the position unchanged
+// when no entry is selected.
+void JumpToEnd(TLogbookBrowser& Browser, int32_t TypeMask, int Direction, int& EntryIndex,
+               std::string& Value);
+
 // The jump that brings the browser to the next entry selected by TypeMask for which Matches is
 // true, searching forwards from the current entry and then from the first: a jump size for
 // JumpEntries, or none when no other selected entry matches (the current one is found last).

@@ -36,8 +36,6 @@
 
 namespace {
 
-constexpr int FirstOrLastJump = 10000000; // times the tag +-2: past either end of any log
-
 QDate ToQDate(TDateTime Value) {
     const TDateTimeParts parts = DecodeDateTime(std::floor(Value));
     return QDate(parts.Year, parts.Month, parts.Day);
@@ -422,10 +420,12 @@ void TForm20::ShowJumpResult(int EntryIndex, const std::string& Value) {
 
 void TForm20::Browse(int Tag) {
     TLogbookBrowser& log = LoadedLog();
-    const int jump = (Tag == 2 || Tag == -2) ? Tag * FirstOrLastJump : FStepSize->value() * Tag;
     int index = -1;
     std::string value;
-    log.JumpEntries(BrowseMask(), jump, index, value);
+    if (Tag == 2 || Tag == -2)
+        JumpToEnd(log, BrowseMask(), Tag, index, value);
+    else
+        log.JumpEntries(BrowseMask(), FStepSize->value() * Tag, index, value);
     ShowJumpResult(index, value);
 }
 

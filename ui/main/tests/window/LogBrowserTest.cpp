@@ -62,6 +62,10 @@ void Shoot(QWidget& Window, const char* Name) {
     QVERIFY(SaveScreenshot(Window, QLatin1String(Name)));
 }
 
+QString BrowseTitle(QWidget& Window) {
+    return Control<QGroupBox>(Window, "GroupBox2")->title();
+}
+
 // An attached file holding every byte value, CR LF and NUL among them.
 std::string BinaryContent() {
     std::string bytes;
@@ -265,6 +269,38 @@ private slots:
         QCOMPARE(Control<QPlainTextEdit>(w, "Memo1")->toPlainText(),
                  QStringLiteral("Entry not found."));
         Shoot(w, "log-browser-not-found.png");
+    }
+
+    // The ends are reached from wherever the browser stands, also from the entry it stands on
+    // right after loading.
+    void FirstAndLastReachTheEndsRightAfterLoading() {
+        const struct {
+            std::initializer_list<int> Ticked; // none: "All"
+            std::initializer_list<std::pair<const char*, const char*>> Steps;
+        } cases[] = {
+            {{},
+             {{"BitBtn6", "Browse items (1/15)"},
+              {"BitBtn7", "Browse items (15/15)"},
+              {"BitBtn7", "Browse items (15/15)"},
+              {"BitBtn6", "Browse items (1/15)"}}},
+            {{ltProgramStart, ltLabbookEntry},
+             {{"BitBtn6", "Browse items (1/15)"}, {"BitBtn7", "Browse items (15/15)"}}},
+            {{ltScriptStart}, {{"BitBtn6", "Browse items (11/15)"}}},
+            {{ltMessageToOperator}, {{"BitBtn7", "Browse items (14/15)"}}},
+        };
+        for (const auto& c : cases) {
+            TForm20 w(nullptr, FChannels.get(), FBusy.get());
+            if (c.Ticked.size() == 0)
+                Control<QCheckBox>(w, "CheckBox2")->click();
+            else
+                Tick(Control<QListWidget>(w, "CheckListBox2"), c.Ticked, true);
+            w.LoadLog(FLog);
+            for (const auto& [button, title] : c.Steps) {
+                Click(w, button);
+                QCOMPARE(BrowseTitle(w), QString::fromUtf8(title));
+                QVERIFY(MemoLines(w).value(0).startsWith(QStringLiteral("Amongst the same type")));
+            }
+        }
     }
 
     void SearchFindsTheNextEntryWithTheWordAmongTheTickedTypes() {
