@@ -244,8 +244,9 @@ QGroupBox* TForm20::BuildBrowseGroup() {
             FStepSize = new QSpinBox(FBrowseGroup);
             FStepSize->setObjectName(QStringLiteral("SpinEdit1"));
             FStepSize->setRange(0, 1000);
-            FStepSize->setValue(0);
-            FStepSize->setToolTip(QStringLiteral("Step size"));
+            // One entry, so that the step buttons step at once; 0 shows the current entry again.
+            FStepSize->setValue(1);
+            FStepSize->setToolTip(QStringLiteral("Step size (0: the current entry again)"));
             grid->addWidget(FStepSize, 2, column++);
         }
         auto* button = Button(FBrowseGroup, QString::fromUtf8(n.Name), QString::fromUtf8(n.Text),

@@ -237,6 +237,7 @@ private slots:
         QVERIFY(MemoLines(w).value(1).endsWith(QStringLiteral("Script start")));
         QCOMPARE(MemoLines(w).value(2), QStringLiteral("Scan 3"));
         QCOMPARE(group->title(), QStringLiteral("Browse items (13/15)"));
+        Control<QSpinBox>(w, "SpinEdit1")->setValue(0);
         Click(w, "BitBtn4"); // step 0 forward: the same entry again
         QCOMPARE(group->title(), QStringLiteral("Browse items (13/15)"));
         QCOMPARE(MemoLines(w).value(2), QStringLiteral("Scan 3"));
@@ -301,6 +302,20 @@ private slots:
                 QVERIFY(MemoLines(w).value(0).startsWith(QStringLiteral("Amongst the same type")));
             }
         }
+    }
+
+    // The step field starts at one entry, so that the step buttons step at once.
+    void StepButtonsStepFromTheStart() {
+        TForm20& w = *FWindow;
+        QCOMPARE(Control<QSpinBox>(w, "SpinEdit1")->value(), 1);
+        Control<QCheckBox>(w, "CheckBox2")->click();
+        w.LoadLog(FLog);
+        Click(w, "BitBtn4");
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (2/15)"));
+        Click(w, "BitBtn4");
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (3/15)"));
+        Click(w, "BitBtn3");
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (2/15)"));
     }
 
     void SearchFindsTheNextEntryWithTheWordAmongTheTickedTypes() {
