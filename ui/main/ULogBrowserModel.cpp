@@ -70,6 +70,11 @@ TChannelHistory ChannelHistory(const TLogbookBrowser& Browser, const TEPICS* Cha
     return history;
 }
 
+std::string NoSamplesText(const std::string& Channel, TDateTime Start, TDateTime End) {
+    return "No samples of " + Channel + " from " + FormatDateAndTime(Start) + " to " +
+           FormatDateAndTime(End) + ".";
+}
+
 TDateTime DateAndTypedTime(TDateTime Day, const std::string& TimeText, bool EndOfDayWhenEmpty) {
     const TDateTime day = std::floor(Day);
     if (TimeText.find_first_not_of(' ') == std::string::npos)

@@ -41,6 +41,10 @@ TChannelHistory ChannelHistory(const TLogbookBrowser& Browser, const TEPICS* Cha
                                TDateTime Start, TDateTime End, THistoryResolution Resolution,
                                THistoryTimeFormat Format);
 
+// What is shown instead of the lines of a history that holds no point: the channel and the time
+// window searched.
+std::string NoSamplesText(const std::string& Channel, TDateTime Start, TDateTime End);
+
 // A date-time from a date picker's day and a typed time of day: "" is the start of the day, or
 // with EndOfDayWhenEmpty 0.999999 day later. A time that does not read fails with
 // "'<text>' is not a valid time".

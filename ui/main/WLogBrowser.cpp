@@ -159,7 +159,6 @@ TForm20::TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy)
     FChart = new QChart;
     FChart->setLocalizeNumbers(false);
     FChart->legend()->hide();
-    FChart->setTitle(QStringLiteral("Channel history: \"Get as text\" or \"Save\" draws it here"));
     FChartView = new QChartView(FChart, display);
     FChartView->setObjectName(QStringLiteral("HistoryChart"));
     FChartView->setRenderHint(QPainter::Antialiasing);
@@ -171,6 +170,7 @@ TForm20::TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy)
 
     layout->addLayout(controls, 0);
     layout->addWidget(display, 1);
+    ClearHistoryChart();
     ShowCaption();
     resize(1120, 760);
 }
@@ -378,8 +378,11 @@ void TForm20::Load() {
         SelectFile();
         if (FLogFileName->text().trimmed().isEmpty()) return;
     }
+    // Nothing shown may stay from the log before, also when this one fails to load.
     FLogbookBrowser.reset();
     ShowCaption();
+    FBrowseGroup->setTitle(QStringLiteral("Browse Items"));
+    ClearHistoryChart();
     const int mask = MaskOf(*FEntriesToLoad);
     const TBusyScope busy(FBusy, FBrowseGroup);
     TDateTime start = 0, end = 1e99;
@@ -497,16 +500,35 @@ void TForm20::ChannelData(bool SaveToFile) {
         if (!target.empty()) WriteLines(target, history.Lines);
         return;
     }
+    if (history.Lines.empty()) {
+        FMemo->setPlainText(ToQ(NoSamplesText(FromQ(FChannel->currentText()), start, end)));
+        return;
+    }
     QString text;
     for (const std::string& line : history.Lines) text += ToQ(line) + QLatin1Char('\n');
-    if (!text.isEmpty()) text.chop(1);
+    text.chop(1);
     FMemo->setPlainText(text);
 }
 
-void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel) {
+void TForm20::ClearHistoryChart(const QString& Title) {
     FChart->removeAllSeries();
-    for (QAbstractAxis* axis : FChart->axes()) FChart->removeAxis(axis);
-    FChart->setTitle(Channel);
+    for (QAbstractAxis* axis : FChart->axes()) {
+        FChart->removeAxis(axis);
+        delete axis;
+    }
+    FChart->setTitle(
+        Title.isEmpty()
+            ? QStringLiteral("Channel history: \"Get as text\" or \"Save\" draws it here")
+            : Title);
+}
+
+void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel) {
+    // Axes without points would show made-up labels; the title says what there is instead.
+    if (History.Points.empty()) {
+        ClearHistoryChart(Channel + QStringLiteral(": no samples in the chosen time window"));
+        return;
+    }
+    ClearHistoryChart(Channel);
     auto* series = new QLineSeries;
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(History.Points.size()));
@@ -520,6 +542,8 @@ void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel
         if (points.size() == 1 || point.Value > high) high = point.Value;
     }
     series->replace(points);
+    // Few samples are marked, so that a single one is seen at all.
+    series->setPointsVisible(points.size() <= 60);
     FChart->addSeries(series);
 
     auto* time = new QDateTimeAxis;
@@ -529,14 +553,16 @@ void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel
     time->setTickCount(5);
     auto* values = new QValueAxis;
     values->setLabelFormat(QStringLiteral("%.4g"));
-    if (!points.isEmpty()) {
-        time->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(points.front().x())),
-                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(points.back().x())));
-        const double margin =
-            high > low ? (high - low) * 0.05 : std::max(std::fabs(high) * 0.05, 1e-12);
-        values->setRange(low - margin, high + margin);
-        values->applyNiceNumbers();
-    }
+    // A single sample gets half a minute on either side, so that the axis has a span.
+    const qint64 first = static_cast<qint64>(points.front().x());
+    const qint64 last = static_cast<qint64>(points.back().x());
+    const qint64 widen = last > first ? 0 : 30000;
+    time->setRange(QDateTime::fromMSecsSinceEpoch(first - widen),
+                   QDateTime::fromMSecsSinceEpoch(last + widen));
+    const double margin =
+        high > low ? (high - low) * 0.05 : std::max(std::fabs(high) * 0.05, 1e-12);
+    values->setRange(low - margin, high + margin);
+    values->applyNiceNumbers();
     FChart->addAxis(time, Qt::AlignBottom);
     FChart->addAxis(values, Qt::AlignLeft);
     series->attachAxis(time);

@@ -61,6 +61,8 @@ private:
     void TickAll(bool Checked);        // CheckBox2Click
     void ShowJumpResult(int EntryIndex, const std::string& Value);
     void PlotHistory(const TChannelHistory& History, const QString& Channel);
+    // No series, no axes; Title, or the hint how to draw a history.
+    void ClearHistoryChart(const QString& Title = {});
     void ShowCaption();
     TLogbookBrowser& LoadedLog() const; // fails with "Load log first." without one
     int BrowseMask() const;

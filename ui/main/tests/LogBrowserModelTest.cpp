@@ -222,3 +222,20 @@ TEST_F(LogBrowserModelTest, FirstAndLastReachTheEndEntryFromAnyPosition) {
         EXPECT_EQ(text, c.Found < 0 ? std::string() : browser.GetString(c.Found)) << which;
     }
 }
+
+TEST_F(LogBrowserModelTest, AHistoryWithoutSamplesIsSaidInWords) {
+    {
+        TTimedLogbook log(File);
+        log.At(0).Values({{Pressure, 2e-7}});
+    }
+    const TLogbookBrowser browser(File, AllTypes, 0, 1e99, &Channels);
+    const TDateTime day = EncodeDateTime({2024, 3, 15, 0, 0, 0, 0});
+    const TDateTime end = DateAndTypedTime(day, "", true);
+    const TChannelHistory history =
+        ChannelHistory(browser, &Channels, PhotonEnergy, day, end, THistoryResolution::All,
+                       THistoryTimeFormat::TimeOnly);
+    EXPECT_TRUE(history.Points.empty());
+    EXPECT_TRUE(history.Lines.empty());
+    EXPECT_EQ(NoSamplesText("Photon energy (eV)", day + 10.0 / 24, end),
+              "No samples of Photon energy (eV) from 2024-03-15 10:00:00 to 2024-03-15 23:59:59.");
+}

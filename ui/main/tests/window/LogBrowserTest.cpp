@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeAxis>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QValueAxis>
 #include <QtCharts/QChartView>
 #include <QtTest>
 #include <atomic>
@@ -316,6 +318,91 @@ private slots:
         QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (3/15)"));
         Click(w, "BitBtn3");
         QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (2/15)"));
+    }
+
+    // A loaded log starts with a caption and a chart of its own, none of the log before.
+    void EveryLoadStartsWithAFreshCaptionAndChart() {
+        TForm20& w = *FWindow;
+        w.LoadLog(FLog);
+        Control<QCheckBox>(w, "CheckBox2")->click();
+        Control<QSpinBox>(w, "SpinEdit1")->setValue(6);
+        Click(w, "BitBtn4");
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (7/15)"));
+        Click(w, "BitBtn9");
+        QChart* chart = Control<QChartView>(w, "HistoryChart")->chart();
+        QCOMPARE(chart->series().size(), 1);
+        const QString untouched =
+            QStringLiteral("Channel history: \"Get as text\" or \"Save\" draws it here");
+
+        Tick(Control<QListWidget>(w, "CheckListBox1"), {ltEPICSChannelLog}, false);
+        Click(w, "BitBtn2");
+        QCOMPARE(w.LogbookBrowser()->Count(), 9);
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse Items"));
+        QVERIFY(chart->series().isEmpty());
+        QVERIFY(chart->axes().isEmpty());
+        QCOMPARE(chart->title(), untouched);
+        // A load that fails leaves no caption of the log before either.
+        Click(w, "BitBtn7");
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (9/9)"));
+        Control<QLineEdit>(w, "LabeledEdit1")->setText(QString::fromStdString(*FDir / "none.log"));
+        Click(w, "BitBtn2");
+        QVERIFY(!w.LogbookBrowser());
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse Items"));
+    }
+
+    // A history without samples says so in words and draws no axes with made-up labels.
+    void AnEmptyHistorySaysSoAndDrawsNoAxes() {
+        TForm20& w = *FWindow;
+        w.LoadLog(FLog);
+        auto* channel = Control<QComboBox>(w, "ComboBox1");
+        QVERIFY(channel->count() > 1);
+        QChart* chart = Control<QChartView>(w, "HistoryChart")->chart();
+        const struct {
+            int Channel;
+            const char* Start; // on the 15th
+            const char* End;
+            int Points;
+        } cases[] = {
+            {0, "", "", 6},
+            {1, "", "", 0},
+            {0, "10:00:00", "10:00:30", 4},
+            {0, "11:00", "12:00", 0},
+            {0, "10:00:20", "10:00:20", 1},
+        };
+        for (const auto& c : cases) {
+            channel->setCurrentIndex(c.Channel);
+            for (const char* picker : {"DateTimePicker3", "DateTimePicker4"})
+                Control<QDateEdit>(w, picker)->setDate(QDate(2024, 3, 15));
+            Control<QLineEdit>(w, "Edit3")->setText(QString::fromUtf8(c.Start));
+            Control<QLineEdit>(w, "Edit4")->setText(QString::fromUtf8(c.End));
+            Click(w, "BitBtn9");
+            const QString memo = Control<QPlainTextEdit>(w, "Memo1")->toPlainText();
+            if (c.Points == 0) {
+                const QString said = QStringLiteral("No samples of ") + channel->currentText();
+                QVERIFY2(memo.startsWith(said), qPrintable(memo));
+                QVERIFY2(chart->title().contains(QStringLiteral("no samples")),
+                         qPrintable(chart->title()));
+                QVERIFY(chart->axes().isEmpty());
+                QVERIFY(chart->series().isEmpty());
+                Shoot(w, "log-browser-history-no-samples.png");
+                continue;
+            }
+            QCOMPARE(MemoLines(w).size(), c.Points);
+            QCOMPARE(chart->title(), channel->currentText());
+            QCOMPARE(chart->series().size(), 1);
+            QCOMPARE(static_cast<QLineSeries*>(chart->series()[0])->count(), c.Points);
+            // A single sample still spans a time axis, with the sample inside the value axis.
+            const auto times = chart->axes(Qt::Horizontal), values = chart->axes(Qt::Vertical);
+            QCOMPARE(times.size(), 1);
+            QCOMPARE(values.size(), 1);
+            auto* time = static_cast<QDateTimeAxis*>(times[0]);
+            QVERIFY(time->min() < time->max());
+            auto* value = static_cast<QValueAxis*>(values[0]);
+            QVERIFY(value->min() < 22 && value->max() > 22);
+            // A single sample is a point on the chart, not a line of no length.
+            if (c.Points == 1)
+                QVERIFY(static_cast<QLineSeries*>(chart->series()[0])->pointsVisible());
+        }
     }
 
     void SearchFindsTheNextEntryWithTheWordAmongTheTickedTypes() {
