@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -90,6 +91,22 @@ int MaskOf(const QListWidget& List) {
     return mask;
 }
 
+// A label that keeps to one line: what does not fit is elided in the middle, so that both the
+// start of a file name and the words after it stay in sight.
+class TOneLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
 // The busy notice and the disabled browse group for as long as a piece of work runs, also when
 // it fails.
 class TBusyScope {
@@ -137,10 +154,9 @@ TForm20::TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy)
     layout->setContentsMargins(8, 6, 8, 8);
 
     auto* controls = new QVBoxLayout;
-    FCaption = new QLabel(this);
+    FCaption = new TOneLineLabel(this);
     FCaption->setObjectName(QStringLiteral("Caption"));
     FCaption->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
-    FCaption->setWordWrap(true);
     controls->addWidget(FCaption);
     controls->addWidget(BuildLoadGroup());
     controls->addWidget(BuildBrowseGroup());
@@ -353,6 +369,7 @@ void TForm20::ShowCaption() {
     }
     setWindowTitle(caption);
     FCaption->setText(caption);
+    FCaption->setToolTip(caption); // all of it where the line is too short
 }
 
 void TForm20::SelectFile() {

@@ -68,6 +68,16 @@ QString BrowseTitle(QWidget& Window) {
     return Control<QGroupBox>(Window, "GroupBox2")->title();
 }
 
+QGroupBox* GroupTitled(QWidget& Window, const QString& Title) {
+    for (QGroupBox* group : Window.findChildren<QGroupBox*>())
+        if (group->title() == Title) return group;
+    qFatal("no group %s", qPrintable(Title));
+}
+
+QRect RectIn(QWidget& Window, const QWidget& Child) {
+    return QRect(Child.mapTo(&Window, QPoint(0, 0)), Child.size());
+}
+
 // An attached file holding every byte value, CR LF and NUL among them.
 std::string BinaryContent() {
     std::string bytes;
@@ -403,6 +413,32 @@ private slots:
             if (c.Points == 1)
                 QVERIFY(static_cast<QLineSeries*>(chart->series()[0])->pointsVisible());
         }
+    }
+
+    // The caption is one line at any width: a long name neither wraps nor pushes the rest down.
+    void TheCaptionKeepsToOneLine() {
+        TForm20& w = *FWindow;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* caption = Control<QLabel>(w, "Caption");
+        QGroupBox* load = GroupTitled(w, QStringLiteral("Load log file"));
+        const int top = RectIn(w, *load).top();
+        const std::string name =
+            *FDir /
+            "Vesquin.2024-03-15 copied from the beamline computer after the night shift.log";
+        TLogbook writer(name); // live, which adds its own words
+        writer.LogText("started", ltLabbookEntry);
+        for (const QSize size : {QSize(1120, 760), QSize(900, 600)}) {
+            w.resize(size);
+            w.LoadLog(name);
+            QCoreApplication::processEvents();
+            QVERIFY(caption->text().contains(QStringLiteral("after the night shift.log (live")));
+            QVERIFY2(caption->height() < 2 * caption->fontMetrics().lineSpacing(),
+                     qPrintable(QString::number(caption->height())));
+            QCOMPARE(RectIn(w, *load).top(), top);
+            QCOMPARE(caption->toolTip(), caption->text());
+        }
+        Shoot(w, "log-browser-long-name.png");
     }
 
     void SearchFindsTheNextEntryWithTheWordAmongTheTickedTypes() {
