@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QSizeGrip;
 class QSpinBox;
 class TEPICS;
 class TForm11;
@@ -44,6 +45,9 @@ public:
     void LoadLog(const std::string& FileName);
     // The history of channel ID over the loaded range, shown as the text button shows it.
     void ShowChannelHistory(int ID);
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     QGroupBox* BuildLoadGroup();
@@ -96,4 +100,5 @@ private:
     QComboBox* FResolution = nullptr;       // ComboBox3
     QChart* FChart = nullptr;
     QChartView* FChartView = nullptr;
+    QSizeGrip* FSizeGrip = nullptr;
 };

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QSpinBox>
 #include <QValueAxis>
 #include <QtCharts/QChartView>
@@ -76,6 +77,56 @@ QGroupBox* GroupTitled(QWidget& Window, const QString& Title) {
 
 QRect RectIn(QWidget& Window, const QWidget& Child) {
     return QRect(Child.mapTo(&Window, QPoint(0, 0)), Child.size());
+}
+
+// What a user sees and uses as one piece; the parts inside such a control are its own affair.
+bool IsControl(const QWidget* W) {
+    return qobject_cast<const QAbstractButton*>(W) || qobject_cast<const QLineEdit*>(W) ||
+           qobject_cast<const QComboBox*>(W) || qobject_cast<const QAbstractSpinBox*>(W) ||
+           qobject_cast<const QAbstractScrollArea*>(W) || qobject_cast<const QLabel*>(W) ||
+           qobject_cast<const QSizeGrip*>(W);
+}
+
+// Every visible control and group of Window that lies outside the window or its group, is
+// squeezed below the size it needs, or overlaps another: one line each, empty when sound.
+QStringList LayoutFaults(QWidget& Window) {
+    QList<QWidget*> pieces;
+    for (QWidget* w : Window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&Window)) continue;
+        bool inControl = false;
+        for (QWidget* p = w->parentWidget(); p && p != &Window; p = p->parentWidget())
+            inControl = inControl || IsControl(p);
+        if (!inControl && (IsControl(w) || qobject_cast<QGroupBox*>(w))) pieces.append(w);
+    }
+    const auto name = [](const QWidget* W) {
+        const auto* group = qobject_cast<const QGroupBox*>(W);
+        const auto* label = qobject_cast<const QLabel*>(W);
+        const auto* button = qobject_cast<const QAbstractButton*>(W);
+        return QString::fromUtf8(W->metaObject()->className()) + QLatin1Char(' ') +
+               W->objectName() + QLatin1Char(' ') +
+               (group    ? group->title()
+                : label  ? label->text()
+                : button ? button->text()
+                         : "");
+    };
+    QStringList faults;
+    for (QWidget* w : pieces) {
+        const QRect r = RectIn(Window, *w);
+        for (QWidget* p = w->parentWidget(); p; p = p == &Window ? nullptr : p->parentWidget())
+            if (!RectIn(Window, *p).contains(r))
+                faults << name(w) + QStringLiteral(" outside ") + name(p);
+        const QSize need = w->minimumSizeHint();
+        if ((need.width() > 0 && w->width() < need.width()) ||
+            (need.height() > 0 && w->height() < need.height()))
+            faults << name(w) + QStringLiteral(" squeezed");
+    }
+    for (int a = 0; a < pieces.size(); ++a)
+        for (int b = a + 1; b < pieces.size(); ++b) {
+            if (pieces[a]->isAncestorOf(pieces[b]) || pieces[b]->isAncestorOf(pieces[a])) continue;
+            if (RectIn(Window, *pieces[a]).intersects(RectIn(Window, *pieces[b])))
+                faults << name(pieces[a]) + QStringLiteral(" overlaps ") + name(pieces[b]);
+        }
+    return faults;
 }
 
 // An attached file holding every byte value, CR LF and NUL among them.
@@ -127,6 +178,16 @@ private:
         log.LogText("Ion detector voltage low", ltMessageToOperator);
         clock.SetNow(at(8, 0, 0, 16));
         log.LogText("Argon refilled", ltLabbookEntry);
+    }
+
+    // Shown with a log, an entry and a history: the states whose controls take the most room.
+    void ShowLoaded(TForm20& W) {
+        W.LoadLog(FLog);
+        Control<QCheckBox>(W, "CheckBox2")->click();
+        Click(W, "BitBtn7");
+        Click(W, "BitBtn9");
+        W.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&W));
     }
 
 private slots:
@@ -439,6 +500,68 @@ private slots:
             QCOMPARE(caption->toolTip(), caption->text());
         }
         Shoot(w, "log-browser-long-name.png");
+    }
+
+    // The content follows the window's size, and down to 900 x 600 no control covers another or
+    // is cut.
+    void TheLayoutStaysSoundFromSmallToLarge() {
+        TForm20& w = *FWindow;
+        ShowLoaded(w);
+        QSize memo, chart;
+        for (const QSize size : {QSize(900, 600), QSize(1120, 760), QSize(1500, 950)}) {
+            w.resize(size);
+            QCoreApplication::processEvents();
+            QCOMPARE(w.size(), size);
+            const QStringList faults = LayoutFaults(w);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+            const QSize memoNow = Control<QPlainTextEdit>(w, "Memo1")->size();
+            const QSize chartNow = Control<QChartView>(w, "HistoryChart")->size();
+            QVERIFY(memoNow.width() > memo.width() && memoNow.height() > memo.height());
+            QVERIFY(chartNow.width() > chart.width() && chartNow.height() > chart.height());
+            memo = memoNow;
+            chart = chartNow;
+            if (size.width() == 900) Shoot(w, "log-browser-small.png");
+            if (size.width() == 1500) Shoot(w, "log-browser-large.png");
+        }
+    }
+
+    // Without a window manager's frame the grip in the lower right corner resizes the window, as
+    // far as its content allows. The pointer is the offscreen platform's; under a window server
+    // the window manager does the resizing.
+    void TheGripResizesTheWindow() {
+        if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+            QSKIP("the grip is dragged with the offscreen platform's pointer");
+        TForm20& w = *FWindow;
+        ShowLoaded(w);
+        QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+        auto* grip = w.findChild<QSizeGrip*>();
+        QVERIFY(grip);
+        QVERIFY2(
+            w.screen()->availableGeometry().contains(QRect(w.pos(), QSize(1500, 950))),
+            "the screen is smaller than the window may grow; ctest gives the test a larger one");
+        const auto dragGripTo = [&](QSize Size) {
+            QVERIFY(grip->isVisible());
+            const QRect corner = RectIn(w, *grip);
+            QVERIFY2(w.width() - corner.right() <= 10 && w.height() - corner.bottom() <= 10,
+                     qPrintable(QStringLiteral("grip at %1,%2").arg(corner.x()).arg(corner.y())));
+            const QPoint from = grip->rect().center();
+            const QSize change = Size - w.size();
+            const QPoint to = from + QPoint(change.width(), change.height());
+            QTest::mousePress(grip, Qt::LeftButton, {}, from);
+            QTest::mouseMove(grip, to);
+            QTest::mouseRelease(grip, Qt::LeftButton, {}, to);
+            QCoreApplication::processEvents();
+        };
+        for (const QSize size : {QSize(900, 600), QSize(1500, 950)}) {
+            dragGripTo(size);
+            QCOMPARE(w.size(), size);
+        }
+        // Smaller than its content allows it does not go, and nothing is cut there either.
+        dragGripTo(QSize(300, 200));
+        QCOMPARE(w.size(), w.minimumSize());
+        QVERIFY(w.width() <= 900 && w.height() <= 600);
+        const QStringList faults = LayoutFaults(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void SearchFindsTheNextEntryWithTheWordAmongTheTickedTypes() {
