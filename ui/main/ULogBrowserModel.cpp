@@ -70,6 +70,11 @@ TChannelHistory ChannelHistory(const TLogbookBrowser& Browser, const TEPICS* Cha
     return history;
 }
 
+std::string NoSamplesText(const std::string& Channel, TDateTime Start, TDateTime End) {
+    return "No samples of " + Channel + " from " + FormatDateAndTime(Start) + " to " +
+           FormatDateAndTime(End) + ".";
+}
+
 TDateTime DateAndTypedTime(TDateTime Day, const std::string& TimeText, bool EndOfDayWhenEmpty) {
     const TDateTime day = std::floor(Day);
     if (TimeText.find_first_not_of(' ') == std::string::npos)
@@ -95,6 +100,16 @@ TTimeField TimeFieldOf(TDateTime Value, bool RoundUp) {
         ms = 0;
     }
     return {day, TypedTimeText(ms)};
+}
+
+void JumpToEnd(TLogbookBrowser& Browser, int32_t TypeMask, int Direction, int& EntryIndex,
+               std::string& Value) {
+    const int towards = Direction < 0 ? -1 : 1;
+    Browser.JumpEntries(TypeMask, towards * FirstOrLastJump, EntryIndex, Value);
+    // The browser's jump looks only beyond the current entry. None selected there: the end entry
+    // is the current one if it is selected, else the nearest selected one on the other side.
+    if (EntryIndex < 0) Browser.JumpEntries(TypeMask, 0, EntryIndex, Value);
+    if (EntryIndex < 0) Browser.JumpEntries(TypeMask, -towards, EntryIndex, Value);
 }
 
 std::optional<int> SearchJumpSize(const TLogbookBrowser& Browser, int32_t TypeMask,

@@ -41,6 +41,10 @@ TChannelHistory ChannelHistory(const TLogbookBrowser& Browser, const TEPICS* Cha
                                TDateTime Start, TDateTime End, THistoryResolution Resolution,
                                THistoryTimeFormat Format);
 
+// What is shown instead of the lines of a history that holds no point: the channel and the time
+// window searched.
+std::string NoSamplesText(const std::string& Channel, TDateTime Start, TDateTime End);
+
 // A date-time from a date picker's day and a typed time of day: "" is the start of the day, or
 // with EndOfDayWhenEmpty 0.999999 day later. A time that does not read fails with
 // "'<text>' is not a valid time".
@@ -54,6 +58,16 @@ struct TTimeField {
     std::string Text;
 };
 TTimeField TimeFieldOf(TDateTime Value, bool RoundUp);
+
+// The jump size of "Go to first" and "Go to last": past either end of any log.
+constexpr int FirstOrLastJump = 20000000;
+
+// Moves Browser to the first (Direction < 0) or the last (Direction > 0) entry selected by
+// TypeMask wherever it stands, also when it stands on that entry (as it does on the first entry
+// right after loading). Reports as JumpEntries does: EntryIndex -1 and the position unchanged
+// when no entry is selected.
+void JumpToEnd(TLogbookBrowser& Browser, int32_t TypeMask, int Direction, int& EntryIndex,
+               std::string& Value);
 
 // The jump that brings the browser to the next entry selected by TypeMask for which Matches is
 // true, searching forwards from the current entry and then from the first: a jump size for

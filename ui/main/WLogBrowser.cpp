@@ -25,18 +25,20 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QtCharts/QChartView>
+#include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr int FirstOrLastJump = 10000000; // times the tag +-2: past either end of any log
 
 QDate ToQDate(TDateTime Value) {
     const TDateTimeParts parts = DecodeDateTime(std::floor(Value));
@@ -52,7 +54,9 @@ QDateEdit* DatePicker(QWidget* Parent, const QString& Name) {
     picker->setObjectName(Name);
     picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     picker->setCalendarPopup(true);
-    picker->setMinimumWidth(120);
+    // The date and the calendar button beside it.
+    picker->setMinimumWidth(picker->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) +
+                            picker->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24);
     return picker;
 }
 
@@ -60,6 +64,9 @@ QLineEdit* TimeEdit(QWidget* Parent, const QString& Name) {
     auto* edit = new QLineEdit(Parent);
     edit->setObjectName(Name);
     edit->setPlaceholderText(QStringLiteral("hh:mm:ss"));
+    // Room for the longest time the window writes there itself.
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) +
+                          16);
     edit->setMaximumWidth(110);
     return edit;
 }
@@ -82,6 +89,13 @@ QListWidget* EntryTypeList(QWidget* Parent, const QString& Name, bool Ticked) {
         item->setCheckState(Ticked ? Qt::Checked : Qt::Unchecked);
     }
     list->setMinimumHeight(90);
+    // All the names where there is room, and no taller.
+    list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    list->setMaximumHeight(list->sizeHintForRow(0) * list->count() + 2 * list->frameWidth());
+    // Every name readable beside the scroll bar, however narrow the window.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                          list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
     return list;
 }
 
@@ -91,6 +105,38 @@ int MaskOf(const QListWidget& List) {
         if (List.item(n)->checkState() == Qt::Checked) mask |= 1 << n;
     return mask;
 }
+
+// A label that keeps to one line: what does not fit is elided in the middle, so that both the
+// start of a file name and the words after it stay in sight.
+class TOneLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
+// The grip that resizes the window, drawn as the three diagonal ridges a user looks for: the
+// style's own faint dots vanish on the silver surface.
+class TCornerGrip : public QSizeGrip {
+public:
+    using QSizeGrip::QSizeGrip;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::WindowText).lighter(250), 1));
+        const QRect r = rect();
+        for (int offset = 2; offset < std::min(r.width(), r.height()); offset += 4)
+            painter.drawLine(r.right() - offset, r.bottom(), r.right(), r.bottom() - offset);
+    }
+};
 
 // The busy notice and the disabled browse group for as long as a piece of work runs, also when
 // it fails.
@@ -135,65 +181,97 @@ TForm20::TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy)
       FChannels(Channels), FBusy(Busy) {
     // Numbers in the fields are the program's own, whatever the user's locale.
     setLocale(QLocale::c());
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 8);
-
-    auto* controls = new QVBoxLayout;
-    FCaption = new QLabel(this);
+    FCaption = new TOneLineLabel(this);
     FCaption->setObjectName(QStringLiteral("Caption"));
     FCaption->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
-    FCaption->setWordWrap(true);
-    controls->addWidget(FCaption);
+    layout->addWidget(FCaption);
+
+    // The log's controls on the left; on the right what they show, with the channel history's
+    // controls above its chart, so that neither column grows taller than a small screen.
+    auto* body = new QHBoxLayout;
+    auto* controls = new QVBoxLayout;
     controls->addWidget(BuildLoadGroup());
     controls->addWidget(BuildBrowseGroup());
     controls->addWidget(BuildSaveGroup());
-    controls->addWidget(BuildChannelGroup());
-    auto* closeButton = Button(this, QStringLiteral("BitBtn1"), QStringLiteral("Close"));
-    connect(closeButton, &QPushButton::clicked, this, Guard([this] { close(); }));
-    controls->addWidget(closeButton, 0, Qt::AlignRight);
     controls->addStretch();
+    body->addLayout(controls, 0);
 
     auto* display = new QSplitter(Qt::Vertical, this);
+    display->setChildrenCollapsible(false);
+    // The entries and the chart keep a readable width when the window is small.
+    display->setMinimumWidth(400);
     FMemo = new QPlainTextEdit(display);
     FMemo->setObjectName(QStringLiteral("Memo1"));
     FMemo->setReadOnly(true);
     FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    FMemo->setMinimumHeight(80);
+    auto* history = new QWidget(display);
+    auto* historyLayout = new QVBoxLayout(history);
+    historyLayout->setContentsMargins(0, 0, 0, 0);
+    historyLayout->addWidget(BuildChannelGroup(), 0);
     FChart = new QChart;
     FChart->setLocalizeNumbers(false);
     FChart->legend()->hide();
-    FChart->setTitle(QStringLiteral("Channel history: \"Get as text\" or \"Save\" draws it here"));
-    FChartView = new QChartView(FChart, display);
+    FChartView = new QChartView(FChart, history);
     FChartView->setObjectName(QStringLiteral("HistoryChart"));
     FChartView->setRenderHint(QPainter::Antialiasing);
-    FChartView->setMinimumHeight(220);
+    FChartView->setMinimumHeight(180);
+    historyLayout->addWidget(FChartView, 1);
     display->addWidget(FMemo);
-    display->addWidget(FChartView);
+    display->addWidget(history);
     display->setStretchFactor(0, 3);
     display->setStretchFactor(1, 2);
+    auto* shown = new QVBoxLayout;
+    shown->addWidget(display, 1);
+    body->addLayout(shown, 1);
+    layout->addLayout(body, 1);
 
-    layout->addLayout(controls, 0);
-    layout->addWidget(display, 1);
+    // The window has no frame of the window manager's; the grip in its lower right corner
+    // resizes it, and the close button keeps clear of the grip.
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    auto* closeButton = Button(this, QStringLiteral("BitBtn1"), QStringLiteral("Close"));
+    connect(closeButton, &QPushButton::clicked, this, Guard([this] { close(); }));
+    bottom->addWidget(closeButton);
+    FSizeGrip = new TCornerGrip(this);
+    bottom->addSpacing(FSizeGrip->sizeHint().width());
+    shown->addLayout(bottom);
+
+    ClearHistoryChart();
     ShowCaption();
     resize(1120, 760);
+}
+
+void TForm20::resizeEvent(QResizeEvent* Event) {
+    TToolWindow::resizeEvent(Event);
+    FSizeGrip->resize(FSizeGrip->sizeHint());
+    FSizeGrip->move(width() - FrameWidth - FSizeGrip->width(),
+                    height() - FrameWidth - FSizeGrip->height());
+    FSizeGrip->raise();
 }
 
 TForm20::~TForm20() = default;
 
 QGroupBox* TForm20::BuildLoadGroup() {
     auto* group = new QGroupBox(QStringLiteral("Load log file"), this);
-    auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(QStringLiteral("Log file name"), group), 0, 0, 1, 3);
     FLogFileName = new QLineEdit(group);
     FLogFileName->setObjectName(QStringLiteral("LabeledEdit1"));
     auto* select = Button(group, QStringLiteral("BitBtn18"), QStringLiteral("..."),
                           QStringLiteral("File selection"));
     connect(select, &QPushButton::clicked, this, Guard([this] { SelectFile(); }));
-    grid->addWidget(FLogFileName, 1, 0, 1, 2);
-    grid->addWidget(select, 1, 2);
+    auto* file = new QHBoxLayout;
+    file->addWidget(new QLabel(QStringLiteral("Log file name"), group));
+    file->addWidget(FLogFileName, 1);
+    file->addWidget(select);
+    auto* column = new QVBoxLayout(group);
+    column->addLayout(file);
 
-    grid->addWidget(new QLabel(QStringLiteral("Entries to load"), group), 2, 0);
+    auto* types = new QVBoxLayout;
+    types->addWidget(new QLabel(QStringLiteral("Entries to load"), group));
     FEntriesToLoad = EntryTypeList(group, QStringLiteral("CheckListBox1"), true);
-    grid->addWidget(FEntriesToLoad, 3, 0, 3, 1);
+    types->addWidget(FEntriesToLoad, 1);
 
     auto* time = new QGroupBox(QStringLiteral("Time constraints"), group);
     auto* timeGrid = new QGridLayout(time);
@@ -203,18 +281,24 @@ QGroupBox* TForm20::BuildLoadGroup() {
     FLoadStartTime = TimeEdit(time, QStringLiteral("Edit1"));
     FLoadEndDate = DatePicker(time, QStringLiteral("DateTimePicker2"));
     FLoadEndTime = TimeEdit(time, QStringLiteral("Edit2"));
-    timeGrid->addWidget(FTimeEnabled, 0, 0, 1, 2);
-    timeGrid->addWidget(new QLabel(QStringLiteral("Start"), time), 1, 0, 1, 2);
-    timeGrid->addWidget(FLoadStartDate, 2, 0);
-    timeGrid->addWidget(FLoadStartTime, 2, 1);
-    timeGrid->addWidget(new QLabel(QStringLiteral("End"), time), 3, 0, 1, 2);
-    timeGrid->addWidget(FLoadEndDate, 4, 0);
-    timeGrid->addWidget(FLoadEndTime, 4, 1);
-    grid->addWidget(time, 2, 1, 3, 2);
-
+    timeGrid->addWidget(FTimeEnabled, 0, 0, 1, 3);
+    timeGrid->addWidget(new QLabel(QStringLiteral("Start"), time), 1, 0);
+    timeGrid->addWidget(FLoadStartDate, 1, 1);
+    timeGrid->addWidget(FLoadStartTime, 1, 2);
+    timeGrid->addWidget(new QLabel(QStringLiteral("End"), time), 2, 0);
+    timeGrid->addWidget(FLoadEndDate, 2, 1);
+    timeGrid->addWidget(FLoadEndTime, 2, 2);
     auto* load = Button(group, QStringLiteral("BitBtn2"), QStringLiteral("Load log file"));
     connect(load, &QPushButton::clicked, this, Guard([this] { Load(); }));
-    grid->addWidget(load, 5, 1, 1, 2);
+    auto* when = new QVBoxLayout;
+    when->addWidget(time);
+    when->addStretch();
+    when->addWidget(load);
+
+    auto* choices = new QHBoxLayout;
+    choices->addLayout(types, 1);
+    choices->addLayout(when, 0);
+    column->addLayout(choices, 1);
     return group;
 }
 
@@ -246,8 +330,9 @@ QGroupBox* TForm20::BuildBrowseGroup() {
             FStepSize = new QSpinBox(FBrowseGroup);
             FStepSize->setObjectName(QStringLiteral("SpinEdit1"));
             FStepSize->setRange(0, 1000);
-            FStepSize->setValue(0);
-            FStepSize->setToolTip(QStringLiteral("Step size"));
+            // One entry, so that the step buttons step at once; 0 shows the current entry again.
+            FStepSize->setValue(1);
+            FStepSize->setToolTip(QStringLiteral("Step size (0: the current entry again)"));
             grid->addWidget(FStepSize, 2, column++);
         }
         auto* button = Button(FBrowseGroup, QString::fromUtf8(n.Name), QString::fromUtf8(n.Text),
@@ -333,6 +418,8 @@ QGroupBox* TForm20::BuildChannelGroup() {
     connect(save, &QPushButton::clicked, this, Guard([this] { ChannelData(true); }));
     grid->addWidget(asText, 4, 0, 1, 2);
     grid->addWidget(save, 4, 2);
+    // In a wide window the fields keep their width; the room is left free on the right.
+    grid->setColumnStretch(3, 1);
     return group;
 }
 
@@ -354,6 +441,7 @@ void TForm20::ShowCaption() {
     }
     setWindowTitle(caption);
     FCaption->setText(caption);
+    FCaption->setToolTip(caption); // all of it where the line is too short
 }
 
 void TForm20::SelectFile() {
@@ -379,8 +467,11 @@ void TForm20::Load() {
         SelectFile();
         if (FLogFileName->text().trimmed().isEmpty()) return;
     }
+    // Nothing shown may stay from the log before, also when this one fails to load.
     FLogbookBrowser.reset();
     ShowCaption();
+    FBrowseGroup->setTitle(QStringLiteral("Browse Items"));
+    ClearHistoryChart();
     const int mask = MaskOf(*FEntriesToLoad);
     const TBusyScope busy(FBusy, FBrowseGroup);
     TDateTime start = 0, end = 1e99;
@@ -422,10 +513,12 @@ void TForm20::ShowJumpResult(int EntryIndex, const std::string& Value) {
 
 void TForm20::Browse(int Tag) {
     TLogbookBrowser& log = LoadedLog();
-    const int jump = (Tag == 2 || Tag == -2) ? Tag * FirstOrLastJump : FStepSize->value() * Tag;
     int index = -1;
     std::string value;
-    log.JumpEntries(BrowseMask(), jump, index, value);
+    if (Tag == 2 || Tag == -2)
+        JumpToEnd(log, BrowseMask(), Tag, index, value);
+    else
+        log.JumpEntries(BrowseMask(), FStepSize->value() * Tag, index, value);
     ShowJumpResult(index, value);
 }
 
@@ -496,16 +589,35 @@ void TForm20::ChannelData(bool SaveToFile) {
         if (!target.empty()) WriteLines(target, history.Lines);
         return;
     }
+    if (history.Lines.empty()) {
+        FMemo->setPlainText(ToQ(NoSamplesText(FromQ(FChannel->currentText()), start, end)));
+        return;
+    }
     QString text;
     for (const std::string& line : history.Lines) text += ToQ(line) + QLatin1Char('\n');
-    if (!text.isEmpty()) text.chop(1);
+    text.chop(1);
     FMemo->setPlainText(text);
 }
 
-void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel) {
+void TForm20::ClearHistoryChart(const QString& Title) {
     FChart->removeAllSeries();
-    for (QAbstractAxis* axis : FChart->axes()) FChart->removeAxis(axis);
-    FChart->setTitle(Channel);
+    for (QAbstractAxis* axis : FChart->axes()) {
+        FChart->removeAxis(axis);
+        delete axis;
+    }
+    FChart->setTitle(
+        Title.isEmpty()
+            ? QStringLiteral("Channel history: \"Get as text\" or \"Save\" draws it here")
+            : Title);
+}
+
+void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel) {
+    // Axes without points would show made-up labels; the title says what there is instead.
+    if (History.Points.empty()) {
+        ClearHistoryChart(Channel + QStringLiteral(": no samples in the chosen time window"));
+        return;
+    }
+    ClearHistoryChart(Channel);
     auto* series = new QLineSeries;
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(History.Points.size()));
@@ -519,6 +631,8 @@ void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel
         if (points.size() == 1 || point.Value > high) high = point.Value;
     }
     series->replace(points);
+    // Few samples are marked, so that a single one is seen at all.
+    series->setPointsVisible(points.size() <= 60);
     FChart->addSeries(series);
 
     auto* time = new QDateTimeAxis;
@@ -528,14 +642,16 @@ void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel
     time->setTickCount(5);
     auto* values = new QValueAxis;
     values->setLabelFormat(QStringLiteral("%.4g"));
-    if (!points.isEmpty()) {
-        time->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(points.front().x())),
-                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(points.back().x())));
-        const double margin =
-            high > low ? (high - low) * 0.05 : std::max(std::fabs(high) * 0.05, 1e-12);
-        values->setRange(low - margin, high + margin);
-        values->applyNiceNumbers();
-    }
+    // A single sample gets half a minute on either side, so that the axis has a span.
+    const qint64 first = static_cast<qint64>(points.front().x());
+    const qint64 last = static_cast<qint64>(points.back().x());
+    const qint64 widen = last > first ? 0 : 30000;
+    time->setRange(QDateTime::fromMSecsSinceEpoch(first - widen),
+                   QDateTime::fromMSecsSinceEpoch(last + widen));
+    const double margin =
+        high > low ? (high - low) * 0.05 : std::max(std::fabs(high) * 0.05, 1e-12);
+    values->setRange(low - margin, high + margin);
+    values->applyNiceNumbers();
     FChart->addAxis(time, Qt::AlignBottom);
     FChart->addAxis(values, Qt::AlignLeft);
     series->attachAxis(time);

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QSizeGrip;
 class QSpinBox;
 class TEPICS;
 class TForm11;
@@ -45,6 +46,9 @@ public:
     // The history of channel ID over the loaded range, shown as the text button shows it.
     void ShowChannelHistory(int ID);
 
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+
 private:
     QGroupBox* BuildLoadGroup();
     QGroupBox* BuildBrowseGroup();
@@ -61,6 +65,8 @@ private:
     void TickAll(bool Checked);        // CheckBox2Click
     void ShowJumpResult(int EntryIndex, const std::string& Value);
     void PlotHistory(const TChannelHistory& History, const QString& Channel);
+    // No series, no axes; Title, or the hint how to draw a history.
+    void ClearHistoryChart(const QString& Title = {});
     void ShowCaption();
     TLogbookBrowser& LoadedLog() const; // fails with "Load log first." without one
     int BrowseMask() const;
@@ -94,4 +100,5 @@ private:
     QComboBox* FResolution = nullptr;       // ComboBox3
     QChart* FChart = nullptr;
     QChartView* FChartView = nullptr;
+    QSizeGrip* FSizeGrip = nullptr;
 };

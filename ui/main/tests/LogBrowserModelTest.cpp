@@ -4,8 +4,8 @@
 #include "core/UDateTime.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
-#include "ui/main/tests/ChannelRecords.h"
 #include "ui/main/ULogBrowserModel.h"
+#include "ui/main/tests/ChannelRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -178,4 +178,64 @@ TEST_F(LogBrowserModelTest, SearchJumpsAmongSelectedEntriesAndWrapsAround) {
     browser.JumpEntries(both, 3, index, text);
     ASSERT_EQ(index, 3);
     EXPECT_EQ(SearchJumpSize(browser, labBook, containing("plum")), 0);
+}
+
+// "Go to first" and "Go to last" reach the end entry wherever the browser stands, also when it
+// stands on that entry already (as it does on the first entry right after loading).
+TEST_F(LogBrowserModelTest, FirstAndLastReachTheEndEntryFromAnyPosition) {
+    {
+        TTimedLogbook log(File);
+        log.At(0).Text("a", ltLabbookEntry);      // 0
+        log.At(1).Text("b", ltMessageToOperator); // 1
+        log.At(2).Text("c", ltLabbookEntry);      // 2
+        log.At(3).Text("d", ltMessageToOperator); // 3
+    }
+    const int32_t labBook = 1 << ltLabbookEntry, message = 1 << ltMessageToOperator;
+    const struct {
+        int From;
+        int32_t Mask;
+        int Direction;
+        int Found;
+    } cases[] = {
+        {0, AllTypes, -1, 0},
+        {0, labBook, -1, 0},
+        {0, message, -1, 1},
+        {2, message, -1, 1},
+        {3, AllTypes, +1, 3},
+        {3, message, +1, 3},
+        {3, labBook, +1, 2},
+        {1, labBook, +1, 2},
+        {0, AllTypes, +1, 3},
+        {1, 1 << ltAlarmMessage, -1, -1},
+        {2, 1 << ltAlarmMessage, +1, -1},
+    };
+    for (const auto& c : cases) {
+        TLogbookBrowser browser(File, AllTypes, 0, 1e99, &Channels);
+        int index = -1;
+        std::string text;
+        browser.JumpEntries(AllTypes, c.From, index, text);
+        ASSERT_EQ(browser.BrowseIndex(), c.From);
+        JumpToEnd(browser, c.Mask, c.Direction, index, text);
+        const std::string which = std::to_string(c.From) + " " + std::to_string(c.Direction);
+        EXPECT_EQ(index, c.Found) << which;
+        EXPECT_EQ(browser.BrowseIndex(), c.Found < 0 ? c.From : c.Found) << which;
+        EXPECT_EQ(text, c.Found < 0 ? std::string() : browser.GetString(c.Found)) << which;
+    }
+}
+
+TEST_F(LogBrowserModelTest, AHistoryWithoutSamplesIsSaidInWords) {
+    {
+        TTimedLogbook log(File);
+        log.At(0).Values({{Pressure, 2e-7}});
+    }
+    const TLogbookBrowser browser(File, AllTypes, 0, 1e99, &Channels);
+    const TDateTime day = EncodeDateTime({2024, 3, 15, 0, 0, 0, 0});
+    const TDateTime end = DateAndTypedTime(day, "", true);
+    const TChannelHistory history =
+        ChannelHistory(browser, &Channels, PhotonEnergy, day, end, THistoryResolution::All,
+                       THistoryTimeFormat::TimeOnly);
+    EXPECT_TRUE(history.Points.empty());
+    EXPECT_TRUE(history.Lines.empty());
+    EXPECT_EQ(NoSamplesText("Photon energy (eV)", day + 10.0 / 24, end),
+              "No samples of Photon energy (eV) from 2024-03-15 10:00:00 to 2024-03-15 23:59:59.");
 }

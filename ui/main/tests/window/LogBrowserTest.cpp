@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeAxis>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,7 +29,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QSpinBox>
+#include <QValueAxis>
 #include <QtCharts/QChartView>
 #include <QtTest>
 #include <atomic>
@@ -60,6 +63,70 @@ void Shoot(QWidget& Window, const char* Name) {
     Window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Window));
     QVERIFY(SaveScreenshot(Window, QLatin1String(Name)));
+}
+
+QString BrowseTitle(QWidget& Window) {
+    return Control<QGroupBox>(Window, "GroupBox2")->title();
+}
+
+QGroupBox* GroupTitled(QWidget& Window, const QString& Title) {
+    for (QGroupBox* group : Window.findChildren<QGroupBox*>())
+        if (group->title() == Title) return group;
+    qFatal("no group %s", qPrintable(Title));
+}
+
+QRect RectIn(QWidget& Window, const QWidget& Child) {
+    return QRect(Child.mapTo(&Window, QPoint(0, 0)), Child.size());
+}
+
+// What a user sees and uses as one piece; the parts inside such a control are its own affair.
+bool IsControl(const QWidget* W) {
+    return qobject_cast<const QAbstractButton*>(W) || qobject_cast<const QLineEdit*>(W) ||
+           qobject_cast<const QComboBox*>(W) || qobject_cast<const QAbstractSpinBox*>(W) ||
+           qobject_cast<const QAbstractScrollArea*>(W) || qobject_cast<const QLabel*>(W) ||
+           qobject_cast<const QSizeGrip*>(W);
+}
+
+// Every visible control and group of Window that lies outside the window or its group, is
+// squeezed below the size it needs, or overlaps another: one line each, empty when sound.
+QStringList LayoutFaults(QWidget& Window) {
+    QList<QWidget*> pieces;
+    for (QWidget* w : Window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&Window)) continue;
+        bool inControl = false;
+        for (QWidget* p = w->parentWidget(); p && p != &Window; p = p->parentWidget())
+            inControl = inControl || IsControl(p);
+        if (!inControl && (IsControl(w) || qobject_cast<QGroupBox*>(w))) pieces.append(w);
+    }
+    const auto name = [](const QWidget* W) {
+        const auto* group = qobject_cast<const QGroupBox*>(W);
+        const auto* label = qobject_cast<const QLabel*>(W);
+        const auto* button = qobject_cast<const QAbstractButton*>(W);
+        return QString::fromUtf8(W->metaObject()->className()) + QLatin1Char(' ') +
+               W->objectName() + QLatin1Char(' ') +
+               (group    ? group->title()
+                : label  ? label->text()
+                : button ? button->text()
+                         : "");
+    };
+    QStringList faults;
+    for (QWidget* w : pieces) {
+        const QRect r = RectIn(Window, *w);
+        for (QWidget* p = w->parentWidget(); p; p = p == &Window ? nullptr : p->parentWidget())
+            if (!RectIn(Window, *p).contains(r))
+                faults << name(w) + QStringLiteral(" outside ") + name(p);
+        const QSize need = w->minimumSizeHint();
+        if ((need.width() > 0 && w->width() < need.width()) ||
+            (need.height() > 0 && w->height() < need.height()))
+            faults << name(w) + QStringLiteral(" squeezed");
+    }
+    for (int a = 0; a < pieces.size(); ++a)
+        for (int b = a + 1; b < pieces.size(); ++b) {
+            if (pieces[a]->isAncestorOf(pieces[b]) || pieces[b]->isAncestorOf(pieces[a])) continue;
+            if (RectIn(Window, *pieces[a]).intersects(RectIn(Window, *pieces[b])))
+                faults << name(pieces[a]) + QStringLiteral(" overlaps ") + name(pieces[b]);
+        }
+    return faults;
 }
 
 // An attached file holding every byte value, CR LF and NUL among them.
@@ -111,6 +178,16 @@ private:
         log.LogText("Ion detector voltage low", ltMessageToOperator);
         clock.SetNow(at(8, 0, 0, 16));
         log.LogText("Argon refilled", ltLabbookEntry);
+    }
+
+    // Shown with a log, an entry and a history: the states whose controls take the most room.
+    void ShowLoaded(TForm20& W) {
+        W.LoadLog(FLog);
+        Control<QCheckBox>(W, "CheckBox2")->click();
+        Click(W, "BitBtn7");
+        Click(W, "BitBtn9");
+        W.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&W));
     }
 
 private slots:
@@ -233,6 +310,7 @@ private slots:
         QVERIFY(MemoLines(w).value(1).endsWith(QStringLiteral("Script start")));
         QCOMPARE(MemoLines(w).value(2), QStringLiteral("Scan 3"));
         QCOMPARE(group->title(), QStringLiteral("Browse items (13/15)"));
+        Control<QSpinBox>(w, "SpinEdit1")->setValue(0);
         Click(w, "BitBtn4"); // step 0 forward: the same entry again
         QCOMPARE(group->title(), QStringLiteral("Browse items (13/15)"));
         QCOMPARE(MemoLines(w).value(2), QStringLiteral("Scan 3"));
@@ -265,6 +343,225 @@ private slots:
         QCOMPARE(Control<QPlainTextEdit>(w, "Memo1")->toPlainText(),
                  QStringLiteral("Entry not found."));
         Shoot(w, "log-browser-not-found.png");
+    }
+
+    // The ends are reached from wherever the browser stands, also from the entry it stands on
+    // right after loading.
+    void FirstAndLastReachTheEndsRightAfterLoading() {
+        const struct {
+            std::initializer_list<int> Ticked; // none: "All"
+            std::initializer_list<std::pair<const char*, const char*>> Steps;
+        } cases[] = {
+            {{},
+             {{"BitBtn6", "Browse items (1/15)"},
+              {"BitBtn7", "Browse items (15/15)"},
+              {"BitBtn7", "Browse items (15/15)"},
+              {"BitBtn6", "Browse items (1/15)"}}},
+            {{ltProgramStart, ltLabbookEntry},
+             {{"BitBtn6", "Browse items (1/15)"}, {"BitBtn7", "Browse items (15/15)"}}},
+            {{ltScriptStart}, {{"BitBtn6", "Browse items (11/15)"}}},
+            {{ltMessageToOperator}, {{"BitBtn7", "Browse items (14/15)"}}},
+        };
+        for (const auto& c : cases) {
+            TForm20 w(nullptr, FChannels.get(), FBusy.get());
+            if (c.Ticked.size() == 0)
+                Control<QCheckBox>(w, "CheckBox2")->click();
+            else
+                Tick(Control<QListWidget>(w, "CheckListBox2"), c.Ticked, true);
+            w.LoadLog(FLog);
+            for (const auto& [button, title] : c.Steps) {
+                Click(w, button);
+                QCOMPARE(BrowseTitle(w), QString::fromUtf8(title));
+                QVERIFY(MemoLines(w).value(0).startsWith(QStringLiteral("Amongst the same type")));
+            }
+        }
+    }
+
+    // The step field starts at one entry, so that the step buttons step at once.
+    void StepButtonsStepFromTheStart() {
+        TForm20& w = *FWindow;
+        QCOMPARE(Control<QSpinBox>(w, "SpinEdit1")->value(), 1);
+        Control<QCheckBox>(w, "CheckBox2")->click();
+        w.LoadLog(FLog);
+        Click(w, "BitBtn4");
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (2/15)"));
+        Click(w, "BitBtn4");
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (3/15)"));
+        Click(w, "BitBtn3");
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (2/15)"));
+    }
+
+    // A loaded log starts with a caption and a chart of its own, none of the log before.
+    void EveryLoadStartsWithAFreshCaptionAndChart() {
+        TForm20& w = *FWindow;
+        w.LoadLog(FLog);
+        Control<QCheckBox>(w, "CheckBox2")->click();
+        Control<QSpinBox>(w, "SpinEdit1")->setValue(6);
+        Click(w, "BitBtn4");
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (7/15)"));
+        Click(w, "BitBtn9");
+        QChart* chart = Control<QChartView>(w, "HistoryChart")->chart();
+        QCOMPARE(chart->series().size(), 1);
+        const QString untouched =
+            QStringLiteral("Channel history: \"Get as text\" or \"Save\" draws it here");
+
+        Tick(Control<QListWidget>(w, "CheckListBox1"), {ltEPICSChannelLog}, false);
+        Click(w, "BitBtn2");
+        QCOMPARE(w.LogbookBrowser()->Count(), 9);
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse Items"));
+        QVERIFY(chart->series().isEmpty());
+        QVERIFY(chart->axes().isEmpty());
+        QCOMPARE(chart->title(), untouched);
+        // A load that fails leaves no caption of the log before either.
+        Click(w, "BitBtn7");
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (9/9)"));
+        Control<QLineEdit>(w, "LabeledEdit1")->setText(QString::fromStdString(*FDir / "none.log"));
+        Click(w, "BitBtn2");
+        QVERIFY(!w.LogbookBrowser());
+        QCOMPARE(BrowseTitle(w), QStringLiteral("Browse Items"));
+    }
+
+    // A history without samples says so in words and draws no axes with made-up labels.
+    void AnEmptyHistorySaysSoAndDrawsNoAxes() {
+        TForm20& w = *FWindow;
+        w.LoadLog(FLog);
+        auto* channel = Control<QComboBox>(w, "ComboBox1");
+        QVERIFY(channel->count() > 1);
+        QChart* chart = Control<QChartView>(w, "HistoryChart")->chart();
+        const struct {
+            int Channel;
+            const char* Start; // on the 15th
+            const char* End;
+            int Points;
+        } cases[] = {
+            {0, "", "", 6},
+            {1, "", "", 0},
+            {0, "10:00:00", "10:00:30", 4},
+            {0, "11:00", "12:00", 0},
+            {0, "10:00:20", "10:00:20", 1},
+        };
+        for (const auto& c : cases) {
+            channel->setCurrentIndex(c.Channel);
+            for (const char* picker : {"DateTimePicker3", "DateTimePicker4"})
+                Control<QDateEdit>(w, picker)->setDate(QDate(2024, 3, 15));
+            Control<QLineEdit>(w, "Edit3")->setText(QString::fromUtf8(c.Start));
+            Control<QLineEdit>(w, "Edit4")->setText(QString::fromUtf8(c.End));
+            Click(w, "BitBtn9");
+            const QString memo = Control<QPlainTextEdit>(w, "Memo1")->toPlainText();
+            if (c.Points == 0) {
+                const QString said = QStringLiteral("No samples of ") + channel->currentText();
+                QVERIFY2(memo.startsWith(said), qPrintable(memo));
+                QVERIFY2(chart->title().contains(QStringLiteral("no samples")),
+                         qPrintable(chart->title()));
+                QVERIFY(chart->axes().isEmpty());
+                QVERIFY(chart->series().isEmpty());
+                Shoot(w, "log-browser-history-no-samples.png");
+                continue;
+            }
+            QCOMPARE(MemoLines(w).size(), c.Points);
+            QCOMPARE(chart->title(), channel->currentText());
+            QCOMPARE(chart->series().size(), 1);
+            QCOMPARE(static_cast<QLineSeries*>(chart->series()[0])->count(), c.Points);
+            // A single sample still spans a time axis, with the sample inside the value axis.
+            const auto times = chart->axes(Qt::Horizontal), values = chart->axes(Qt::Vertical);
+            QCOMPARE(times.size(), 1);
+            QCOMPARE(values.size(), 1);
+            auto* time = static_cast<QDateTimeAxis*>(times[0]);
+            QVERIFY(time->min() < time->max());
+            auto* value = static_cast<QValueAxis*>(values[0]);
+            QVERIFY(value->min() < 22 && value->max() > 22);
+            // A single sample is a point on the chart, not a line of no length.
+            if (c.Points == 1)
+                QVERIFY(static_cast<QLineSeries*>(chart->series()[0])->pointsVisible());
+        }
+    }
+
+    // The caption is one line at any width: a long name neither wraps nor pushes the rest down.
+    void TheCaptionKeepsToOneLine() {
+        TForm20& w = *FWindow;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* caption = Control<QLabel>(w, "Caption");
+        QGroupBox* load = GroupTitled(w, QStringLiteral("Load log file"));
+        const int top = RectIn(w, *load).top();
+        const std::string name =
+            *FDir /
+            "Vesquin.2024-03-15 copied from the beamline computer after the night shift.log";
+        TLogbook writer(name); // live, which adds its own words
+        writer.LogText("started", ltLabbookEntry);
+        for (const QSize size : {QSize(1120, 760), QSize(900, 600)}) {
+            w.resize(size);
+            w.LoadLog(name);
+            QCoreApplication::processEvents();
+            QVERIFY(caption->text().contains(QStringLiteral("after the night shift.log (live")));
+            QVERIFY2(caption->height() < 2 * caption->fontMetrics().lineSpacing(),
+                     qPrintable(QString::number(caption->height())));
+            QCOMPARE(RectIn(w, *load).top(), top);
+            QCOMPARE(caption->toolTip(), caption->text());
+        }
+        Shoot(w, "log-browser-long-name.png");
+    }
+
+    // The content follows the window's size, and down to 900 x 600 no control covers another or
+    // is cut.
+    void TheLayoutStaysSoundFromSmallToLarge() {
+        TForm20& w = *FWindow;
+        ShowLoaded(w);
+        QSize memo, chart;
+        for (const QSize size : {QSize(900, 600), QSize(1120, 760), QSize(1500, 950)}) {
+            w.resize(size);
+            QCoreApplication::processEvents();
+            QCOMPARE(w.size(), size);
+            const QStringList faults = LayoutFaults(w);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+            const QSize memoNow = Control<QPlainTextEdit>(w, "Memo1")->size();
+            const QSize chartNow = Control<QChartView>(w, "HistoryChart")->size();
+            QVERIFY(memoNow.width() > memo.width() && memoNow.height() > memo.height());
+            QVERIFY(chartNow.width() > chart.width() && chartNow.height() > chart.height());
+            memo = memoNow;
+            chart = chartNow;
+            if (size.width() == 900) Shoot(w, "log-browser-small.png");
+            if (size.width() == 1500) Shoot(w, "log-browser-large.png");
+        }
+    }
+
+    // Without a window manager's frame the grip in the lower right corner resizes the window, as
+    // far as its content allows. The pointer is the offscreen platform's; under a window server
+    // the window manager does the resizing.
+    void TheGripResizesTheWindow() {
+        if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+            QSKIP("the grip is dragged with the offscreen platform's pointer");
+        TForm20& w = *FWindow;
+        ShowLoaded(w);
+        QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+        auto* grip = w.findChild<QSizeGrip*>();
+        QVERIFY(grip);
+        QVERIFY2(
+            w.screen()->availableGeometry().contains(QRect(w.pos(), QSize(1500, 950))),
+            "the screen is smaller than the window may grow; ctest gives the test a larger one");
+        const auto dragGripTo = [&](QSize Size) {
+            QVERIFY(grip->isVisible());
+            const QRect corner = RectIn(w, *grip);
+            QVERIFY2(w.width() - corner.right() <= 10 && w.height() - corner.bottom() <= 10,
+                     qPrintable(QStringLiteral("grip at %1,%2").arg(corner.x()).arg(corner.y())));
+            const QPoint from = grip->rect().center();
+            const QSize change = Size - w.size();
+            const QPoint to = from + QPoint(change.width(), change.height());
+            QTest::mousePress(grip, Qt::LeftButton, {}, from);
+            QTest::mouseMove(grip, to);
+            QTest::mouseRelease(grip, Qt::LeftButton, {}, to);
+            QCoreApplication::processEvents();
+        };
+        for (const QSize size : {QSize(900, 600), QSize(1500, 950)}) {
+            dragGripTo(size);
+            QCOMPARE(w.size(), size);
+        }
+        // Smaller than its content allows it does not go, and nothing is cut there either.
+        dragGripTo(QSize(300, 200));
+        QCOMPARE(w.size(), w.minimumSize());
+        QVERIFY(w.width() <= 900 && w.height() <= 600);
+        const QStringList faults = LayoutFaults(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void SearchFindsTheNextEntryWithTheWordAmongTheTickedTypes() {
