@@ -119,6 +119,7 @@ void TNotifyCentre::Dispatch(TNotification Notification) {
         GLogbook->LogText(Notification.Body, ltAlarmMessage);
     const std::string recipients = FRecipients.All();
     if (recipients.empty()) return;
+    if (Notification.Kind == nkTest) FLastTest = {TTestOutcome::TState::Sending, recipients};
     FCurrentMessage = ComposeMail(Notification.Body, recipients, true);
     FCurrent = std::move(Notification);
     FAttempt = 1;
@@ -133,9 +134,15 @@ void TNotifyCentre::Finished(const TSendResult& Result) {
     }
     const TNotification done = std::move(*FCurrent);
     FCurrent.reset();
+    const bool reported = done.Kind == nkTest && FTestReport;
+    if (done.Kind == nkTest) {
+        FLastTest.State = Result.Ok ? TTestOutcome::TState::Sent : TTestOutcome::TState::Failed;
+        FLastTest.Error = Result.Error;
+        FLastTest.Time = Now();
+    }
     if (Result.Ok) {
         if (done.Kind != nkTest) FLastSMS = Clock().Monotonic();
-    } else {
+    } else if (!reported) {
         MessageToGUI(std::string(SendFailedMessage) + "\r\n" + Result.Error, true);
     }
     if (FPending) {
@@ -143,6 +150,12 @@ void TNotifyCentre::Finished(const TSendResult& Result) {
         FPending.reset();
         Dispatch(std::move(next));
     }
+    // Last: the report may show a box, and everything above is settled by then.
+    if (reported) FTestReport(FLastTest);
+}
+
+bool TNotifyCentre::TestUnderWay() const {
+    return (FCurrent && FCurrent->Kind == nkTest) || (FPending && FPending->Kind == nkTest);
 }
 
 void TNotifyCentre::Poll() {

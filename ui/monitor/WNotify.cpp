@@ -1,6 +1,7 @@
 #include "ui/monitor/WNotify.h"
 
 #include "backend/UIniFile.h"
+#include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/ULoggedDialog.h"
 #include "ui/common/UQtDialogs.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int PollInterval = 50;         // ms: how often sending is moved on
+constexpr int PollInterval = 50; // ms: how often sending is moved on
 const QString SecretStoreService = QStringLiteral("Vesquin SMTP");
 
 QString SecretKey(const std::string& User, const std::string& Host) {
@@ -43,6 +44,7 @@ TForm13::TForm13(QWidget* MainWindow, const std::string& IniFileName, TPasswordS
     FCentre = std::make_unique<TNotifyCentre>(*FSender, settings.SMSGateway, IniFileName);
     BuildControls();
     Guarded([this] { FCentre->LoadAddresses(); });
+    FCentre->SetTestReport([this](const TTestOutcome& Outcome) { TestFinished(Outcome); });
     ShowModel();
     FTimer = new QTimer(this);
     FTimer->setInterval(PollInterval);
@@ -51,12 +53,17 @@ TForm13::TForm13(QWidget* MainWindow, const std::string& IniFileName, TPasswordS
 }
 
 TForm13::~TForm13() {
+    // Nobody is left to look at the window: a test failing now is listed like any failure.
+    FCentre->SetTestReport({});
     Guarded([this] { FCentre->Flush(); });
 }
 
 void TForm13::BuildControls() {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(6, 6, 6, 6);
+    // The window takes the size its content needs: a status text of several lines, the
+    // address-book panel opening beside the alerts.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* alert = new QGroupBox(QStringLiteral("Notify"), this);
     auto* grid = new QGridLayout(alert);
@@ -110,6 +117,12 @@ void TForm13::BuildControls() {
     buttons->addStretch();
     buttons->addWidget(FBookButton);
     grid->addLayout(buttons, 5, 0, 1, 3);
+    FTestStatus = new QLabel(alert);
+    FTestStatus->setObjectName(QStringLiteral("TestStatus"));
+    FTestStatus->setWordWrap(true);
+    FTestStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FTestStatus->hide();
+    grid->addWidget(FTestStatus, 6, 0, 1, 3);
     connect(FScriptOver, &QCheckBox::clicked, this, Guard([this](bool On) {
                 FCentre->SetScriptOver(On);
                 ShowModel();
@@ -117,7 +130,10 @@ void TForm13::BuildControls() {
     connect(FAlarm, &QCheckBox::clicked, this, Guard([this](bool On) { SetAlarmMessaging(On); }));
     connect(FAlarmSign, &QCheckBox::clicked, this,
             Guard([this](bool On) { FCentre->SetAlarmSign(On); }));
-    connect(FTest, &QPushButton::clicked, this, Guard([this] { EventMessage(nkTest, ""); }));
+    connect(FTest, &QPushButton::clicked, this, Guard([this] {
+                EventMessage(nkTest, "");
+                ShowModel();
+            }));
     connect(FClear, &QPushButton::clicked, this, Guard([this] {
                 FCentre->ClearContacts();
                 ShowModel();
@@ -179,7 +195,36 @@ void TForm13::ShowModel() {
     FAlarmSign->setChecked(FCentre->AlarmSign());
     FScriptOver->setEnabled(any);
     FAlarm->setEnabled(any);
-    FTest->setEnabled(any);
+    FTest->setEnabled(any && !FCentre->TestUnderWay());
+    ShowTestStatus();
+}
+
+void TForm13::ShowTestStatus() {
+    const TTestOutcome& last = FCentre->LastTest();
+    QString text;
+    bool failed = false;
+    if (FCentre->TestUnderWay()) {
+        text = QStringLiteral("Sending the test message...");
+    } else if (last.State == TTestOutcome::TState::Sent) {
+        text = ToQ("Test sent at " + FormatTimeOfDay(last.Time) + " to " + last.Recipients + ".");
+    } else if (last.State == TTestOutcome::TState::Failed) {
+        text = ToQ("Test not sent at " + FormatTimeOfDay(last.Time) + ": " + last.Error);
+        failed = true;
+    }
+    FTestStatus->setText(text);
+    FTestStatus->setStyleSheet(failed ? QStringLiteral("QLabel { color: #a00000; }") : QString());
+    FTestStatus->setVisible(!text.isEmpty());
+}
+
+// Runs inside the timer's poll: the box waits until the poll is over, so that sending goes on
+// (a notification waiting behind the test) while the box is open.
+void TForm13::TestFinished(const TTestOutcome& Outcome) {
+    ShowModel();
+    if (Outcome.State != TTestOutcome::TState::Failed) return;
+    const std::string message = std::string(SendFailedMessage) + "\r\n" + Outcome.Error;
+    QTimer::singleShot(0, this, Guard([message] {
+                           LoggedMessageDlg(message, TMsgDlgType::Error, mbOK, false, mrOk);
+                       }));
 }
 
 void TForm13::OpenBook() {
@@ -226,15 +271,16 @@ void TForm13::CloseBook() {
 
 void TForm13::AskMailPassword() {
     const TMailSettings& mail = FSender->Settings();
-    const std::optional<QString> typed =
-        AskText(this, {QStringLiteral("SMTP password"),
-                       ToQ("Password of " + mail.User + " at " + mail.Host +
-                           " (empty: forget the stored one):"),
-                       true});
+    const std::optional<QString> typed = AskText(
+        this,
+        {QStringLiteral("SMTP password"),
+         ToQ("Password of " + mail.User + " at " + mail.Host + " (empty: forget the stored one):"),
+         true});
     if (!typed) return;
     const QString key = SecretKey(mail.User, mail.Host);
-    const std::string error = typed->isEmpty() ? DeleteSecret(SecretStoreService, key)
-                                               : WriteSecret(SecretStoreService, key, FromQ(*typed));
+    const std::string error = typed->isEmpty()
+                                  ? DeleteSecret(SecretStoreService, key)
+                                  : WriteSecret(SecretStoreService, key, FromQ(*typed));
     FSender->ForgetPassword();
     if (!error.empty())
         LoggedMessageDlg("The secret store did not keep the SMTP password: " + error,

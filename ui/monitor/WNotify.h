@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -54,6 +55,8 @@ public:
 private:
     void BuildControls();
     void ShowModel();
+    void ShowTestStatus();
+    void TestFinished(const TTestOutcome& Outcome);
     void OpenBook();
     void ConfirmBook();
     void CancelBook();
@@ -71,6 +74,7 @@ private:
     QCheckBox* FAlarmSign = nullptr;
     QPushButton* FTest = nullptr;
     QPushButton* FClear = nullptr;
+    QLabel* FTestStatus = nullptr;
     QToolButton* FBookButton = nullptr;
     QWidget* FBookPanel = nullptr;
     QPlainTextEdit* FMemo = nullptr;

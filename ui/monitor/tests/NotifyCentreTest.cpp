@@ -22,11 +22,13 @@ const TDateTime Noon = 45000.5;
 
 class NotifyCentre : public testing::Test {
 protected:
+    // Mode "unreachable": a port where a server was and nothing listens any more.
     void Start(const std::string& Mode = "accept") {
-        FServer = std::make_unique<TSmtpTestServer>(Mode);
+        FServer = std::make_unique<TSmtpTestServer>(Mode == "unreachable" ? "accept" : Mode);
         TMailSettings settings;
         settings.Host = "127.0.0.1";
         settings.Port = FServer->Port();
+        if (Mode == "unreachable") FServer.reset();
         FSender = std::make_unique<TMailSender>(settings);
         FCentre = std::make_unique<TNotifyCentre>(*FSender, "sms.example", IniName());
         FCentre->ConfirmBook({"Bob 0172000 bob@y.org", "Ann +4917100 ann@x.org"});
@@ -242,6 +244,50 @@ TEST_F(NotifyCentre, AFailedSendIsRetriedOnceThenListedAndDoesNotBlockTheNext) {
     Centre().EventMessage(nkAlarm, "second");
     WaitUntilIdle();
     EXPECT_EQ(FServer->Refusals(), 4);
+}
+
+// Somebody pressed " Test" and waits for the answer: it goes to the window, not to a blinking
+// line in the message list nobody connects with the button.
+TEST_F(NotifyCentre, WhatBecameOfTheTestGoesToItsWindow) {
+    const struct {
+        std::string Mode;
+        TTestOutcome::TState State;
+    } cases[] = {
+        {"accept", TTestOutcome::TState::Sent},
+        {"refuse", TTestOutcome::TState::Failed},
+        {"unreachable", TTestOutcome::TState::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        Start(c.Mode);
+        FMessages.Messages.clear();
+        std::vector<TTestOutcome> reports;
+        Centre().SetTestReport([&](const TTestOutcome& Outcome) { reports.push_back(Outcome); });
+        Centre().ChooseContact(0, Centre().Book().IndexOf("Ann"));
+        Centre().SetEmail(0, true);
+        EXPECT_EQ(Centre().LastTest().State, TTestOutcome::TState::None);
+        Centre().EventMessage(nkTest, "");
+        EXPECT_TRUE(Centre().TestUnderWay());
+        EXPECT_EQ(Centre().LastTest().State, TTestOutcome::TState::Sending);
+        WaitUntilIdle();
+        EXPECT_FALSE(Centre().TestUnderWay());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].State, c.State);
+        EXPECT_EQ(reports[0].Recipients, "ann@x.org");
+        EXPECT_EQ(reports[0].Time, Noon);
+        EXPECT_EQ(reports[0].Error.empty(), c.State == TTestOutcome::TState::Sent);
+        EXPECT_TRUE(FMessages.Messages.empty());
+        EXPECT_TRUE(FDialogs.Shown.empty()); // the window decides how to show it
+    }
+    // Without a window to tell, a failed test is listed like any other failure.
+    Start("unreachable");
+    Centre().ChooseContact(0, Centre().Book().IndexOf("Ann"));
+    Centre().SetEmail(0, true);
+    Centre().EventMessage(nkTest, "");
+    WaitUntilIdle();
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].first.rfind("Send exception occurred.\r\n", 0), 0u);
+    EXPECT_TRUE(FMessages.Messages[0].second);
 }
 
 TEST_F(NotifyCentre, ANotificationRaisedWhileSendingWaitsAndFollows) {

@@ -4,12 +4,14 @@
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 #include "ui/common/UQtDialogs.h"
+#include "ui/common/UQtText.h"
 #include "ui/common/tests/Screenshots.h"
 #include "ui/monitor/WNotify.h"
 #include "ui/monitor/tests/SmtpTestServer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -21,24 +23,27 @@ namespace {
 
 class TMailHome {
 public:
-    // With a User, the server takes mail only after STARTTLS and a login with Password.
+    // With a User, the server takes mail only after STARTTLS and a login with Password. Mode
+    // "unreachable": the port of a server that has gone, where nothing listens.
     explicit TMailHome(const std::string& Mode = "accept", const std::string& User = "",
                        const std::string& Password = "")
-        : Server(Mode, User, Password) {
+        : Server(std::make_unique<TSmtpTestServer>(Mode == "unreachable" ? "accept" : Mode, User,
+                                                   Password)) {
         TMemIniFile ini(Ini());
         ini.WriteString("Mail", "Host", "127.0.0.1");
-        ini.WriteInteger("Mail", "Port", Server.Port());
+        ini.WriteInteger("Mail", "Port", Server->Port());
         ini.WriteString("Mail", "SenderAddress", "pepico@beamline.example");
         ini.WriteString("Mail", "SMSGateway", "sms.example");
         if (!User.empty()) {
             ini.WriteString("Mail", "User", User);
-            ini.WriteString("Mail", "CAFile", Server.CertificateFile());
+            ini.WriteString("Mail", "CAFile", Server->CertificateFile());
         }
         ini.UpdateFile();
+        if (Mode == "unreachable") Server.reset();
     }
     std::string Ini() const { return Dir / "Vesquin.ini"; }
     TTempDir Dir;
-    TSmtpTestServer Server;
+    std::unique_ptr<TSmtpTestServer> Server;
 };
 
 template <class T> T* Child(QWidget& Window, const char* Name) {
@@ -116,7 +121,7 @@ private slots:
             SaveScreenshot(*window, "notify.png");
             QTest::mouseClick(Button(*window, " Test"), Qt::LeftButton);
             WaitUntilSent(*window);
-            const std::vector<TReceivedMail> mails = home.Server.Received();
+            const std::vector<TReceivedMail> mails = home.Server->Received();
             QCOMPARE(mails.size(), size_t(1));
             QCOMPARE(mails[0].RcptTo, std::vector<std::string>{"0171@sms.example"});
             QCOMPARE(mails[0].Header("To"), std::string("undisclosed-recipients:;"));
@@ -171,10 +176,57 @@ private slots:
         window.HandleException("Load log first.");
         QCOMPARE(dialogs.Shown, std::vector<std::string>{"Load log first."});
         WaitUntilSent(window);
-        QCOMPARE(home.Server.Refusals(), 2);
+        QCOMPARE(home.Server->Refusals(), 2);
         QVERIFY(messages.Messages.back().second);
         QVERIFY(messages.Messages.back().first.rfind("Send exception occurred.", 0) == 0);
         QCOMPARE(dialogs.Shown.size(), size_t(1));
+    }
+
+    // The user pressed " Test" and looks at the window: what became of it is shown there, and
+    // a failure also in a box, as for any error the user caused.
+    void WhatBecameOfTheTestIsShownBesideTheButton() {
+        const struct {
+            const char* Mode;
+            bool Sent;
+        } cases[] = {{"accept", true}, {"unreachable", false}, {"refuse", false}};
+        for (const auto& c : cases) {
+            TScopedMessageList messages;
+            TScopedDialogs dialogs;
+            TScopedClock clock(45000.5);
+            TMailHome home(c.Mode);
+            TForm13 window(nullptr, home.Ini(), TPasswordSource());
+            window.show();
+            TypeBook(window, "Ann +4917100 ann@x.org\n");
+            Choose(window, 0, "Ann");
+            QTest::mouseClick(Child<QCheckBox>(window, "Email0"), Qt::LeftButton);
+            QLabel* status = Child<QLabel>(window, "TestStatus");
+            QVERIFY(status->text().isEmpty());
+            QTest::mouseClick(Button(window, " Test"), Qt::LeftButton);
+            QCOMPARE(status->text(), QString("Sending the test message..."));
+            QVERIFY(!Button(window, " Test")->isEnabled()); // one at a time
+            WaitUntilSent(window);
+            QTRY_VERIFY(Button(window, " Test")->isEnabled());
+            QVERIFY(status->isVisible());
+            if (c.Sent) {
+                QCOMPARE(status->text(), QString("Test sent at 12:00:00 to ann@x.org."));
+                QVERIFY(dialogs.Shown.empty());
+                QVERIFY(messages.Messages.empty());
+                continue;
+            }
+            QVERIFY2(status->text().startsWith("Test not sent at 12:00:00: ") &&
+                         status->text().size() > 30,
+                     qPrintable(status->text()));
+            // The box is shown once the sending has settled, outside the window's timer.
+            QTRY_COMPARE(dialogs.Shown.size(), size_t(1));
+            QVERIFY(dialogs.Shown[0].rfind("Send exception occurred.\r\n", 0) == 0);
+            QCOMPARE(ToQ(dialogs.Shown[0].substr(26)), status->text().mid(27));
+            // Listed once, as every box is, and not blinking: the user has seen it.
+            QCOMPARE(messages.Messages.size(), size_t(1));
+            QVERIFY(messages.Messages[0].first.rfind("Send exception occurred.", 0) == 0);
+            QVERIFY(!messages.Messages[0].second);
+            if (std::string(c.Mode) == "unreachable")
+                SaveScreenshot(window, "notify-test-failed.png");
+        }
     }
 
     // Run by CTest a second time through scripts/with-secret-store.sh, on a private session bus
@@ -206,7 +258,7 @@ private slots:
         QCOMPARE(ReadSecretStorePassword("pepico", "127.0.0.1"), password);
         QTest::mouseClick(Button(window, " Test"), Qt::LeftButton);
         WaitUntilSent(window);
-        const std::vector<TReceivedMail> mails = home.Server.Received();
+        const std::vector<TReceivedMail> mails = home.Server->Received();
         QCOMPARE(mails.size(), size_t(1));
         QVERIFY(mails[0].TLS);
         QCOMPARE(mails[0].Login, std::string("pepico"));
@@ -219,12 +271,15 @@ private slots:
         QCOMPARE(ReadSecretStorePassword("pepico", "127.0.0.1"), std::string());
         QTest::mouseClick(Button(window, " Test"), Qt::LeftButton);
         WaitUntilSent(window);
-        QCOMPARE(home.Server.Received().size(), size_t(1));
+        QCOMPARE(home.Server->Received().size(), size_t(1));
+        // Without a password the server refuses the login: the failed test says so.
+        QTRY_COMPARE(dialogs.Shown.size(), size_t(1));
+        QVERIFY(dialogs.Shown[0].rfind("Send exception occurred.", 0) == 0);
         answer.reset();
         QTest::mouseClick(Child<QPushButton>(window, "MailPassword"), Qt::LeftButton);
         QCOMPARE(asked.size(), size_t(3));
         QCOMPARE(ReadSecretStorePassword("pepico", "127.0.0.1"), std::string());
-        QVERIFY(dialogs.Shown.empty());
+        QCOMPARE(dialogs.Shown.size(), size_t(1));
         SetTextDialogSeam(previous);
     }
 };
