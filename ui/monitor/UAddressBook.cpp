@@ -28,7 +28,9 @@ bool AtomCharacter(char C) {
     return Letter(C) || Digit(C) || (C != 0 && std::strchr("!#$%&'*+-/=?^_`{|}~", C));
 }
 
-bool WellFormedDomain(const std::string& Domain) {
+} // namespace
+
+bool WellFormedDomainName(const std::string& Domain) {
     if (Domain.empty() || Domain.size() > 253) return false;
     size_t start = 0;
     while (true) {
@@ -42,6 +44,8 @@ bool WellFormedDomain(const std::string& Domain) {
         start = end + 1;
     }
 }
+
+namespace {
 
 std::string JoinList(const std::vector<std::string>& Items) {
     std::string joined;
@@ -104,7 +108,7 @@ bool WellFormedEmailAddress(const std::string& Text) {
         return false;
     for (char c : local)
         if (!AtomCharacter(c) && c != '.') return false;
-    return WellFormedDomain(Text.substr(at + 1));
+    return WellFormedDomainName(Text.substr(at + 1));
 }
 
 void SortAddressLines(std::vector<std::string>& Lines) {
@@ -211,7 +215,7 @@ TRecipients TAddressBook::Recipients(const std::string& GatewayDomain) const {
         recipients.Hints[static_cast<size_t>(row)] = contact.Line;
         // An SMS needs a gateway as well as a number; a malformed field sends nothing rather
         // than something the SMTP server would take for a command.
-        if (choice.SMS && !contact.Phone().empty() && WellFormedDomain(GatewayDomain))
+        if (choice.SMS && !contact.Phone().empty() && WellFormedDomainName(GatewayDomain))
             sms.push_back(contact.Phone() + "@" + GatewayDomain);
         if (choice.Email && !contact.Email().empty()) email.push_back(contact.Email());
     }

@@ -26,6 +26,8 @@ bool WellFormedPhoneNumber(const std::string& Text);
 // local@domain with the plain atom characters on the left and letters, digits and hyphens in
 // dot-separated labels on the right; no blanks, control characters, quotes or angle brackets.
 bool WellFormedEmailAddress(const std::string& Text);
+// Dot-separated labels of letters, digits and hyphens (a hyphen neither first nor last).
+bool WellFormedDomainName(const std::string& Text);
 // Case-insensitive by the whole line; lines equal but for case keep their order.
 void SortAddressLines(std::vector<std::string>& Lines);
 

@@ -56,6 +56,11 @@ void TNotifyCentre::ConfirmBook(const std::vector<std::string>& Lines) {
     Changed();
 }
 
+void TNotifyCentre::SetGatewayDomain(std::string Domain) {
+    FGatewayDomain = std::move(Domain);
+    Changed();
+}
+
 void TNotifyCentre::ChooseContact(int Row, int ContactIndex) {
     FBook.Choose(Row, ContactIndex);
     Changed();

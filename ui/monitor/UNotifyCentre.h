@@ -72,6 +72,9 @@ public:
     void ClearContacts();
 
     const TRecipients& Recipients() const { return FRecipients; }
+    const std::string& GatewayDomain() const { return FGatewayDomain; }
+    // The e-mail-to-SMS gateway changed: the SMS addresses follow.
+    void SetGatewayDomain(std::string Domain);
     // " Test" is enabled, and the two boxes below may be ticked, only with a recipient.
     bool TestEnabled() const { return FRecipients.Any(); }
     bool ScriptOver() const { return FScriptOver; }

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -227,6 +228,108 @@ private slots:
             if (std::string(c.Mode) == "unreachable")
                 SaveScreenshot(window, "notify-test-failed.png");
         }
+    }
+
+    // The server, port, encryption, sender and gateway are typed beside the address book and
+    // kept in the section "Mail"; the next message goes out with them, without a restart.
+    void TheMailServerIsSetBesideTheAddressBook() {
+        TScopedMessageList messages;
+        TScopedDialogs dialogs;
+        TMailHome home;
+        {
+            TMemIniFile ini(home.Ini());
+            ini.WriteInteger("Mail", "ConnectTimeout", 2500); // no field: kept as it was
+            ini.UpdateFile();
+        }
+        TSmtpTestServer moved;
+        TForm13 window(nullptr, home.Ini(), TPasswordSource());
+        window.show();
+        TypeBook(window, "Ann +4917100 ann@x.org\n");
+        Choose(window, 0, "Ann");
+        QTest::mouseClick(Child<QCheckBox>(window, "SMS0"), Qt::LeftButton);
+        QTest::mouseClick(Child<QToolButton>(window, "AddressBook"), Qt::LeftButton);
+        QLineEdit* host = Child<QLineEdit>(window, "MailHost");
+        QLineEdit* port = Child<QLineEdit>(window, "MailPort");
+        QLineEdit* sender = Child<QLineEdit>(window, "MailSenderAddress");
+        QLineEdit* gateway = Child<QLineEdit>(window, "MailSMSGateway");
+        QLineEdit* user = Child<QLineEdit>(window, "MailUser");
+        QComboBox* tls = Child<QComboBox>(window, "MailTLS");
+        QPushButton* password = Child<QPushButton>(window, "MailPassword");
+        QCOMPARE(host->text(), QString("127.0.0.1"));
+        QCOMPARE(port->text(), QString::number(home.Server->Port()));
+        QCOMPARE(sender->text(), QString("pepico@beamline.example"));
+        QCOMPARE(gateway->text(), QString("sms.example"));
+        QCOMPARE(tls->currentText(), QString("STARTTLS when offered"));
+        QVERIFY(!password->isEnabled());
+        QVERIFY(host->isVisible() && password->isVisible());
+        SaveScreenshot(window, "notify-mail-server.png");
+
+        // Each wrong value is refused with its reason; the panel stays open, the field marked,
+        // and nothing is written.
+        const struct {
+            QLineEdit* Field;
+            QString Typed;
+            std::string Message;
+        } refused[] = {
+            {host, "smtp facility",
+             "SMTP server \"smtp facility\" is not a host name or an IP "
+             "address."},
+            {port, "99999", "SMTP port \"99999\" is not a number from 1 to 65535."},
+            {sender, "pepico", "Sender address \"pepico\" is not an e-mail address."},
+            {gateway, "sms example", "SMS gateway \"sms example\" is not a domain name."},
+        };
+        for (const auto& c : refused) {
+            const QString before = c.Field->text();
+            c.Field->setText(c.Typed);
+            QTest::mouseClick(Child<QPushButton>(window, "BookOk"), Qt::LeftButton);
+            QCOMPARE(dialogs.Shown.back(), c.Message);
+            QVERIFY(window.EditingBook());
+            QCOMPARE(c.Field->selectedText(), c.Typed);
+            c.Field->setText(before);
+        }
+        user->setText("pepico");
+        QVERIFY(password->isEnabled());
+        tls->setCurrentIndex(0);
+        QTest::mouseClick(Child<QPushButton>(window, "BookOk"), Qt::LeftButton);
+        QCOMPARE(dialogs.Shown.back(),
+                 std::string("A login needs an encrypted connection: choose \"STARTTLS "
+                             "required\" or \"TLS from the start\"."));
+        QVERIFY(window.EditingBook());
+        user->clear();
+        tls->setCurrentIndex(1);
+        QCOMPARE(ReadMailSettings(TMemIniFile(home.Ini())).Port, home.Server->Port());
+
+        port->setText(QString::number(moved.Port()));
+        Child<QLineEdit>(window, "MailSenderName")->setText("PEPICO end station");
+        gateway->setText(" sms.other.example ");
+        QTest::mouseClick(Child<QPushButton>(window, "BookOk"), Qt::LeftButton);
+        QVERIFY(!window.EditingBook());
+        const TMemIniFile ini(home.Ini());
+        const TMailSettings saved = ReadMailSettings(ini);
+        QCOMPARE(saved.Port, moved.Port());
+        QCOMPARE(saved.SenderName, std::string("PEPICO end station"));
+        QCOMPARE(saved.SMSGateway, std::string("sms.other.example"));
+        QCOMPARE(saved.ConnectTimeout, 2500);
+        QCOMPARE(ini.ReadString("Addresses", "Addressbook0", ""),
+                 std::string("Ann +4917100 ann@x.org"));
+        QCOMPARE(window.Centre().Recipients().All(), std::string("+4917100@sms.other.example"));
+        QTest::mouseClick(Button(window, " Test"), Qt::LeftButton);
+        WaitUntilSent(window);
+        QVERIFY(home.Server->Received().empty());
+        const std::vector<TReceivedMail> mails = moved.Received();
+        QCOMPARE(mails.size(), size_t(1));
+        QCOMPARE(mails[0].RcptTo, std::vector<std::string>{"+4917100@sms.other.example"});
+        QCOMPARE(mails[0].Header("From"),
+                 std::string("\"PEPICO end station\" <pepico@beamline.example>"));
+        // Cancel puts edited fields back and asks first.
+        QTest::mouseClick(Child<QToolButton>(window, "AddressBook"), Qt::LeftButton);
+        host->setText("elsewhere.example");
+        dialogs.Answer = mrYes;
+        QTest::mouseClick(Child<QPushButton>(window, "BookCancel"), Qt::LeftButton);
+        QCOMPARE(dialogs.Shown.back(), std::string("Address book changed.\r\nDiscard changes?"));
+        QCOMPARE(window.Sender().Settings().Host, std::string("127.0.0.1"));
+        QTest::mouseClick(Child<QToolButton>(window, "AddressBook"), Qt::LeftButton);
+        QCOMPARE(host->text(), QString("127.0.0.1"));
     }
 
     // Run by CTest a second time through scripts/with-secret-store.sh, on a private session bus
