@@ -29,7 +29,9 @@ TNotifyCentre::TNotifyCentre(TMailTransport& Transport, std::string GatewayDomai
 
 void TNotifyCentre::LoadAddresses() {
     if (FIniFileName.empty()) return;
-    FBook.Load(TMemIniFile(FIniFileName));
+    const std::vector<std::string> problems = FBook.Load(TMemIniFile(FIniFileName));
+    // Said at once, not only when an alarm finds nobody to reach.
+    for (const std::string& problem : problems) MessageToGUI(problem, true);
     Changed();
 }
 
@@ -122,6 +124,15 @@ void TNotifyCentre::Dispatch(TNotification Notification) {
         return;
     if (Notification.Kind == nkAlarm && GLogbook)
         GLogbook->LogText(Notification.Body, ltAlarmMessage);
+    // The test's window shows what is left out beside the contacts.
+    if (!FRecipients.Skipped.empty() && Notification.Kind != nkTest) {
+        std::string skipped;
+        for (const std::string& item : FRecipients.Skipped)
+            skipped += (skipped.empty() ? "" : ", ") + item;
+        MessageToGUI("Left out of the " + NotifyEventText(Notification.Kind) +
+                         " notification: " + skipped + ".",
+                     true);
+    }
     const std::string recipients = FRecipients.All();
     if (recipients.empty()) return;
     if (Notification.Kind == nkTest) FLastTest = {TTestOutcome::TState::Sending, recipients};

@@ -113,27 +113,34 @@ void TForm13::BuildControls() {
     boxes->addWidget(FScriptOver);
     boxes->addWidget(FAlarm);
     boxes->addWidget(FAlarmSign);
-    grid->addLayout(boxes, 4, 0, 1, 3);
+    // What a ticked box cannot reach is said under the rows, where it was ticked.
+    FUnreachable = new QLabel(alert);
+    FUnreachable->setObjectName(QStringLiteral("Unreachable"));
+    FUnreachable->setWordWrap(true);
+    FUnreachable->setStyleSheet(QStringLiteral("QLabel { color: #a00000; }"));
+    FUnreachable->hide();
+    grid->addWidget(FUnreachable, 4, 0, 1, 3);
+    grid->addLayout(boxes, 5, 0, 1, 3);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(FTest);
     buttons->addWidget(FClear);
     buttons->addStretch();
     buttons->addWidget(FBookButton);
-    grid->addLayout(buttons, 5, 0, 1, 3);
+    grid->addLayout(buttons, 6, 0, 1, 3);
     FTestStatus = new QLabel(alert);
     FTestStatus->setObjectName(QStringLiteral("TestStatus"));
     FTestStatus->setWordWrap(true);
     FTestStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FTestStatus->hide();
-    grid->addWidget(FTestStatus, 6, 0, 1, 3);
+    grid->addWidget(FTestStatus, 7, 0, 1, 3);
     // The rows keep to the top when the address-book panel beside them makes the window taller.
-    grid->setRowStretch(7, 1);
+    grid->setRowStretch(8, 1);
     FClose = new QPushButton(QStringLiteral("Close window"), alert);
     FClose->setObjectName(QStringLiteral("Close"));
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch();
     closeRow->addWidget(FClose);
-    grid->addLayout(closeRow, 8, 0, 1, 3);
+    grid->addLayout(closeRow, 9, 0, 1, 3);
     connect(FClose, &QPushButton::clicked, this, Guard([this] { close(); }));
     connect(FScriptOver, &QCheckBox::clicked, this, Guard([this](bool On) {
                 FCentre->SetScriptOver(On);
@@ -313,6 +320,13 @@ void TForm13::ShowModel() {
         FSMSCheck[row]->setChecked(book.Choices()[row].SMS);
         FEmailCheck[row]->setChecked(book.Choices()[row].Email);
     }
+    QString unreachable;
+    for (const std::string& item : recipients.Skipped)
+        unreachable +=
+            (unreachable.isEmpty() ? QStringLiteral("Not reached: ") : QStringLiteral("; ")) +
+            ToQ(item);
+    FUnreachable->setText(unreachable);
+    FUnreachable->setVisible(!unreachable.isEmpty());
     const bool any = FCentre->TestEnabled();
     FScriptOver->setChecked(FCentre->ScriptOver());
     FAlarm->setChecked(FCentre->Alarm());

@@ -85,6 +85,7 @@ private:
     QPushButton* FTest = nullptr;
     QPushButton* FClear = nullptr;
     QLabel* FTestStatus = nullptr;
+    QLabel* FUnreachable = nullptr;
     QToolButton* FBookButton = nullptr;
     QWidget* FBookPanel = nullptr;
     QPlainTextEdit* FMemo = nullptr;

@@ -332,6 +332,48 @@ private slots:
         QCOMPARE(host->text(), QString("127.0.0.1"));
     }
 
+    // A book written by hand: what in it cannot be used is listed, blinking, as the window is
+    // made at start, and a ticked box that reaches nobody says so under the rows.
+    void ABookFromTheFileIsCheckedAtStartAndNothingIsSkippedSilently() {
+        TScopedMessageList messages;
+        TScopedDialogs dialogs;
+        TMailHome home;
+        {
+            TMemIniFile ini(home.Ini());
+            ini.WriteString("Addresses", "Addressbook0", "Ann +4917100 ann@x.org");
+            ini.WriteString("Addresses", "Addressbook1", "Cy 22x cy@x.org");
+            ini.WriteString("Addresses", "Contact0", "Cy");
+            ini.WriteBool("Addresses", "SMS0", true);
+            ini.WriteString("Addresses", "Contact1", "Ann");
+            ini.WriteBool("Addresses", "Email1", true);
+            ini.UpdateFile();
+        }
+        TForm13 window(nullptr, home.Ini(), TPasswordSource());
+        QCOMPARE(messages.Messages,
+                 (std::vector<std::pair<std::string, bool>>{
+                     {"Address book entry \"Cy 22x cy@x.org\": \"22x\" is not a phone number; no "
+                      "SMS can go to Cy.",
+                      true}}));
+        window.show();
+        QLabel* unreachable = Child<QLabel>(window, "Unreachable");
+        QVERIFY(unreachable->isVisible());
+        QCOMPARE(unreachable->text(),
+                 QString("Not reached: SMS to Cy (\"22x\" is not a phone number)"));
+        SaveScreenshot(window, "notify-unreachable.png");
+        QTest::mouseClick(Child<QCheckBox>(window, "SMS0"), Qt::LeftButton);
+        QVERIFY(!unreachable->isVisible());
+        QTest::mouseClick(Child<QCheckBox>(window, "SMS0"), Qt::LeftButton);
+        window.SetAlarmMessaging(true);
+        window.EventMessage(nkAlarm, "pressure");
+        WaitUntilSent(window);
+        QCOMPARE(home.Server->Received().size(), size_t(1));
+        QCOMPARE(home.Server->Received()[0].RcptTo, std::vector<std::string>{"ann@x.org"});
+        QCOMPARE(messages.Messages.back(),
+                 std::make_pair(std::string("Left out of the Alarm notification: SMS to Cy "
+                                            "(\"22x\" is not a phone number)."),
+                                true));
+    }
+
     // Run by CTest a second time through scripts/with-secret-store.sh, on a private session bus
     // with a keyring daemon of its own.
     void ThePasswordLivesInTheSecretStoreOnly() {
