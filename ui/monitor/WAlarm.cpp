@@ -15,6 +15,15 @@ namespace {
 constexpr int RefreshInterval = 1000; // ms
 const QColor AlarmRed(0xD0, 0x10, 0x10);
 
+// Red, where every other tool window is silver; the frame is drawn in white.
+void PaintRed(QWidget& Window) {
+    QPalette red = Window.palette();
+    red.setColor(QPalette::Window, AlarmRed);
+    red.setColor(QPalette::WindowText, Qt::white);
+    Window.setPalette(red);
+    Window.setAutoFillBackground(true);
+}
+
 } // namespace
 
 TForm12::TForm12(QWidget* MainWindow)
@@ -55,6 +64,8 @@ TForm12::TForm12(QWidget* MainWindow)
     FTimer->setInterval(RefreshInterval);
     connect(FTimer, &QTimer::timeout, this, Guard([this] { Refresh(); }));
     FTimer->start();
+    // Also drawn red when pictured without having been shown.
+    PaintRed(*this);
 }
 
 void TForm12::RegisterAlarmStateQuery(TGetAlarmState GetAlarmState) {
@@ -101,9 +112,5 @@ void TForm12::setVisible(bool Visible) {
 void TForm12::showEvent(QShowEvent* Event) {
     FSources->setText(ToQ(AlarmText()));
     TToolWindow::showEvent(Event);
-    // Red, where every other tool window is silver; the frame is drawn in white.
-    QPalette red = palette();
-    red.setColor(QPalette::Window, AlarmRed);
-    red.setColor(QPalette::WindowText, Qt::white);
-    setPalette(red);
+    PaintRed(*this);
 }

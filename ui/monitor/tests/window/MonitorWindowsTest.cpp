@@ -53,6 +53,17 @@ double Luminance(QColor Colour) {
            0.0722 * linear(Colour.blueF());
 }
 
+QColor MostFrequentColour(const QImage& Picture) {
+    const QImage image = Picture.convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    QRgb most = 0;
+    for (const auto& [colour, count] : counts)
+        if (count > counts[most]) most = colour;
+    return QColor(most);
+}
+
 // The contrast between a control's background (its most frequent colour) and the pixel of its
 // text that stands out most, as drawn in its window: 1 when nothing is drawn, 21 for black on
 // white.
@@ -62,19 +73,14 @@ double DrawnContrast(QWidget& Control) {
             ->grab(QRect(Control.mapTo(Control.window(), QPoint()), Control.size()))
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
-    QRgb background = 0;
-    for (const auto& [colour, count] : counts)
-        if (count > counts[background]) background = colour;
-    const double back = Luminance(QColor(background));
+    const double back = Luminance(MostFrequentColour(image));
     double contrast = 1;
-    for (const auto& [colour, count] : counts) {
-        const double text = Luminance(QColor(colour));
-        contrast =
-            std::max(contrast, (std::max(back, text) + 0.05) / (std::min(back, text) + 0.05));
-    }
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double text = Luminance(QColor(image.pixel(x, y)));
+            contrast =
+                std::max(contrast, (std::max(back, text) + 0.05) / (std::min(back, text) + 0.05));
+        }
     return contrast;
 }
 
@@ -239,6 +245,10 @@ private slots:
     void TheAlarmTextsAreReadableOnRed() {
         TForm12 alarm(nullptr);
         alarm.RegisterAlarmStateQuery([] { return std::string("Voltages "); });
+        // Pictured before it is ever shown (as the program's pictures of every window are), it
+        // is red already, not white on silver.
+        const QColor unshown = MostFrequentColour(alarm.grab().toImage());
+        QVERIFY2(unshown.red() > 150 && unshown.green() < 80, qPrintable(unshown.name()));
         alarm.show();
         QCoreApplication::processEvents();
         const QList<QLabel*> labels = alarm.findChildren<QLabel*>();
