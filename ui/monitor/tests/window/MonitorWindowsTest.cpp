@@ -286,6 +286,8 @@ private slots:
             QCOMPARE(params.BigText(), std::string());
             params.PickChannel(2, 3);
             QCOMPARE(params.Model().RowChannel(2), 3);
+            QTest::mouseClick(Button(params, "Close window"), Qt::LeftButton);
+            QVERIFY(!params.isVisible());
         }
         TMemIniFile file(ini);
         QCOMPARE(file.ReadInteger("BLParAlarm", "EPICSOptions_0", 0), 115);
