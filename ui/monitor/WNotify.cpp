@@ -425,14 +425,16 @@ void TForm13::CloseBook() {
 }
 
 void TForm13::AskMailPassword() {
-    const TMailSettings& mail = FSender->Settings();
+    // The login and server as typed: the password belongs to them even before Ok.
+    const std::string user = FromQ(FMailUser->text().trimmed());
+    const std::string host = FromQ(FMailHost->text().trimmed());
+    if (user.empty()) return;
     const std::optional<QString> typed = AskText(
         this,
         {QStringLiteral("SMTP password"),
-         ToQ("Password of " + mail.User + " at " + mail.Host + " (empty: forget the stored one):"),
-         true});
+         ToQ("Password of " + user + " at " + host + " (empty: forget the stored one):"), true});
     if (!typed) return;
-    const QString key = SecretKey(mail.User, mail.Host);
+    const QString key = SecretKey(user, host);
     const std::string error = typed->isEmpty()
                                   ? DeleteSecret(SecretStoreService, key)
                                   : WriteSecret(SecretStoreService, key, FromQ(*typed));

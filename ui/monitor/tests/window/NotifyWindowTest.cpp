@@ -427,6 +427,51 @@ private slots:
         QCOMPARE(dialogs.Shown.size(), size_t(1));
         SetTextDialogSeam(previous);
     }
+
+    // A login set up from nothing in the window: the password goes to the store under the login
+    // and server typed, and the next message logs in with it.
+    void ALoginTypedInTheWindowKeepsItsPasswordInTheStore() {
+        if (qEnvironmentVariableIsEmpty("VESQUIN_PRIVATE_BUS"))
+            QSKIP("needs the private bus and keyring of scripts/with-secret-store.sh");
+        TScopedMessageList messages;
+        TScopedDialogs dialogs;
+        TMailHome home("tls", "beamline7", "s3cret");
+        {
+            TMemIniFile ini(home.Ini());
+            ini.WriteString("Mail", "User", ""); // no login yet
+            ini.UpdateFile();
+        }
+        std::vector<TTextDialogRequest> asked;
+        const TTextDialogSeam previous = SetTextDialogSeam([&](const TTextDialogRequest& Request) {
+            asked.push_back(Request);
+            return std::optional<QString>(QStringLiteral("s3cret"));
+        });
+        TForm13 window(nullptr, home.Ini());
+        window.show();
+        TypeBook(window, "Ann +4917100 ann@x.org\n");
+        Choose(window, 0, "Ann");
+        QTest::mouseClick(Child<QCheckBox>(window, "Email0"), Qt::LeftButton);
+        QTest::mouseClick(Child<QToolButton>(window, "AddressBook"), Qt::LeftButton);
+        QPushButton* password = Child<QPushButton>(window, "MailPassword");
+        QVERIFY(!password->isEnabled());
+        Child<QLineEdit>(window, "MailUser")->setText("beamline7");
+        Child<QComboBox>(window, "MailTLS")->setCurrentIndex(2);
+        QVERIFY(password->isEnabled());
+        QTest::mouseClick(password, Qt::LeftButton);
+        QCOMPARE(asked.size(), size_t(1));
+        QVERIFY(asked[0].Label.contains("beamline7 at 127.0.0.1"));
+        QCOMPARE(ReadSecretStorePassword("beamline7", "127.0.0.1"), std::string("s3cret"));
+        QTest::mouseClick(Child<QPushButton>(window, "BookOk"), Qt::LeftButton);
+        QVERIFY(!window.EditingBook());
+        QCOMPARE(ReadMailSettings(TMemIniFile(home.Ini())).User, std::string("beamline7"));
+        QTest::mouseClick(Button(window, " Test"), Qt::LeftButton);
+        WaitUntilSent(window);
+        const std::vector<TReceivedMail> mails = home.Server->Received();
+        QCOMPARE(mails.size(), size_t(1));
+        QCOMPARE(mails[0].Login, std::string("beamline7"));
+        QVERIFY(dialogs.Shown.empty());
+        SetTextDialogSeam(previous);
+    }
 };
 
 QTEST_MAIN(NotifyWindowTest)
