@@ -204,6 +204,27 @@ std::optional<TMailFieldError> CheckMailFields(const TMailFields& Fields) {
     return std::nullopt;
 }
 
+std::vector<std::string> MailSectionProblems(const TMemIniFile& Ini) {
+    std::vector<std::string> problems;
+    if (!Ini.SectionExists(MailSection)) return problems;
+    const TMailSettings read = ReadMailSettings(Ini);
+    // The keys as written: a port that is no number reads as the default, but was not meant so.
+    TMailFields written = MailFieldsOf(read);
+    written.Port = Ini.ReadString(MailSection, "Port", written.Port);
+    const std::string prefix = "Mail settings in the settings file: ";
+    if (const std::optional<TMailFieldError> error = CheckMailFields(written)) {
+        std::string consequence;
+        if (error->Field == TMailField::Port)
+            consequence = " Port " + IntToStr(read.Port) + " is used.";
+        problems.push_back(prefix + error->Message + consequence);
+    }
+    const std::string tls = Ini.ReadString(MailSection, "TLS", "1");
+    if (tls != "0" && tls != "1" && tls != "2" && tls != "3")
+        problems.push_back(prefix + "\"TLS\" is \"" + tls + "\", not 0 to 3; \"" +
+                           MailTLSNames[static_cast<int>(read.TLS)] + "\" is used.");
+    return problems;
+}
+
 TMailSettings WithMailFields(TMailSettings Settings, const TMailFields& Fields) {
     Settings.Host = Trim(Fields.Host);
     int port = Settings.Port;

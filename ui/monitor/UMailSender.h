@@ -65,6 +65,9 @@ struct TMailFieldError {
 TMailFields MailFieldsOf(const TMailSettings& Settings);
 // The first field that cannot be used, with a message that says why; nothing when all can.
 std::optional<TMailFieldError> CheckMailFields(const TMailFields& Fields);
+// What in a hand-written section "Mail" cannot be used, one sentence each (the first wrong
+// field, and a TLS choice outside 0 to 3); nothing for a missing section.
+std::vector<std::string> MailSectionProblems(const TMemIniFile& Ini);
 // Settings with the (checked) fields in place of their values; blanks around them dropped.
 TMailSettings WithMailFields(TMailSettings Settings, const TMailFields& Fields);
 

@@ -42,7 +42,10 @@ std::string ReadSecretStorePassword(const std::string& User, const std::string& 
 TForm13::TForm13(QWidget* MainWindow, const std::string& IniFileName, TPasswordSource Passwords)
     : TToolWindow(MainWindow, QStringLiteral("WNotify"), QStringLiteral("Notification")),
       FIniFileName(IniFileName) {
-    const TMailSettings settings = ReadMailSettings(TMemIniFile(IniFileName));
+    const TMemIniFile ini(IniFileName);
+    const TMailSettings settings = ReadMailSettings(ini);
+    // A hand-written section is not used quietly against what it says.
+    for (const std::string& problem : MailSectionProblems(ini)) MessageToGUI(problem, true);
     FSender = std::make_unique<TMailSender>(settings, std::move(Passwords));
     FCentre = std::make_unique<TNotifyCentre>(*FSender, settings.SMSGateway, IniFileName);
     BuildControls();

@@ -227,7 +227,9 @@ TEST(MailSender, TheFieldsTheUserTypesAreCheckedOneByOne) {
         }
         const std::optional<TMailFieldError> error = CheckMailFields(fields);
         EXPECT_EQ(error ? error->Message : "", c.Message) << c.Typed;
-        if (error) EXPECT_EQ(error->Field, c.Field) << c.Typed;
+        if (error) {
+            EXPECT_EQ(error->Field, c.Field) << c.Typed;
+        }
     }
     // A login never crosses the network in clear: the fields show what is used, and refuse less.
     TMailSettings withLogin;
@@ -309,6 +311,32 @@ TEST(MailSender, AnotherLoginOrServerAsksForItsOwnPassword) {
     sender.SetSettings(settings);
     EXPECT_TRUE(SendAndWait(sender, ComposeMail("three", "a@x.org", true)).Ok);
     EXPECT_EQ(asked, (std::vector<std::string>{"other@127.0.0.1", "pepico@127.0.0.1"}));
+}
+
+TEST(MailSender, AHandWrittenSectionIsJudgedAsWritten) {
+    const struct {
+        std::string Section;
+        std::vector<std::string> Problems;
+    } cases[] = {
+        {"", {}},
+        {"[Mail]\nHost=smtp.facility.example\nPort=587\nTLS=2\nUser=pepico\n", {}},
+        {"[Mail]\nPort=25a\n",
+         {"Mail settings in the settings file: SMTP port \"25a\" is not a number from 1 to "
+          "65535. Port 25 is used."}},
+        {"[Mail]\nHost=smtp facility\nTLS=7\n",
+         {"Mail settings in the settings file: SMTP server \"smtp facility\" is not a host "
+          "name or an IP address.",
+          "Mail settings in the settings file: \"TLS\" is \"7\", not 0 to 3; \"STARTTLS when "
+          "offered\" is used."}},
+        {"[Mail]\nSenderAddress=pepico\n",
+         {"Mail settings in the settings file: Sender address \"pepico\" is not an e-mail "
+          "address."}},
+    };
+    for (const auto& c : cases) {
+        TTempDir folder;
+        const std::string name = folder.Write("Vesquin.ini", "[Other]\nKey=1\n" + c.Section);
+        EXPECT_EQ(MailSectionProblems(TMemIniFile(name)), c.Problems) << c.Section;
+    }
 }
 
 } // namespace

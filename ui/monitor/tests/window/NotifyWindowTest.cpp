@@ -374,6 +374,22 @@ private slots:
                                 true));
     }
 
+    void AHandWrittenMailSectionThatCannotBeUsedIsSaidAtStart() {
+        TScopedMessageList messages;
+        TScopedDialogs dialogs;
+        TTempDir folder;
+        const std::string ini = folder.Write("Vesquin.ini", "[Mail]\nHost=127.0.0.1\nPort=25a\n");
+        TForm13 window(nullptr, ini, TPasswordSource());
+        QCOMPARE(messages.Messages,
+                 (std::vector<std::pair<std::string, bool>>{
+                     {"Mail settings in the settings file: SMTP port \"25a\" is not a number "
+                      "from 1 to 65535. Port 25 is used.",
+                      true}}));
+        window.show();
+        QTest::mouseClick(Child<QToolButton>(window, "AddressBook"), Qt::LeftButton);
+        QCOMPARE(Child<QLineEdit>(window, "MailPort")->text(), QString("25"));
+    }
+
     // Run by CTest a second time through scripts/with-secret-store.sh, on a private session bus
     // with a keyring daemon of its own.
     void ThePasswordLivesInTheSecretStoreOnly() {
