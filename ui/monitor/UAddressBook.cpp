@@ -28,7 +28,9 @@ bool AtomCharacter(char C) {
     return Letter(C) || Digit(C) || (C != 0 && std::strchr("!#$%&'*+-/=?^_`{|}~", C));
 }
 
-bool WellFormedDomain(const std::string& Domain) {
+} // namespace
+
+bool WellFormedDomainName(const std::string& Domain) {
     if (Domain.empty() || Domain.size() > 253) return false;
     size_t start = 0;
     while (true) {
@@ -42,6 +44,8 @@ bool WellFormedDomain(const std::string& Domain) {
         start = end + 1;
     }
 }
+
+namespace {
 
 std::string JoinList(const std::vector<std::string>& Items) {
     std::string joined;
@@ -104,7 +108,7 @@ bool WellFormedEmailAddress(const std::string& Text) {
         return false;
     for (char c : local)
         if (!AtomCharacter(c) && c != '.') return false;
-    return WellFormedDomain(Text.substr(at + 1));
+    return WellFormedDomainName(Text.substr(at + 1));
 }
 
 void SortAddressLines(std::vector<std::string>& Lines) {
@@ -114,11 +118,23 @@ void SortAddressLines(std::vector<std::string>& Lines) {
 }
 
 std::string TContact::Phone() const {
-    return Fields.size() > 1 && WellFormedPhoneNumber(Fields[1]) ? Fields[1] : std::string();
+    return PhoneProblem().empty() ? Fields[1] : std::string();
 }
 
 std::string TContact::Email() const {
-    return Fields.size() > 2 && WellFormedEmailAddress(Fields[2]) ? Fields[2] : std::string();
+    return EmailProblem().empty() ? Fields[2] : std::string();
+}
+
+std::string TContact::PhoneProblem() const {
+    if (Fields.size() < 2) return "no phone number";
+    if (!WellFormedPhoneNumber(Fields[1])) return "\"" + Fields[1] + "\" is not a phone number";
+    return "";
+}
+
+std::string TContact::EmailProblem() const {
+    if (Fields.size() < 3) return "no e-mail address";
+    if (!WellFormedEmailAddress(Fields[2])) return "\"" + Fields[2] + "\" is not an e-mail address";
+    return "";
 }
 
 std::string TRecipients::All() const {
@@ -210,35 +226,80 @@ TRecipients TAddressBook::Recipients(const std::string& GatewayDomain) const {
         const TContactChoice& choice = FChoices[static_cast<size_t>(row)];
         recipients.Hints[static_cast<size_t>(row)] = contact.Line;
         // An SMS needs a gateway as well as a number; a malformed field sends nothing rather
-        // than something the SMTP server would take for a command.
-        if (choice.SMS && !contact.Phone().empty() && WellFormedDomain(GatewayDomain))
-            sms.push_back(contact.Phone() + "@" + GatewayDomain);
-        if (choice.Email && !contact.Email().empty()) email.push_back(contact.Email());
+        // than something the SMTP server would take for a command, and says so.
+        if (choice.SMS) {
+            std::string why = contact.PhoneProblem();
+            if (why.empty() && GatewayDomain.empty()) why = "no SMS gateway is set";
+            if (why.empty() && !WellFormedDomainName(GatewayDomain))
+                why = "\"" + GatewayDomain + "\" is not a gateway domain";
+            if (why.empty())
+                sms.push_back(contact.Phone() + "@" + GatewayDomain);
+            else
+                recipients.Skipped.push_back("SMS to " + contact.Name() + " (" + why + ")");
+        }
+        if (choice.Email) {
+            const std::string why = contact.EmailProblem();
+            if (why.empty())
+                email.push_back(contact.Email());
+            else
+                recipients.Skipped.push_back("e-mail to " + contact.Name() + " (" + why + ")");
+        }
     }
     recipients.SMSAddress = JoinList(sms);
     recipients.EmailAddress = JoinList(email);
     return recipients;
 }
 
-void TAddressBook::Load(const TMemIniFile& Ini) {
+std::vector<std::string> TAddressBook::Problems() const {
+    std::vector<std::string> problems;
+    std::vector<std::string> names;
+    for (const TContact& contact : FContacts) {
+        const std::string entry = "Address book entry \"" + contact.Line + "\": ";
+        const std::string name = contact.Name();
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            problems.push_back(entry + "the name \"" + name +
+                               "\" is used twice; this entry cannot be chosen.");
+            continue;
+        }
+        names.push_back(name);
+        if (const std::string why = contact.PhoneProblem(); !why.empty())
+            problems.push_back(entry + why + "; no SMS can go to " + name + ".");
+        if (const std::string why = contact.EmailProblem(); !why.empty())
+            problems.push_back(entry + why + "; no e-mail can go to " + name + ".");
+    }
+    return problems;
+}
+
+std::vector<std::string> TAddressBook::Load(const TMemIniFile& Ini) {
     std::vector<std::string> lines;
     for (int i = 0; Ini.ValueExists(AddressesSection, "Addressbook" + IntToStr(i)); ++i) {
         const std::string line = Ini.ReadString(AddressesSection, "Addressbook" + IntToStr(i), "");
         if (!Trim(line).empty()) lines.push_back(line);
     }
     Assign(std::move(lines));
+    std::vector<std::string> problems = Problems();
     for (int row = 0; row < ContactRowCount; ++row) {
         const std::string n = IntToStr(row);
+        const std::string where = "contact row " + IntToStr(row + 1);
         TContactChoice& choice = FChoices[static_cast<size_t>(row)];
         choice = {};
-        if (Ini.ValueExists(AddressesSection, "Contact" + n))
+        if (Ini.ValueExists(AddressesSection, "Contact" + n)) {
             choice.Name = Ini.ReadString(AddressesSection, "Contact" + n, "");
-        else
-            Choose(row, Ini.ReadInteger(AddressesSection, "Combo" + n, -1));
+            if (!choice.Name.empty() && IndexOf(choice.Name) < 0)
+                problems.push_back("Address book: \"" + choice.Name + "\", chosen in " + where +
+                                   ", is not in the book; the row is left empty.");
+        } else {
+            const int index = Ini.ReadInteger(AddressesSection, "Combo" + n, -1);
+            Choose(row, index);
+            if (index >= static_cast<int>(FContacts.size()))
+                problems.push_back("Address book: entry " + IntToStr(index + 1) + ", chosen in " +
+                                   where + ", is not in the book; the row is left empty.");
+        }
         if (IndexOf(choice.Name) < 0) choice.Name.clear();
         choice.SMS = Ini.ReadBool(AddressesSection, "SMS" + n, false);
         choice.Email = Ini.ReadBool(AddressesSection, "Email" + n, false);
     }
+    return problems;
 }
 
 void TAddressBook::Save(TMemIniFile& Ini) const {

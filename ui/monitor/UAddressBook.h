@@ -9,7 +9,8 @@
 // A row keeps its contact by name, not by position: adding a contact that sorts before a chosen
 // one must not hand that row's alarms to somebody else. Names are therefore unique in a
 // confirmed book. Phone numbers and e-mail addresses end up in SMTP commands, so only
-// well-formed ones are accepted.
+// well-formed ones are accepted. A book written into the settings file by hand is read as it
+// is; what in it cannot be used is said, at reading and at every recipient update.
 
 #include <array>
 #include <string>
@@ -26,6 +27,8 @@ bool WellFormedPhoneNumber(const std::string& Text);
 // local@domain with the plain atom characters on the left and letters, digits and hyphens in
 // dot-separated labels on the right; no blanks, control characters, quotes or angle brackets.
 bool WellFormedEmailAddress(const std::string& Text);
+// Dot-separated labels of letters, digits and hyphens (a hyphen neither first nor last).
+bool WellFormedDomainName(const std::string& Text);
 // Case-insensitive by the whole line; lines equal but for case keep their order.
 void SortAddressLines(std::vector<std::string>& Lines);
 
@@ -37,6 +40,9 @@ struct TContact {
     // read from the settings file is not checked line by line).
     std::string Phone() const;
     std::string Email() const;
+    // Why no SMS (no e-mail) can go to this contact as written; "" when one can.
+    std::string PhoneProblem() const;
+    std::string EmailProblem() const;
 };
 
 struct TContactChoice {
@@ -50,6 +56,8 @@ struct TRecipients {
     std::string SMSAddress;                         // "phone@gateway, ..." of the ticked SMS boxes
     std::string EmailAddress;                       // "address, ..." of the ticked e-mail boxes
     std::array<std::string, ContactRowCount> Hints; // the chosen contacts' book lines
+    // Ticked boxes that reach nobody, and why: "SMS to Bob (no phone number)".
+    std::vector<std::string> Skipped;
     bool Any() const { return !SMSAddress.empty() || !EmailAddress.empty(); }
     // SMS addresses first, then e-mail addresses, joined by ", ".
     std::string All() const;
@@ -84,7 +92,12 @@ public:
     // row "Combo" + i (position, -1 = none), "Contact" + i (name), "SMS" + i, "Email" + i. The
     // name wins over the position when both are there; a file written before names were kept
     // is read by position.
-    void Load(const TMemIniFile& Ini);
+    // Returns, one sentence each, what cannot be used as read: entries without a usable phone
+    // number or e-mail address or with a name used before them, and rows whose contact is not
+    // in the book (they are left empty). Nothing read is dropped from the book.
+    std::vector<std::string> Load(const TMemIniFile& Ini);
+    // The entries of the book that cannot be used as written, one sentence each.
+    std::vector<std::string> Problems() const;
     // Rewrites the whole section (the caller writes the file).
     void Save(TMemIniFile& Ini) const;
 

@@ -4,14 +4,18 @@
 #include "core/UError.h"
 #include "core/UNumberText.h"
 #include "core/UText.h"
+#include "ui/monitor/UAddressBook.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <curl/curl.h>
 #include <random>
 
 const char* const MailSection = "Mail";
+const char* const MailTLSNames[4] = {"None (plain text)", "STARTTLS when offered",
+                                     "STARTTLS required", "TLS from the start"};
 
 namespace {
 
@@ -113,6 +117,124 @@ TMailSettings ReadMailSettings(const TMemIniFile& Ini) {
     settings.ReadTimeout =
         std::max(1, Ini.ReadInteger(MailSection, "ReadTimeout", settings.ReadTimeout));
     return settings;
+}
+
+void WriteMailSettings(TMemIniFile& Ini, const TMailSettings& Settings) {
+    Ini.WriteString(MailSection, "Host", Settings.Host);
+    Ini.WriteInteger(MailSection, "Port", Settings.Port);
+    Ini.WriteString(MailSection, "SenderName", Settings.SenderName);
+    Ini.WriteString(MailSection, "SenderAddress", Settings.SenderAddress);
+    Ini.WriteString(MailSection, "SMSGateway", Settings.SMSGateway);
+    Ini.WriteInteger(MailSection, "TLS", static_cast<int>(Settings.TLS));
+    Ini.WriteString(MailSection, "User", Settings.User);
+}
+
+TMailTLS EffectiveTLS(const TMailSettings& Settings) {
+    if (Settings.User.empty() || Settings.TLS == TMailTLS::Implicit) return Settings.TLS;
+    return TMailTLS::Required;
+}
+
+TMailFields MailFieldsOf(const TMailSettings& Settings) {
+    TMailFields fields;
+    fields.Host = Settings.Host;
+    fields.Port = IntToStr(Settings.Port);
+    fields.SenderName = Settings.SenderName;
+    fields.SenderAddress = Settings.SenderAddress;
+    fields.SMSGateway = Settings.SMSGateway;
+    fields.User = Settings.User;
+    fields.TLS = EffectiveTLS(Settings);
+    return fields;
+}
+
+namespace {
+
+bool HasControlCharacter(const std::string& Text) {
+    return std::any_of(Text.begin(), Text.end(),
+                       [](char C) { return static_cast<unsigned char>(C) < 0x20 || C == 0x7f; });
+}
+
+// An IPv6 address as typed, without brackets: hexadecimal groups and colons, perhaps an IPv4
+// tail.
+bool LooksLikeIPv6(const std::string& Text) {
+    if (std::count(Text.begin(), Text.end(), ':') < 2) return false;
+    return std::all_of(Text.begin(), Text.end(), [](char C) {
+        return std::isxdigit(static_cast<unsigned char>(C)) || C == ':' || C == '.';
+    });
+}
+
+bool PortNumber(const std::string& Text, int& Port) {
+    if (Text.empty() || Text.size() > 5) return false;
+    if (!std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; }))
+        return false;
+    Port = std::stoi(Text);
+    return Port >= 1 && Port <= 65535;
+}
+
+} // namespace
+
+std::optional<TMailFieldError> CheckMailFields(const TMailFields& Fields) {
+    const std::string host = Trim(Fields.Host);
+    if (host.empty()) return TMailFieldError{TMailField::Host, "The SMTP server is missing."};
+    if (!WellFormedDomainName(host) && !LooksLikeIPv6(host))
+        return TMailFieldError{TMailField::Host,
+                               "SMTP server \"" + host + "\" is not a host name or an IP address."};
+    int port = 0;
+    if (!PortNumber(Trim(Fields.Port), port))
+        return TMailFieldError{TMailField::Port, "SMTP port \"" + Trim(Fields.Port) +
+                                                     "\" is not a number from 1 to 65535."};
+    if (HasControlCharacter(Fields.SenderName))
+        return TMailFieldError{TMailField::SenderName,
+                               "The sender's name must not hold control characters."};
+    const std::string sender = Trim(Fields.SenderAddress);
+    if (!WellFormedEmailAddress(sender))
+        return TMailFieldError{TMailField::SenderAddress,
+                               "Sender address \"" + sender + "\" is not an e-mail address."};
+    const std::string gateway = Trim(Fields.SMSGateway);
+    if (!gateway.empty() && !WellFormedDomainName(gateway))
+        return TMailFieldError{TMailField::SMSGateway,
+                               "SMS gateway \"" + gateway + "\" is not a domain name."};
+    const std::string user = Trim(Fields.User);
+    if (HasControlCharacter(user) || user.find(' ') != std::string::npos)
+        return TMailFieldError{
+            TMailField::User, "Login \"" + user + "\" must not hold blanks or control characters."};
+    if (!user.empty() && (Fields.TLS == TMailTLS::None || Fields.TLS == TMailTLS::WhenOffered))
+        return TMailFieldError{TMailField::TLS,
+                               std::string("A login needs an encrypted connection: choose \"") +
+                                   MailTLSNames[2] + "\" or \"" + MailTLSNames[3] + "\"."};
+    return std::nullopt;
+}
+
+std::vector<std::string> MailSectionProblems(const TMemIniFile& Ini) {
+    std::vector<std::string> problems;
+    if (!Ini.SectionExists(MailSection)) return problems;
+    const TMailSettings read = ReadMailSettings(Ini);
+    // The keys as written: a port that is no number reads as the default, but was not meant so.
+    TMailFields written = MailFieldsOf(read);
+    written.Port = Ini.ReadString(MailSection, "Port", written.Port);
+    const std::string prefix = "Mail settings in the settings file: ";
+    if (const std::optional<TMailFieldError> error = CheckMailFields(written)) {
+        std::string consequence;
+        if (error->Field == TMailField::Port)
+            consequence = " Port " + IntToStr(read.Port) + " is used.";
+        problems.push_back(prefix + error->Message + consequence);
+    }
+    const std::string tls = Ini.ReadString(MailSection, "TLS", "1");
+    if (tls != "0" && tls != "1" && tls != "2" && tls != "3")
+        problems.push_back(prefix + "\"TLS\" is \"" + tls + "\", not 0 to 3; \"" +
+                           MailTLSNames[static_cast<int>(read.TLS)] + "\" is used.");
+    return problems;
+}
+
+TMailSettings WithMailFields(TMailSettings Settings, const TMailFields& Fields) {
+    Settings.Host = Trim(Fields.Host);
+    int port = Settings.Port;
+    if (PortNumber(Trim(Fields.Port), port)) Settings.Port = port;
+    Settings.SenderName = Trim(Fields.SenderName);
+    Settings.SenderAddress = Trim(Fields.SenderAddress);
+    Settings.SMSGateway = Trim(Fields.SMSGateway);
+    Settings.User = Trim(Fields.User);
+    Settings.TLS = Fields.TLS;
+    return Settings;
 }
 
 TMailMessage ComposeMail(const std::string& What, const std::string& Where, bool Hidden) {
@@ -227,9 +349,7 @@ void TMailSender::Start(const TMailMessage& Message) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(FSettings.ConnectTimeout) + 20L * 1000L * readSeconds);
     // A login never goes over a plain connection: with a user, TLS is required.
-    const TMailTLS tls = FSettings.User.empty() || FSettings.TLS == TMailTLS::Implicit
-                             ? FSettings.TLS
-                             : TMailTLS::Required;
+    const TMailTLS tls = EffectiveTLS(FSettings);
     if (!FSettings.CAFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, FSettings.CAFile.c_str());
     switch (tls) {
     case TMailTLS::None:
@@ -254,6 +374,11 @@ void TMailSender::Start(const TMailMessage& Message) {
         return;
     }
     Poll();
+}
+
+void TMailSender::SetSettings(TMailSettings Settings) {
+    if (Settings.User != FSettings.User || Settings.Host != FSettings.Host) ForgetPassword();
+    FSettings = std::move(Settings);
 }
 
 void TMailSender::ForgetPassword() {

@@ -12,6 +12,8 @@
 // system's, for a facility's own authority; the server's certificate is always checked),
 // "ConnectTimeout" and "ReadTimeout" in ms. A password is
 // never kept there: it comes from the desktop's secret store through TPasswordSource.
+// The notification centre edits the server, port, TLS, sender, gateway and login in the same
+// keys; the others stay as the deployment wrote them.
 
 #include <functional>
 #include <memory>
@@ -39,6 +41,35 @@ struct TMailSettings {
 };
 // Missing or unreadable keys keep the defaults above.
 TMailSettings ReadMailSettings(const TMemIniFile& Ini);
+// Writes the keys the user edits: "Host", "Port", "SenderName", "SenderAddress", "SMSGateway",
+// "TLS", "User" (the caller writes the file).
+void WriteMailSettings(TMemIniFile& Ini, const TMailSettings& Settings);
+
+// The connection's security as the sender uses it: with a login at least STARTTLS required.
+TMailTLS EffectiveTLS(const TMailSettings& Settings);
+// "None (plain text)", "STARTTLS when offered", "STARTTLS required", "TLS from the start"
+extern const char* const MailTLSNames[4];
+
+// The mail server's values as the user types them.
+enum class TMailField { Host, Port, TLS, SenderName, SenderAddress, SMSGateway, User };
+struct TMailFields {
+    std::string Host, Port, SenderName, SenderAddress, SMSGateway, User;
+    TMailTLS TLS = TMailTLS::WhenOffered;
+    bool operator==(const TMailFields&) const = default;
+};
+struct TMailFieldError {
+    TMailField Field;
+    std::string Message;
+};
+// The fields showing Settings; the TLS choice as the sender uses it.
+TMailFields MailFieldsOf(const TMailSettings& Settings);
+// The first field that cannot be used, with a message that says why; nothing when all can.
+std::optional<TMailFieldError> CheckMailFields(const TMailFields& Fields);
+// What in a hand-written section "Mail" cannot be used, one sentence each (the first wrong
+// field, and a TLS choice outside 0 to 3); nothing for a missing section.
+std::vector<std::string> MailSectionProblems(const TMemIniFile& Ini);
+// Settings with the (checked) fields in place of their values; blanks around them dropped.
+TMailSettings WithMailFields(TMailSettings Settings, const TMailFields& Fields);
 
 // The password of User at Host, or "" when the store holds none.
 using TPasswordSource =
@@ -80,6 +111,9 @@ public:
     TMailSender& operator=(const TMailSender&) = delete;
 
     const TMailSettings& Settings() const { return FSettings; }
+    // For the next message; the stored password is asked for again when the login or the
+    // server changed.
+    void SetSettings(TMailSettings Settings);
 
     void Start(const TMailMessage& Message) override;
     bool Busy() const override;

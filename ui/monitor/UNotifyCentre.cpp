@@ -29,7 +29,9 @@ TNotifyCentre::TNotifyCentre(TMailTransport& Transport, std::string GatewayDomai
 
 void TNotifyCentre::LoadAddresses() {
     if (FIniFileName.empty()) return;
-    FBook.Load(TMemIniFile(FIniFileName));
+    const std::vector<std::string> problems = FBook.Load(TMemIniFile(FIniFileName));
+    // Said at once, not only when an alarm finds nobody to reach.
+    for (const std::string& problem : problems) MessageToGUI(problem, true);
     Changed();
 }
 
@@ -53,6 +55,11 @@ void TNotifyCentre::ConfirmBook(const std::vector<std::string>& Lines) {
         for (const std::string& line : FBook.Lines()) text += line + "\r\n";
         GLogbook->LogText(text, ltAddressBook);
     }
+    Changed();
+}
+
+void TNotifyCentre::SetGatewayDomain(std::string Domain) {
+    FGatewayDomain = std::move(Domain);
     Changed();
 }
 
@@ -117,8 +124,18 @@ void TNotifyCentre::Dispatch(TNotification Notification) {
         return;
     if (Notification.Kind == nkAlarm && GLogbook)
         GLogbook->LogText(Notification.Body, ltAlarmMessage);
+    // The test's window shows what is left out beside the contacts.
+    if (!FRecipients.Skipped.empty() && Notification.Kind != nkTest) {
+        std::string skipped;
+        for (const std::string& item : FRecipients.Skipped)
+            skipped += (skipped.empty() ? "" : ", ") + item;
+        MessageToGUI("Left out of the " + NotifyEventText(Notification.Kind) +
+                         " notification: " + skipped + ".",
+                     true);
+    }
     const std::string recipients = FRecipients.All();
     if (recipients.empty()) return;
+    if (Notification.Kind == nkTest) FLastTest = {TTestOutcome::TState::Sending, recipients};
     FCurrentMessage = ComposeMail(Notification.Body, recipients, true);
     FCurrent = std::move(Notification);
     FAttempt = 1;
@@ -133,9 +150,15 @@ void TNotifyCentre::Finished(const TSendResult& Result) {
     }
     const TNotification done = std::move(*FCurrent);
     FCurrent.reset();
+    const bool reported = done.Kind == nkTest && FTestReport;
+    if (done.Kind == nkTest) {
+        FLastTest.State = Result.Ok ? TTestOutcome::TState::Sent : TTestOutcome::TState::Failed;
+        FLastTest.Error = Result.Error;
+        FLastTest.Time = Now();
+    }
     if (Result.Ok) {
         if (done.Kind != nkTest) FLastSMS = Clock().Monotonic();
-    } else {
+    } else if (!reported) {
         MessageToGUI(std::string(SendFailedMessage) + "\r\n" + Result.Error, true);
     }
     if (FPending) {
@@ -143,6 +166,12 @@ void TNotifyCentre::Finished(const TSendResult& Result) {
         FPending.reset();
         Dispatch(std::move(next));
     }
+    // Last: the report may show a box, and everything above is settled by then.
+    if (reported) FTestReport(FLastTest);
+}
+
+bool TNotifyCentre::TestUnderWay() const {
+    return (FCurrent && FCurrent->Kind == nkTest) || (FPending && FPending->Kind == nkTest);
 }
 
 void TNotifyCentre::Poll() {

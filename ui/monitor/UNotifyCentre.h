@@ -8,6 +8,8 @@
 // - the rate-limit clock (monotonic) starts only after a successful send;
 // - a failed send is retried once, then reported as a blinking message-list entry (which the
 //   message list also logs) instead of a modal box that would stop an unattended script;
+// - the test message is sent because somebody pressed " Test" and waits for the answer: what
+//   became of it goes to the window that sent it, where that person looks;
 // - a notification raised while another is being sent waits (one at most) and follows it.
 
 #include "core/UTypes.h"
@@ -16,6 +18,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +38,16 @@ constexpr std::chrono::milliseconds NotifyRateLimit{302400};
 
 extern const char* const SendFailedMessage; // "Send exception occurred."
 extern const char* const MustNotifyMessage;
+
+// What became of the last test message.
+struct TTestOutcome {
+    enum class TState { None, Sending, Sent, Failed };
+    TState State = TState::None;
+    std::string Recipients; // as sent to
+    std::string Error;      // why not, when it failed
+    TDateTime Time = 0;     // when it ended
+};
+using TTestReport = std::function<void(const TTestOutcome& Outcome)>;
 
 // The error handler's text: Message, and " (l: " + ActLine + ")" while a script runs.
 std::string ErrorHandlerText(const std::string& Message, const class TScript* RunningScript);
@@ -59,6 +72,9 @@ public:
     void ClearContacts();
 
     const TRecipients& Recipients() const { return FRecipients; }
+    const std::string& GatewayDomain() const { return FGatewayDomain; }
+    // The e-mail-to-SMS gateway changed: the SMS addresses follow.
+    void SetGatewayDomain(std::string Domain);
     // " Test" is enabled, and the two boxes below may be ticked, only with a recipient.
     bool TestEnabled() const { return FRecipients.Any(); }
     bool ScriptOver() const { return FScriptOver; }
@@ -93,6 +109,12 @@ public:
     // At the end of the program: waits for the notification under way and the one waiting.
     void Flush();
     bool Sending() const { return FCurrent.has_value(); }
+    // Whether a test message is under way or waits, so that " Test" need not be pressed twice.
+    bool TestUnderWay() const;
+    const TTestOutcome& LastTest() const { return FLastTest; }
+    // Called when a test message has been sent or has failed; without one a failure is listed
+    // blinking like any other.
+    void SetTestReport(TTestReport Report) { FTestReport = std::move(Report); }
     bool Waiting() const { return FPending.has_value(); }
 
 private:
@@ -122,4 +144,6 @@ private:
     std::optional<TNotification> FPending;
     TMailMessage FCurrentMessage;
     int FAttempt = 0;
+    TTestOutcome FLastTest;
+    TTestReport FTestReport;
 };

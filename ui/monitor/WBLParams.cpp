@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -98,6 +99,7 @@ TForm6::TForm6(QWidget* MainWindow, std::string IniFileName)
         detectorGrid->addWidget(ValueLabel(detector, id), row++, 1);
     }
     left->addWidget(detector);
+    left->addStretch();
     outer->addLayout(left);
 
     auto* right = new QVBoxLayout;
@@ -139,6 +141,11 @@ TForm6::TForm6(QWidget* MainWindow, std::string IniFileName)
     FBigText->setStyleSheet(QStringLiteral("QLabel { font-size: 28pt; font-weight: bold; }"));
     FBigText->installEventFilter(this);
     right->addWidget(FBigText);
+    // Borderless: without this button the window could only be put away by restarting.
+    auto* close = new QPushButton(QStringLiteral("Close window"), this);
+    close->setObjectName(QStringLiteral("Close"));
+    connect(close, &QPushButton::clicked, this, Guard([this] { this->close(); }));
+    right->addWidget(close, 0, Qt::AlignRight);
     outer->addLayout(right);
 
     FTimer = new QTimer(this);

@@ -1,8 +1,8 @@
 #pragma once
 // The notification centre window (TForm13): the alert panel with the three contact rows, the
-// boxes that choose what is sent and " Test"; a second panel edits the address book. The work
-// is done by TNotifyCentre; its sending is moved on by this window's timer, so the program
-// never waits for a mail server.
+// boxes that choose what is sent and " Test"; a second panel edits the address book and the
+// mail server the notifications go through. The work is done by TNotifyCentre; its sending is
+// moved on by this window's timer, so the program never waits for a mail server.
 
 #include "core/UTypes.h"
 #include "ui/common/WToolWindow.h"
@@ -14,6 +14,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -53,13 +56,23 @@ public:
 
 private:
     void BuildControls();
+    QGroupBox* BuildMailServerGroup();
     void ShowModel();
+    void ShowTestStatus();
+    void TestFinished(const TTestOutcome& Outcome);
     void OpenBook();
     void ConfirmBook();
     void CancelBook();
     void CloseBook();
-    // Keeps the password of the settings' SMTP user in the secret store, or forgets it.
+    // Keeps the password of the login typed for the server typed in the secret store, or
+    // forgets it.
     void AskMailPassword();
+    void ShowMailFields(const TMailFields& Fields);
+    TMailFields TypedMailFields() const;
+    void ShowPasswordButton();
+    QWidget* MailFieldControl(TMailField Field) const;
+    // Writes the section "Mail" and sends the next message with the new values.
+    void ApplyMailFields(const TMailFields& Fields);
 
     std::unique_ptr<TMailSender> FSender;
     std::unique_ptr<TNotifyCentre> FCentre;
@@ -71,9 +84,22 @@ private:
     QCheckBox* FAlarmSign = nullptr;
     QPushButton* FTest = nullptr;
     QPushButton* FClear = nullptr;
+    QLabel* FTestStatus = nullptr;
+    QLabel* FUnreachable = nullptr;
     QToolButton* FBookButton = nullptr;
     QWidget* FBookPanel = nullptr;
     QPlainTextEdit* FMemo = nullptr;
+    QPushButton* FClose = nullptr;
+    QLineEdit* FMailHost = nullptr;
+    QLineEdit* FMailPort = nullptr;
+    QComboBox* FMailTLS = nullptr;
+    QLineEdit* FMailSenderName = nullptr;
+    QLineEdit* FMailSenderAddress = nullptr;
+    QLineEdit* FMailGateway = nullptr;
+    QLineEdit* FMailUser = nullptr;
+    QPushButton* FMailPassword = nullptr;
+    TMailFields FShownMail; // as the panel opened
+    std::string FIniFileName;
     QTimer* FTimer = nullptr;
     bool FEditing = false;
 };

@@ -106,6 +106,67 @@ TEST(AddressBook, RecipientsListTheTickedBoxesRowByRow) {
     EXPECT_EQ(book.Recipients("gw.example").Hints[0], "");
 }
 
+// Each ticked box that reaches nobody is named with its reason; the others still go out.
+TEST(AddressBook, RecipientsNameEveryTickedBoxTheyCannotServe) {
+    TTempDir folder;
+    const std::string iniName = folder.Write(
+        "Vesquin.ini", "[Addresses]\nAddressbook0=Ann +49111 ann@x.org\nAddressbook1=Bob\n"
+                       "Addressbook2=Cy 33x cy@\nContact0=Ann\nSMS0=1\nEmail0=1\n"
+                       "Contact1=Bob\nSMS1=1\nEmail1=1\nContact2=Cy\nSMS2=1\nEmail2=1\n");
+    TAddressBook book;
+    book.Load(TMemIniFile(iniName));
+    const struct {
+        std::string Gateway;
+        std::string All;
+        Fields Skipped;
+    } cases[] = {
+        {"gw.example",
+         "+49111@gw.example, ann@x.org",
+         {"SMS to Bob (no phone number)", "e-mail to Bob (no e-mail address)",
+          "SMS to Cy (\"33x\" is not a phone number)",
+          "e-mail to Cy (\"cy@\" is not an e-mail address)"}},
+        {"",
+         "ann@x.org",
+         {"SMS to Ann (no SMS gateway is set)", "SMS to Bob (no phone number)",
+          "e-mail to Bob (no e-mail address)", "SMS to Cy (\"33x\" is not a phone number)",
+          "e-mail to Cy (\"cy@\" is not an e-mail address)"}},
+        {"gw example>",
+         "ann@x.org",
+         {"SMS to Ann (\"gw example>\" is not a gateway domain)", "SMS to Bob (no phone number)",
+          "e-mail to Bob (no e-mail address)", "SMS to Cy (\"33x\" is not a phone number)",
+          "e-mail to Cy (\"cy@\" is not an e-mail address)"}},
+    };
+    for (const auto& c : cases) {
+        const TRecipients recipients = book.Recipients(c.Gateway);
+        EXPECT_EQ(recipients.All(), c.All) << c.Gateway;
+        EXPECT_EQ(recipients.Skipped, c.Skipped) << c.Gateway;
+    }
+    book.SetSMS(1, false);
+    book.SetEmail(1, false);
+    book.Choose(2, -1);
+    EXPECT_TRUE(book.Recipients("gw.example").Skipped.empty());
+}
+
+TEST(AddressBookFile, ReadingSaysWhatCannotBeUsedAndKeepsIt) {
+    TTempDir folder;
+    const std::string iniName = folder.Write(
+        "Vesquin.ini", "[Addresses]\nAddressbook0=Ann 111 a@x.org\nAddressbook1=Bob 22 b@x.org\n"
+                       "Addressbook2=ann 333\nCombo0=4\nCombo1=-1\nContact2=\n");
+    TAddressBook book;
+    const Fields problems = book.Load(TMemIniFile(iniName));
+    EXPECT_EQ(problems,
+              (Fields{"Address book entry \"ann 333\": no e-mail address; no e-mail can go to "
+                      "ann.",
+                      "Address book entry \"Bob 22 b@x.org\": \"22\" is not a phone number; no "
+                      "SMS can go to Bob.",
+                      "Address book: entry 5, chosen in contact row 1, is not in the book; the "
+                      "row is left empty."}));
+    EXPECT_EQ(book.Lines().size(), 3u);
+    EXPECT_EQ(book.Problems(), Fields(problems.begin(), problems.end() - 1));
+    book.Confirm({"Ann 111 a@x.org"});
+    EXPECT_TRUE(book.Problems().empty());
+}
+
 TEST(AddressBookFile, TheSectionHoldsTheBookAndTheRowsByName) {
     TTempDir folder;
     const std::string iniName = folder / "Vesquin.ini";

@@ -166,4 +166,177 @@ TEST(MailSender, SettingsComeFromTheirOwnSection) {
     EXPECT_EQ(settings.ReadTimeout, 1000);
 }
 
+TEST(MailSender, TheFieldsTheUserTypesAreCheckedOneByOne) {
+    TMailFields good = MailFieldsOf(TMailSettings());
+    EXPECT_EQ(good.Host, "localhost");
+    EXPECT_EQ(good.Port, "25");
+    EXPECT_FALSE(CheckMailFields(good));
+    const struct {
+        TMailField Field;
+        std::string Typed;
+        std::string Message; // "" = accepted
+    } cases[] = {
+        {TMailField::Host, " smtp.facility.example ", ""},
+        {TMailField::Host, "127.0.0.1", ""},
+        {TMailField::Host, "::1", ""},
+        {TMailField::Host, "", "The SMTP server is missing."},
+        {TMailField::Host, "smtp facility",
+         "SMTP server \"smtp facility\" is not a host name or an IP address."},
+        {TMailField::Host, "smtp:25",
+         "SMTP server \"smtp:25\" is not a host name or an IP address."},
+        {TMailField::Port, "587", ""},
+        {TMailField::Port, "0", "SMTP port \"0\" is not a number from 1 to 65535."},
+        {TMailField::Port, "65536", "SMTP port \"65536\" is not a number from 1 to 65535."},
+        {TMailField::Port, "25a", "SMTP port \"25a\" is not a number from 1 to 65535."},
+        {TMailField::Port, "", "SMTP port \"\" is not a number from 1 to 65535."},
+        {TMailField::SenderName, "Beamline \"B\" PEPICO", ""},
+        {TMailField::SenderAddress, "pepico@facility.example", ""},
+        {TMailField::SenderAddress, "pepico",
+         "Sender address \"pepico\" is not an e-mail address."},
+        {TMailField::SenderAddress, "", "Sender address \"\" is not an e-mail address."},
+        {TMailField::SMSGateway, "", ""},
+        {TMailField::SMSGateway, "sms.example", ""},
+        {TMailField::SMSGateway, "@sms.example",
+         "SMS gateway \"@sms.example\" is not a domain name."},
+        {TMailField::User, "pe pico",
+         "Login \"pe pico\" must not hold blanks or control characters."},
+    };
+    for (const auto& c : cases) {
+        TMailFields fields = good;
+        switch (c.Field) {
+        case TMailField::Host:
+            fields.Host = c.Typed;
+            break;
+        case TMailField::Port:
+            fields.Port = c.Typed;
+            break;
+        case TMailField::SenderName:
+            fields.SenderName = c.Typed;
+            break;
+        case TMailField::SenderAddress:
+            fields.SenderAddress = c.Typed;
+            break;
+        case TMailField::SMSGateway:
+            fields.SMSGateway = c.Typed;
+            break;
+        case TMailField::User:
+            fields.User = c.Typed;
+            break;
+        case TMailField::TLS:
+            break;
+        }
+        const std::optional<TMailFieldError> error = CheckMailFields(fields);
+        EXPECT_EQ(error ? error->Message : "", c.Message) << c.Typed;
+        if (error) {
+            EXPECT_EQ(error->Field, c.Field) << c.Typed;
+        }
+    }
+    // A login never crosses the network in clear: the fields show what is used, and refuse less.
+    TMailSettings withLogin;
+    withLogin.User = "pepico";
+    TMailFields login = MailFieldsOf(withLogin);
+    EXPECT_EQ(login.TLS, TMailTLS::Required);
+    EXPECT_FALSE(CheckMailFields(login));
+    login.TLS = TMailTLS::WhenOffered;
+    const std::optional<TMailFieldError> clear = CheckMailFields(login);
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->Field, TMailField::TLS);
+    EXPECT_EQ(clear->Message, "A login needs an encrypted connection: choose \"STARTTLS "
+                              "required\" or \"TLS from the start\".");
+}
+
+TEST(MailSender, EditedSettingsKeepTheKeysOfTheSectionAndTheOthers) {
+    TTempDir folder;
+    const std::string name = folder.Write(
+        "Vesquin.ini", "[Mail]\nHost=old.example\nCAFile=/etc/facility/ca.pem\n"
+                       "ConnectTimeout=2500\n[Addresses]\nAddressbook0=Ann 111 a@x.org\n");
+    TMailFields fields = MailFieldsOf(ReadMailSettings(TMemIniFile(name)));
+    fields.Host = " smtp.facility.example ";
+    fields.Port = "587";
+    fields.SenderName = "PEPICO end station";
+    fields.SenderAddress = "pepico@facility.example";
+    fields.SMSGateway = "sms.example";
+    fields.User = "pepico";
+    fields.TLS = TMailTLS::Implicit;
+    ASSERT_FALSE(CheckMailFields(fields));
+    {
+        TMemIniFile ini(name);
+        WriteMailSettings(ini, WithMailFields(ReadMailSettings(ini), fields));
+        ini.UpdateFile();
+    }
+    const TMemIniFile ini(name);
+    const TMailSettings read = ReadMailSettings(ini);
+    EXPECT_EQ(read.Host, "smtp.facility.example");
+    EXPECT_EQ(read.Port, 587);
+    EXPECT_EQ(read.SenderName, "PEPICO end station");
+    EXPECT_EQ(read.SenderAddress, "pepico@facility.example");
+    EXPECT_EQ(read.SMSGateway, "sms.example");
+    EXPECT_EQ(read.User, "pepico");
+    EXPECT_EQ(read.TLS, TMailTLS::Implicit);
+    EXPECT_EQ(read.CAFile, "/etc/facility/ca.pem");
+    EXPECT_EQ(read.ConnectTimeout, 2500);
+    EXPECT_EQ(ini.ReadString("Addresses", "Addressbook0", ""), "Ann 111 a@x.org");
+    EXPECT_EQ(MailFieldsOf(read).Host, "smtp.facility.example");
+}
+
+TEST(MailSender, NewSettingsServeTheNextMessage) {
+    TSmtpTestServer first, second;
+    TMailSender sender(LocalSettings(first));
+    ASSERT_TRUE(SendAndWait(sender, ComposeMail("one", "a@x.org", true)).Ok);
+    TMailSettings moved = LocalSettings(second);
+    moved.SenderName = "Moved";
+    sender.SetSettings(moved);
+    ASSERT_TRUE(SendAndWait(sender, ComposeMail("two", "a@x.org", true)).Ok);
+    EXPECT_EQ(first.Received().size(), 1u);
+    ASSERT_EQ(second.Received().size(), 1u);
+    EXPECT_EQ(second.Received()[0].Header("From"), "\"Moved\" <pepico@beamline.example>");
+}
+
+// The password kept in memory belongs to one login at one server; another asks the store.
+TEST(MailSender, AnotherLoginOrServerAsksForItsOwnPassword) {
+    TSmtpTestServer server("tls", "pepico", "right");
+    TMailSettings settings = LocalSettings(server);
+    settings.User = "other";
+    settings.CAFile = server.CertificateFile();
+    std::vector<std::string> asked;
+    TMailSender sender(settings, [&](const std::string& User, const std::string& Host) {
+        asked.push_back(User + "@" + Host);
+        return std::string(User == "pepico" ? "right" : "wrong");
+    });
+    EXPECT_FALSE(SendAndWait(sender, ComposeMail("one", "a@x.org", true)).Ok);
+    settings.SenderName = "same login, same server";
+    sender.SetSettings(settings);
+    EXPECT_FALSE(SendAndWait(sender, ComposeMail("two", "a@x.org", true)).Ok);
+    settings.User = "pepico";
+    sender.SetSettings(settings);
+    EXPECT_TRUE(SendAndWait(sender, ComposeMail("three", "a@x.org", true)).Ok);
+    EXPECT_EQ(asked, (std::vector<std::string>{"other@127.0.0.1", "pepico@127.0.0.1"}));
+}
+
+TEST(MailSender, AHandWrittenSectionIsJudgedAsWritten) {
+    const struct {
+        std::string Section;
+        std::vector<std::string> Problems;
+    } cases[] = {
+        {"", {}},
+        {"[Mail]\nHost=smtp.facility.example\nPort=587\nTLS=2\nUser=pepico\n", {}},
+        {"[Mail]\nPort=25a\n",
+         {"Mail settings in the settings file: SMTP port \"25a\" is not a number from 1 to "
+          "65535. Port 25 is used."}},
+        {"[Mail]\nHost=smtp facility\nTLS=7\n",
+         {"Mail settings in the settings file: SMTP server \"smtp facility\" is not a host "
+          "name or an IP address.",
+          "Mail settings in the settings file: \"TLS\" is \"7\", not 0 to 3; \"STARTTLS when "
+          "offered\" is used."}},
+        {"[Mail]\nSenderAddress=pepico\n",
+         {"Mail settings in the settings file: Sender address \"pepico\" is not an e-mail "
+          "address."}},
+    };
+    for (const auto& c : cases) {
+        TTempDir folder;
+        const std::string name = folder.Write("Vesquin.ini", "[Other]\nKey=1\n" + c.Section);
+        EXPECT_EQ(MailSectionProblems(TMemIniFile(name)), c.Problems) << c.Section;
+    }
+}
+
 } // namespace

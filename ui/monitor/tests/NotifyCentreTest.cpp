@@ -22,11 +22,13 @@ const TDateTime Noon = 45000.5;
 
 class NotifyCentre : public testing::Test {
 protected:
+    // Mode "unreachable": a port where a server was and nothing listens any more.
     void Start(const std::string& Mode = "accept") {
-        FServer = std::make_unique<TSmtpTestServer>(Mode);
+        FServer = std::make_unique<TSmtpTestServer>(Mode == "unreachable" ? "accept" : Mode);
         TMailSettings settings;
         settings.Host = "127.0.0.1";
         settings.Port = FServer->Port();
+        if (Mode == "unreachable") FServer.reset();
         FSender = std::make_unique<TMailSender>(settings);
         FCentre = std::make_unique<TNotifyCentre>(*FSender, "sms.example", IniName());
         FCentre->ConfirmBook({"Bob 0172000 bob@y.org", "Ann +4917100 ann@x.org"});
@@ -242,6 +244,108 @@ TEST_F(NotifyCentre, AFailedSendIsRetriedOnceThenListedAndDoesNotBlockTheNext) {
     Centre().EventMessage(nkAlarm, "second");
     WaitUntilIdle();
     EXPECT_EQ(FServer->Refusals(), 4);
+}
+
+// Somebody pressed " Test" and waits for the answer: it goes to the window, not to a blinking
+// line in the message list nobody connects with the button.
+TEST_F(NotifyCentre, WhatBecameOfTheTestGoesToItsWindow) {
+    const struct {
+        std::string Mode;
+        TTestOutcome::TState State;
+    } cases[] = {
+        {"accept", TTestOutcome::TState::Sent},
+        {"refuse", TTestOutcome::TState::Failed},
+        {"unreachable", TTestOutcome::TState::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        Start(c.Mode);
+        FMessages.Messages.clear();
+        std::vector<TTestOutcome> reports;
+        Centre().SetTestReport([&](const TTestOutcome& Outcome) { reports.push_back(Outcome); });
+        Centre().ChooseContact(0, Centre().Book().IndexOf("Ann"));
+        Centre().SetEmail(0, true);
+        EXPECT_EQ(Centre().LastTest().State, TTestOutcome::TState::None);
+        Centre().EventMessage(nkTest, "");
+        EXPECT_TRUE(Centre().TestUnderWay());
+        EXPECT_EQ(Centre().LastTest().State, TTestOutcome::TState::Sending);
+        WaitUntilIdle();
+        EXPECT_FALSE(Centre().TestUnderWay());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].State, c.State);
+        EXPECT_EQ(reports[0].Recipients, "ann@x.org");
+        EXPECT_EQ(reports[0].Time, Noon);
+        EXPECT_EQ(reports[0].Error.empty(), c.State == TTestOutcome::TState::Sent);
+        EXPECT_TRUE(FMessages.Messages.empty());
+        EXPECT_TRUE(FDialogs.Shown.empty()); // the window decides how to show it
+    }
+    // Without a window to tell, a failed test is listed like any other failure.
+    Start("unreachable");
+    Centre().ChooseContact(0, Centre().Book().IndexOf("Ann"));
+    Centre().SetEmail(0, true);
+    Centre().EventMessage(nkTest, "");
+    WaitUntilIdle();
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].first.rfind("Send exception occurred.\r\n", 0), 0u);
+    EXPECT_TRUE(FMessages.Messages[0].second);
+}
+
+// A book written by hand into the settings file is read as it is, but nothing in it is left out
+// without a word: at start every entry that cannot be used as written is listed, blinking, and
+// each notification lists whom it could not reach.
+TEST_F(NotifyCentre, WhatCannotBeReachedIsListedAtStartAndAtEverySend) {
+    Start();
+    {
+        TMemIniFile ini(IniName());
+        ini.EraseSection("Addresses");
+        const char* const lines[] = {"Ann +4917100 ann@x.org", "Bob 0172", "Cy 22x cy@x.org",
+                                     "Dee 0173 dee@", "Ann 0174 ann2@x.org"};
+        for (int i = 0; i < 5; ++i)
+            ini.WriteString("Addresses", "Addressbook" + std::to_string(i), lines[i]);
+        const char* const chosen[] = {"Bob", "Cy", "Zoe"};
+        for (int row = 0; row < 3; ++row) {
+            ini.WriteString("Addresses", "Contact" + std::to_string(row), chosen[row]);
+            ini.WriteBool("Addresses", "SMS" + std::to_string(row), true);
+            ini.WriteBool("Addresses", "Email" + std::to_string(row), true);
+        }
+        ini.UpdateFile();
+    }
+    TNotifyCentre started(*FSender, "sms.example", IniName());
+    started.LoadAddresses();
+    const std::vector<std::pair<std::string, bool>> atStart = {
+        {"Address book entry \"Ann 0174 ann2@x.org\": the name \"Ann\" is used twice; this "
+         "entry cannot be chosen.",
+         true},
+        {"Address book entry \"Bob 0172\": no e-mail address; no e-mail can go to Bob.", true},
+        {"Address book entry \"Cy 22x cy@x.org\": \"22x\" is not a phone number; no SMS can go "
+         "to Cy.",
+         true},
+        {"Address book entry \"Dee 0173 dee@\": \"dee@\" is not an e-mail address; no e-mail can "
+         "go to Dee.",
+         true},
+        {"Address book: \"Zoe\", chosen in contact row 3, is not in the book; the row is left "
+         "empty.",
+         true},
+    };
+    EXPECT_EQ(FMessages.Messages, atStart);
+    // Nothing the user wrote is dropped from the book.
+    EXPECT_EQ(started.Book().Lines().size(), 5u);
+    EXPECT_EQ(started.Recipients().All(), "0172@sms.example, cy@x.org");
+
+    FMessages.Messages.clear();
+    started.SetAlarm(true);
+    started.EventMessage(nkAlarm, "pressure");
+    while (started.Sending()) {
+        started.Poll();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(FServer->Received().size(), 1u);
+    EXPECT_EQ(FServer->Received()[0].RcptTo, (Texts{"0172@sms.example", "cy@x.org"}));
+    EXPECT_EQ(FMessages.Messages,
+              (std::vector<std::pair<std::string, bool>>{
+                  {"Left out of the Alarm notification: e-mail to Bob (no e-mail address), SMS "
+                   "to Cy (\"22x\" is not a phone number).",
+                   true}}));
 }
 
 TEST_F(NotifyCentre, ANotificationRaisedWhileSendingWaitsAndFollows) {

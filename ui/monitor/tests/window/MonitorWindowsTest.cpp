@@ -4,17 +4,22 @@
 #include "backend/USettings.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
+#include "ui/common/UPlacement.h"
 #include "ui/common/tests/Screenshots.h"
 #include "ui/monitor/WAlarm.h"
 #include "ui/monitor/WBLParams.h"
 #include "ui/monitor/WVoltage.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
+#include <cmath>
+#include <map>
 
 namespace {
 
@@ -37,6 +42,46 @@ QLineEdit* SetPoint(QWidget& Window, int Slot) {
 void Type(QLineEdit* Edit, const QString& Text) {
     Edit->selectAll();
     QTest::keyClicks(Edit, Text);
+}
+
+// The relative luminance of a colour as the web's accessibility guidelines define it.
+double Luminance(QColor Colour) {
+    const auto linear = [](double C) {
+        return C <= 0.03928 ? C / 12.92 : std::pow((C + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(Colour.redF()) + 0.7152 * linear(Colour.greenF()) +
+           0.0722 * linear(Colour.blueF());
+}
+
+QColor MostFrequentColour(const QImage& Picture) {
+    const QImage image = Picture.convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    QRgb most = 0;
+    for (const auto& [colour, count] : counts)
+        if (count > counts[most]) most = colour;
+    return QColor(most);
+}
+
+// The contrast between a control's background (its most frequent colour) and the pixel of its
+// text that stands out most, as drawn in its window: 1 when nothing is drawn, 21 for black on
+// white.
+double DrawnContrast(QWidget& Control) {
+    const QImage image =
+        Control.window()
+            ->grab(QRect(Control.mapTo(Control.window(), QPoint()), Control.size()))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    const double back = Luminance(MostFrequentColour(image));
+    double contrast = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double text = Luminance(QColor(image.pixel(x, y)));
+            contrast =
+                std::max(contrast, (std::max(back, text) + 0.05) / (std::min(back, text) + 0.05));
+        }
+    return contrast;
 }
 
 } // namespace
@@ -128,19 +173,95 @@ private slots:
 
     void TheAlarmWindowListsTheSourcesInAlarmWithoutTakingTheFocus() {
         TForm12 alarm(nullptr);
-        std::string voltages;
+        std::string voltages = "Voltages ";
         alarm.RegisterAlarmStateQuery([] { return std::string(); });
         alarm.RegisterAlarmStateQuery([&] { return voltages; });
         QVERIFY(alarm.windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(alarm.windowFlags() & Qt::WindowDoesNotAcceptFocus);
         QVERIFY(alarm.testAttribute(Qt::WA_ShowWithoutActivating));
         alarm.show();
-        QCOMPARE(alarm.SourcesText(), QString());
-        alarm.hide();
-        voltages = "Voltages ";
-        alarm.show();
         QCOMPARE(alarm.SourcesText(), QString("(Voltages)"));
         SaveScreenshot(alarm, "alarm.png");
+    }
+
+    // Placement restored as saved visible, an explicit show, and the sources' states as they
+    // come and go: the banner is up exactly while some source is in alarm.
+    void TheAlarmWindowShowsOnlyWhileThereIsAnAlarm() {
+        TTempDir folder;
+        TMemIniFile ini(folder / "Vesquin.ini");
+        TForm12 alarm(nullptr);
+        std::string voltages, beamline;
+        alarm.RegisterAlarmStateQuery([&] { return beamline; });
+        alarm.RegisterAlarmStateQuery([&] { return voltages; });
+        ini.WriteBool("WMain", "WAlarm0.Visible", true);
+        RestorePlacement(ini, alarm);
+        QVERIFY(!alarm.isVisible());
+        alarm.show();
+        QVERIFY(!alarm.isVisible());
+
+        voltages = "Voltages ";
+        alarm.Refresh();
+        QVERIFY(alarm.isVisible());
+        QCOMPARE(alarm.SourcesText(), QString("(Voltages)"));
+        beamline = "Beamline_params ";
+        alarm.Refresh();
+        QCOMPARE(alarm.SourcesText(), QString("(Beamline_params Voltages)"));
+        voltages.clear();
+        beamline.clear();
+        alarm.Refresh();
+        QVERIFY(!alarm.isVisible());
+        // The window's own timer follows the sources without being asked.
+        voltages = "Voltages ";
+        QTRY_VERIFY_WITH_TIMEOUT(alarm.isVisible(), 10000);
+        voltages.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!alarm.isVisible(), 10000);
+    }
+
+    void TheAlarmBannerClosesByItsButtonUntilTheAlarmChanges() {
+        TForm12 alarm(nullptr);
+        std::string voltages = "Voltages ", beamline;
+        alarm.RegisterAlarmStateQuery([&] { return beamline; });
+        alarm.RegisterAlarmStateQuery([&] { return voltages; });
+        alarm.Refresh();
+        QVERIFY(alarm.isVisible());
+        QToolButton* close = alarm.findChild<QToolButton*>(QStringLiteral("Close"));
+        QVERIFY(close);
+        QVERIFY(close->isVisible());
+        QVERIFY(!close->toolTip().isEmpty());
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!alarm.isVisible());
+        alarm.Refresh(); // the same alarm: the user has seen it
+        QVERIFY(!alarm.isVisible());
+        beamline = "Beamline_params ";
+        alarm.Refresh();
+        QVERIFY(alarm.isVisible());
+        QCOMPARE(alarm.SourcesText(), QString("(Beamline_params Voltages)"));
+        // Closed again, the window still opens when asked while the alarm lasts.
+        QTest::mouseClick(close, Qt::LeftButton);
+        alarm.show();
+        QVERIFY(alarm.isVisible());
+    }
+
+    void TheAlarmTextsAreReadableOnRed() {
+        TForm12 alarm(nullptr);
+        alarm.RegisterAlarmStateQuery([] { return std::string("Voltages "); });
+        // Pictured before it is ever shown (as the program's pictures of every window are), it
+        // is red already, not white on silver.
+        const QColor unshown = MostFrequentColour(alarm.grab().toImage());
+        QVERIFY2(unshown.red() > 150 && unshown.green() < 80, qPrintable(unshown.name()));
+        alarm.show();
+        QCoreApplication::processEvents();
+        const QList<QLabel*> labels = alarm.findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 2);
+        for (QLabel* label : labels) {
+            QVERIFY(!label->text().isEmpty());
+            const double contrast = DrawnContrast(*label);
+            QVERIFY2(contrast >= 4.5,
+                     qPrintable(label->text() + QString(" has contrast %1").arg(contrast)));
+        }
+        QToolButton* close = alarm.findChild<QToolButton*>(QStringLiteral("Close"));
+        QVERIFY(close);
+        QVERIFY2(DrawnContrast(*close) >= 4.5, "the close button is hard to see");
     }
 
     void TheLargeDisplayAndTheSectionOfTheParametersWindow() {
@@ -165,6 +286,8 @@ private slots:
             QCOMPARE(params.BigText(), std::string());
             params.PickChannel(2, 3);
             QCOMPARE(params.Model().RowChannel(2), 3);
+            QTest::mouseClick(Button(params, "Close window"), Qt::LeftButton);
+            QVERIFY(!params.isVisible());
         }
         TMemIniFile file(ini);
         QCOMPARE(file.ReadInteger("BLParAlarm", "EPICSOptions_0", 0), 115);
