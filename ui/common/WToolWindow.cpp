@@ -4,6 +4,32 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSizeGrip>
+#include <algorithm>
+
+namespace {
+
+// The grip that resizes the window, drawn as the three diagonal ridges a user looks for: the
+// style's own faint dots vanish on the silver surface.
+class TCornerGrip : public QSizeGrip {
+public:
+    using QSizeGrip::QSizeGrip;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::WindowText).lighter(250), 1));
+        const QRect r = rect();
+        for (int offset = 2; offset < std::min(r.width(), r.height()); offset += 4)
+            painter.drawLine(r.right() - offset, r.bottom(), r.right(), r.bottom() - offset);
+    }
+};
+
+} // namespace
+
+int TToolWindow::SizeGripExtent() {
+    static const int extent = QSizeGrip(nullptr).sizeHint().width();
+    return extent;
+}
 
 TToolWindow::TToolWindow(QWidget* MainWindow, const QString& Name, const QString& Caption)
     : QWidget(MainWindow, Qt::Tool | Qt::FramelessWindowHint) {
@@ -22,7 +48,7 @@ void TToolWindow::SetResizable(const QSize& Minimum) {
     setMinimumSize(Minimum);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (!FSizeGrip) {
-        FSizeGrip = new QSizeGrip(this);
+        FSizeGrip = new TCornerGrip(this);
         FSizeGrip->setObjectName(QStringLiteral("SizeGrip"));
         FSizeGrip->setToolTip(QStringLiteral("Drag to resize the window"));
     }

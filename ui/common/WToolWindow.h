@@ -22,6 +22,8 @@ public:
     // corner (it has no border to drag), down to Minimum.
     void SetResizable(const QSize& Minimum);
     bool Resizable() const { return FSizeGrip != nullptr; }
+    // The room the grip takes in the corner, for layouts that keep a control clear of it.
+    static int SizeGripExtent();
 
 protected:
     void paintEvent(QPaintEvent* Event) override;

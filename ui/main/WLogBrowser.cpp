@@ -28,7 +28,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSizeGrip>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -119,22 +118,6 @@ protected:
         const QRect area = contentsRect();
         painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
-    }
-};
-
-// The grip that resizes the window, drawn as the three diagonal ridges a user looks for: the
-// style's own faint dots vanish on the silver surface.
-class TCornerGrip : public QSizeGrip {
-public:
-    using QSizeGrip::QSizeGrip;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(QPen(palette().color(QPalette::WindowText).lighter(250), 1));
-        const QRect r = rect();
-        for (int offset = 2; offset < std::min(r.width(), r.height()); offset += 4)
-            painter.drawLine(r.right() - offset, r.bottom(), r.right(), r.bottom() - offset);
     }
 };
 
@@ -235,21 +218,13 @@ TForm20::TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy)
     auto* closeButton = Button(this, QStringLiteral("BitBtn1"), QStringLiteral("Close"));
     connect(closeButton, &QPushButton::clicked, this, Guard([this] { close(); }));
     bottom->addWidget(closeButton);
-    FSizeGrip = new TCornerGrip(this);
-    bottom->addSpacing(FSizeGrip->sizeHint().width());
+    bottom->addSpacing(SizeGripExtent());
     shown->addLayout(bottom);
 
     ClearHistoryChart();
     ShowCaption();
+    SetResizable(minimumSizeHint());
     resize(1120, 760);
-}
-
-void TForm20::resizeEvent(QResizeEvent* Event) {
-    TToolWindow::resizeEvent(Event);
-    FSizeGrip->resize(FSizeGrip->sizeHint());
-    FSizeGrip->move(width() - FrameWidth - FSizeGrip->width(),
-                    height() - FrameWidth - FSizeGrip->height());
-    FSizeGrip->raise();
 }
 
 TForm20::~TForm20() = default;

@@ -20,7 +20,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
-class QSizeGrip;
 class QSpinBox;
 class TEPICS;
 class TForm11;
@@ -47,7 +46,6 @@ public:
     void ShowChannelHistory(int ID);
 
 protected:
-    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     QGroupBox* BuildLoadGroup();
@@ -100,5 +98,4 @@ private:
     QComboBox* FResolution = nullptr;       // ComboBox3
     QChart* FChart = nullptr;
     QChartView* FChartView = nullptr;
-    QSizeGrip* FSizeGrip = nullptr;
 };

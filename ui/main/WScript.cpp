@@ -181,8 +181,11 @@ void TForm14::BuildControls() {
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
     bottom->addWidget(run);
     bottom->addWidget(close);
+    bottom->addSpacing(SizeGripExtent());
     right->addLayout(bottom);
     layout->addWidget(FScriptGroup, 1);
+    // A long script reads better in a larger editor.
+    SetResizable(minimumSizeHint());
     resize(820, 480);
 }
 

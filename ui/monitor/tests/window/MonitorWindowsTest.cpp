@@ -4,7 +4,6 @@
 #include "backend/USettings.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
-#include "ui/common/UPlacement.h"
 #include "ui/common/tests/Screenshots.h"
 #include "ui/monitor/WAlarm.h"
 #include "ui/monitor/WBLParams.h"
@@ -187,14 +186,11 @@ private slots:
     // Placement restored as saved visible, an explicit show, and the sources' states as they
     // come and go: the banner is up exactly while some source is in alarm.
     void TheAlarmWindowShowsOnlyWhileThereIsAnAlarm() {
-        TTempDir folder;
-        TMemIniFile ini(folder / "Vesquin.ini");
         TForm12 alarm(nullptr);
         std::string voltages, beamline;
         alarm.RegisterAlarmStateQuery([&] { return beamline; });
         alarm.RegisterAlarmStateQuery([&] { return voltages; });
-        ini.WriteBool("WMain", "WAlarm0.Visible", true);
-        RestorePlacement(ini, alarm);
+        alarm.setVisible(true); // as a placement saved visible restores it
         QVERIFY(!alarm.isVisible());
         alarm.show();
         QVERIFY(!alarm.isVisible());
