@@ -466,7 +466,7 @@ std::optional<TValueRange> ConvertedXRange(const TValueRange& Range, const TXSca
     return TValueRange{convert(Range.Min), convert(Range.Max)};
 }
 
-TAxisScale AxisScale(TValueRange Range) {
+TAxisScale AxisScale(TValueRange Range, int Divisions) {
     // Twice the largest value shown is still a double, so the width of any range is one.
     constexpr double Largest = 1e300;
     if (std::isnan(Range.Min) || std::isnan(Range.Max)) Range = {0, 1};
@@ -488,7 +488,7 @@ TAxisScale AxisScale(TValueRange Range) {
 
     TAxisScale scale;
     scale.Range = Range;
-    const double rough = (Range.Max - Range.Min) / 8;
+    const double rough = (Range.Max - Range.Min) / std::max(Divisions, 1);
     const double power = std::pow(10.0, std::floor(std::log10(rough)));
     double step = power;
     for (double factor : {2.0, 5.0, 10.0})

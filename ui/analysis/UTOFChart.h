@@ -88,9 +88,9 @@ std::optional<TValueRange> ConvertedXRange(const TValueRange& Range, const TXSca
 // How an axis shows a range: the range itself, in increasing order, opened on both sides when
 // it is a single value, kept inside what a double can count through in steps (no infinity,
 // and a width of at least a millionth of a millionth of its magnitude), with ticks at round
-// values (1, 2 or 5 times a power of ten), at most a dozen along it, and as many significant
-// digits for their labels as tell neighbouring ticks apart (at least 6). A range that is not a
-// number shows 0 to 1.
+// values (1, 2 or 5 times a power of ten), the smallest such step that divides the range into
+// at most Divisions parts (at least 1), and as many significant digits for their labels as
+// tell neighbouring ticks apart (at least 6). A range that is not a number shows 0 to 1.
 struct TAxisScale {
     TValueRange Range;
     double TickAnchor = 0;
@@ -98,7 +98,7 @@ struct TAxisScale {
     int Digits = 6;
     bool operator==(const TAxisScale&) const = default;
 };
-TAxisScale AxisScale(TValueRange Range);
+TAxisScale AxisScale(TValueRange Range, int Divisions = 8);
 
 // The ranges of axes that follow the series: their bounds, the y axis with room above the
 // highest point and the zero line in sight; 0 to 1 where there is nothing to show.

@@ -485,6 +485,13 @@ TEST(AxisScale, RoundTicksOverEveryRange) {
     }
 }
 
+TEST(AxisScale, FewerDivisionsForLongLabels) {
+    EXPECT_EQ(AxisScale({0, 19.999}, 4).TickInterval, 5);
+    EXPECT_EQ(AxisScale({0, 19.999}, 2).TickInterval, 10);
+    EXPECT_EQ(AxisScale({0, 19.999}, 1).TickInterval, 20);
+    EXPECT_EQ(AxisScale({0, 19.999}, 0).TickInterval, 20);
+}
+
 TEST(AxisScale, ValuesTooCloseForTheirSizeGetAWidthTheTicksCanStepThrough) {
     for (const TValueRange& in : {TValueRange{1e17, 1e17 + 32}, TValueRange{-1e17, -1e17},
                                   TValueRange{1e-310, 2e-310}, TValueRange{1e300, 1e300}}) {
