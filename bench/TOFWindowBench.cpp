@@ -1,6 +1,8 @@
 // The TOF window under the loads a user meets, drawn as on screen (offscreen platform): a
-// 200,000-bin spectrum plotted and painted, and 5,000 script points added while the window
-// shows, the event loop turning every 50 points as the interpreter lets it. Each figure is the
+// 200,000-bin spectrum plotted and painted, 5,000 script points added while the window shows,
+// the event loop turning every 50 points as the interpreter lets it, and a script's first point
+// of a new series over a spectrum of a million counts, where both axes go from a wide range to
+// one around a single point. Each figure is the
 // median of several rounds; the reference is painting the window once with a 2,000-bin
 // spectrum, measured in the same run, because absolute times drift on shared machines.
 
@@ -27,6 +29,21 @@ TTOF Spectrum(size_t Bins) {
 void Paint(TForm8& Window) {
     QCoreApplication::processEvents();
     Window.ChartView()->viewport()->repaint();
+}
+
+// The median of Work over the rounds, each after a Setup that is not timed.
+template <typename TSetup, typename TWork>
+double MedianAfterSetup(int Rounds, TSetup Setup, TWork Work) {
+    std::vector<double> times;
+    for (int r = 0; r < Rounds; ++r) {
+        Setup();
+        const auto start = std::chrono::steady_clock::now();
+        Work();
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -73,6 +90,25 @@ int main(int argc, char** argv) {
     const double points = MedianSeconds(rounds, [&] { addPoints(50); });
     const double once = MedianSeconds(rounds, [&] { addPoints(5000); });
 
+    // NEWSERIES and ADDXY[S, 1, 1] right after a load: the x axis goes from 0 ... 20 us to
+    // 0.95 ... 1.05, the y axis from a million counts to 0 ... 1.05.
+    TTOF tall(20000, 20);
+    tall[14000] = 1e6;
+    const double firstPoint = MedianAfterSetup(
+        rounds,
+        [&] {
+            window.SetTOFMode(true);
+            window.SetMassScale(false);
+            window.PlotISeries(tall, 0, 1e-3);
+            Paint(window);
+        },
+        [&] {
+            const int index = window.GetNewSeries("a");
+            window.SetTOFMode(false);
+            window.AddXY(index, 1, 1);
+            Paint(window);
+        });
+
     std::printf("TOF window (offscreen), median of %d rounds\n", rounds);
     std::printf("  reference: 2,000-bin spectrum plotted and painted   %9.1f ms\n",
                 reference * 1e3);
@@ -91,5 +127,8 @@ int main(int argc, char** argv) {
     std::printf(
         "  5,000 ADDXY points, painted once at the end         %9.1f ms  (%.1f x reference)\n",
         once * 1e3, once / reference);
+    std::printf(
+        "  NEWSERIES, ADDXY[S,1,1] over a 1e6-count spectrum  %9.1f ms  (%.1f x reference)\n",
+        firstPoint * 1e3, firstPoint / reference);
     return 0;
 }

@@ -70,6 +70,18 @@ TAxisRanges PointRange(const TChartPoint& Point) {
     return {{Point.X, Point.X}, {Point.Y, Point.Y}};
 }
 
+// A point the chart cannot place (a script's 1/0) keeps out of the axes' ranges.
+void Include(TAxisRanges& Bounds, bool& Bounded, const TChartPoint& Point) {
+    if (!std::isfinite(Point.X) || !std::isfinite(Point.Y)) return;
+    if (!Bounded) {
+        Bounds = PointRange(Point);
+        Bounded = true;
+        return;
+    }
+    Widen(Bounds.X, Point.X);
+    Widen(Bounds.Y, Point.Y);
+}
+
 // A count stays a whole number in the table; anything else keeps its fraction.
 std::string TableY(double Y) {
     if (std::isfinite(Y) && Y == std::trunc(Y)) return FloatToStrFixed(Y, 7, 0);
@@ -90,7 +102,7 @@ const char* TOFFieldKey(TTOFField Field) {
 // TChartSeries
 
 std::optional<TAxisRanges> TChartSeries::Bounds() const {
-    if (FPoints.empty()) return std::nullopt;
+    if (!FBounded) return std::nullopt;
     return FBounds;
 }
 
@@ -115,25 +127,15 @@ TChartSeries& TTOFChart::NewSeries(const std::string& Name, bool OnTOFScale) {
 
 // After the points of a series were replaced or changed: new bounds and a new generation.
 void TTOFChart::Renew(TChartSeries& Series) {
-    if (!Series.FPoints.empty()) {
-        Series.FBounds = PointRange(Series.FPoints.front());
-        for (const TChartPoint& p : Series.FPoints) {
-            Widen(Series.FBounds.X, p.X);
-            Widen(Series.FBounds.Y, p.Y);
-        }
-    }
+    Series.FBounded = false;
+    for (const TChartPoint& p : Series.FPoints) Include(Series.FBounds, Series.FBounded, p);
     Series.FGeneration = FNextGeneration++;
     Changed();
 }
 
 void TTOFChart::Append(TChartSeries& Series, double KeptX, double Y) {
     const TChartPoint point{Series.FOnTOFScale ? ToDisplayX(KeptX) : KeptX, Y};
-    if (Series.FPoints.empty()) {
-        Series.FBounds = PointRange(point);
-    } else {
-        Widen(Series.FBounds.X, point.X);
-        Widen(Series.FBounds.Y, point.Y);
-    }
+    Include(Series.FBounds, Series.FBounded, point);
     Series.FPoints.push_back(point);
     if (Series.FOnTOFScale) Series.FTimes.push_back(KeptX);
     Changed();
@@ -215,8 +217,14 @@ double TTOFChart::ToDisplayX(double Time) const {
 }
 
 double TTOFChart::ToCopiedX(double X) const {
-    if (!FTOFConvert || !FCopyTOF) return X;
+    if (XScale().Unit != TXUnit::Mass || !FCopyTOF) return X;
     return FTOF * std::sqrt(X / FMass);
+}
+
+TXScale TTOFChart::XScale() const {
+    if (!FTOFMode) return {TXUnit::Plot};
+    if (!FTOFConvert) return {TXUnit::Time};
+    return {TXUnit::Mass, FTOF, FMass};
 }
 
 void TTOFChart::SetTOFConvert(bool On) {
@@ -233,7 +241,10 @@ void TTOFChart::SetTOFMode(bool Value) {
     FSeries[TOFSeriesIndex].FChecked = Value;
     FSeries[FitSeriesIndex].FChecked = Value;
     FTOFMode = Value;
-    if (Value) FSeries.resize(2);
+    if (Value) {
+        ForgetAnalysisOf(2, SeriesCount() - 1);
+        FSeries.resize(2);
+    }
     Changed();
 }
 
@@ -256,6 +267,7 @@ void TTOFChart::PlotISeries(const TTOF& Series, double Min, double Conversion) {
         tof.FPoints[i] = {ToDisplayX(time), Series[i]};
     }
     Renew(tof);
+    ForgetAnalysisOf(TOFSeriesIndex, TOFSeriesIndex);
     Integrate();
 }
 
@@ -332,6 +344,7 @@ void TTOFChart::RunPeakAnalysis(TPeakAction Action) {
     FReadouts[At(TTOFReadout::FitArea)] = readouts.FitArea;
     FReadouts[At(TTOFReadout::FitCenter)] = readouts.FitCenter;
     FReadouts[At(TTOFReadout::FitFWHM)] = readouts.FitFWHM;
+    FReadoutsOf = data;
     Changed();
     if (result.Outcome == TPeakOutcome::NoCounts) return;
 
@@ -342,6 +355,7 @@ void TTOFChart::RunPeakAnalysis(TPeakAction Action) {
     fit.FTimes.clear();
     fit.FOnTOFScale = series.FOnTOFScale;
     Renew(fit);
+    FCurveOf = data;
     for (size_t k = 0; k < result.CurvePoints.size(); ++k)
         Append(fit, series.KeptX(result.CurvePoints[k]), result.CurveY[k]);
     if (result.Outcome == TPeakOutcome::FitFailed)
@@ -353,6 +367,19 @@ void TTOFChart::ClearFit() {
     fit.FPoints.clear();
     fit.FTimes.clear();
     Renew(fit);
+    FCurveOf = -1;
+}
+
+void TTOFChart::ForgetAnalysisOf(int First, int Last) {
+    const auto among = [&](int Index) { return First <= Index && Index <= Last; };
+    if (among(FCurveOf)) ClearFit();
+    if (!among(FReadoutsOf)) return;
+    for (TTOFReadout readout :
+         {TTOFReadout::Background, TTOFReadout::DataArea, TTOFReadout::DataCenter,
+          TTOFReadout::FitArea, TTOFReadout::FitCenter, TTOFReadout::FitFWHM})
+        FReadouts[At(readout)].clear();
+    FReadoutsOf = -1;
+    Changed();
 }
 
 std::optional<TValueRange> TTOFChart::Reset() {
@@ -420,4 +447,62 @@ std::array<std::string, 4> ManualZoomTexts(const TAxisRanges& Ranges) {
 TAxisRanges ReadManualZoom(const std::array<std::string, 4>& Texts) {
     return {{StrToFloat(Texts[0]), StrToFloat(Texts[1])},
             {StrToFloat(Texts[2]), StrToFloat(Texts[3])}};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Axes
+
+std::optional<TValueRange> ConvertedXRange(const TValueRange& Range, const TXScale& From,
+                                           const TXScale& To) {
+    if (From == To) return Range;
+    if (From.Unit == TXUnit::Plot || To.Unit == TXUnit::Plot) return std::nullopt;
+    const auto convert = [&](double X) {
+        double time = X;
+        if (From.Unit == TXUnit::Mass) time = From.TOF * std::sqrt(std::max(X, 0.0) / From.Mass);
+        if (To.Unit == TXUnit::Time) return time;
+        const double ratio = std::max(time, 0.0) / To.TOF;
+        return To.Mass * ratio * ratio;
+    };
+    return TValueRange{convert(Range.Min), convert(Range.Max)};
+}
+
+TAxisScale AxisScale(TValueRange Range, int Divisions) {
+    // Twice the largest value shown is still a double, so the width of any range is one.
+    constexpr double Largest = 1e300;
+    if (std::isnan(Range.Min) || std::isnan(Range.Max)) Range = {0, 1};
+    if (Range.Min > Range.Max) std::swap(Range.Min, Range.Max);
+    Range.Min = std::clamp(Range.Min, -Largest, Largest);
+    Range.Max = std::clamp(Range.Max, -Largest, Largest);
+    if (Range.Max == Range.Min) {
+        const double room = Range.Min == 0 ? 1 : std::abs(Range.Min) * 0.05;
+        Range = {Range.Min - room, Range.Max + room};
+    }
+    // Ticks a few thousand steps of the last digit apart: adding the interval always moves on.
+    double magnitude = std::max(std::abs(Range.Min), std::abs(Range.Max));
+    const double narrowest = std::max(magnitude * 1e-12, 1e-300);
+    if (Range.Max - Range.Min < narrowest) {
+        const double centre = Range.Min / 2 + Range.Max / 2;
+        Range = {centre - narrowest / 2, centre + narrowest / 2};
+        magnitude = std::max(std::abs(Range.Min), std::abs(Range.Max));
+    }
+
+    TAxisScale scale;
+    scale.Range = Range;
+    const double rough = (Range.Max - Range.Min) / std::max(Divisions, 1);
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = power;
+    for (double factor : {2.0, 5.0, 10.0})
+        if (rough > step) step = power * factor;
+    scale.TickInterval = step;
+    scale.TickAnchor = std::ceil(Range.Min / step) * step;
+    const int needed =
+        static_cast<int>(std::floor(std::log10(magnitude)) - std::floor(std::log10(step))) + 1;
+    scale.Digits = std::clamp(needed, 6, 17);
+    return scale;
+}
+
+TAxisRanges FollowedRanges(const std::optional<TAxisRanges>& Bounds) {
+    if (!Bounds) return {{0, 1}, {0, 1}};
+    const double low = std::min(Bounds->Y.Min, 0.0);
+    return {Bounds->X, {low, Bounds->Y.Max + 0.05 * (Bounds->Y.Max - low)}};
 }

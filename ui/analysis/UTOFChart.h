@@ -69,6 +69,41 @@ struct TAxisRanges {
     bool operator==(const TAxisRanges&) const = default;
 };
 
+// What the x axis stands for: times of flight, masses through a calibration, or the values of
+// the series scripts make. Limits typed for one mean nothing, or something else, in another.
+enum class TXUnit { Time, Mass, Plot };
+struct TXScale {
+    TXUnit Unit = TXUnit::Time;
+    double TOF = 0; // the calibration, only for masses
+    double Mass = 0;
+    bool operator==(const TXScale&) const = default;
+};
+
+// An x range carried from one scale to another: times and masses through the calibrations
+// (a time before zero counts as zero, where the mass is smallest); nothing when either scale
+// is that of script series, where the old limits no longer mean anything.
+std::optional<TValueRange> ConvertedXRange(const TValueRange& Range, const TXScale& From,
+                                           const TXScale& To);
+
+// How an axis shows a range: the range itself, in increasing order, opened on both sides when
+// it is a single value, kept inside what a double can count through in steps (no infinity,
+// and a width of at least a millionth of a millionth of its magnitude), with ticks at round
+// values (1, 2 or 5 times a power of ten), the smallest such step that divides the range into
+// at most Divisions parts (at least 1), and as many significant digits for their labels as
+// tell neighbouring ticks apart (at least 6). A range that is not a number shows 0 to 1.
+struct TAxisScale {
+    TValueRange Range;
+    double TickAnchor = 0;
+    double TickInterval = 0;
+    int Digits = 6;
+    bool operator==(const TAxisScale&) const = default;
+};
+TAxisScale AxisScale(TValueRange Range, int Divisions = 8);
+
+// The ranges of axes that follow the series: their bounds, the y axis with room above the
+// highest point and the zero line in sight; 0 to 1 where there is nothing to show.
+TAxisRanges FollowedRanges(const std::optional<TAxisRanges>& Bounds);
+
 class TChartSeries {
 public:
     const std::string& Name() const { return FName; }
@@ -84,7 +119,8 @@ public:
     size_t Count() const { return FPoints.size(); }
     // The x of point I as kept: the time of flight on the TOF scale, else the shown x.
     double KeptX(size_t I) const { return FOnTOFScale ? FTimes[I] : FPoints[I].X; }
-    // Smallest and largest shown x and y; nothing while the series is empty.
+    // Smallest and largest shown x and y of the points that can be drawn (both coordinates
+    // finite); nothing while there is none.
     std::optional<TAxisRanges> Bounds() const;
 
     // Changes whenever points are renewed rather than appended (see above). Never repeats within
@@ -99,7 +135,8 @@ private:
     bool FOnTOFScale = false;
     std::vector<TChartPoint> FPoints;
     std::vector<double> FTimes; // kept times of flight, only on the TOF scale
-    TAxisRanges FBounds;        // valid while there are points
+    TAxisRanges FBounds;        // valid while FBounded
+    bool FBounded = false;
     uint64_t FGeneration = 0;
 };
 
@@ -134,12 +171,18 @@ public:
     bool CopyTOF() const { return FCopyTOF; }
     void SetCopyTOF(bool On) { FCopyTOF = On; }
     double ToDisplayX(double Time) const;
+    // A picked x as it goes to the clipboard: a mass shown on the x axis becomes its time of
+    // flight while "CopyTOF" is checked; every other x stays as it is.
     double ToCopiedX(double X) const;
+    // What the x axis shows now: masses only in TOF mode with the mass scale on, and the values
+    // of the script's series in 2D-plot mode.
+    TXScale XScale() const;
 
     // --- Modes and series -------------------------------------------------------------------
     bool TOFMode() const { return FTOFMode; }
-    // TOF mode shows the TOF and fit series and removes every other series; 2D-plot mode hides
-    // the two. Setting the mode the chart is in changes nothing.
+    // TOF mode shows the TOF and fit series and removes every other series, with a fit curve
+    // and peak numbers made on one of them; 2D-plot mode hides the two. Setting the mode the
+    // chart is in changes nothing.
     void SetTOFMode(bool Value);
     // "TOF distribution" or "2D plot".
     std::string GroupCaption() const;
@@ -151,7 +194,7 @@ public:
     void SetChecked(int Index, bool Checked);
 
     // Replaces the TOF series by the histogram, bin i at Min + i * Conversion us, and
-    // integrates.
+    // integrates. A fit curve and the peak numbers made on the old histogram go with it.
     void PlotISeries(const TTOF& Series, double Min, double Conversion);
     // A new checked series at the end of the list; returns its index.
     int GetNewSeries(const std::string& SeriesName);
@@ -206,6 +249,8 @@ private:
     void Append(TChartSeries& Series, double KeptX, double Y);
     void Rescale();
     void RunPeakAnalysis(TPeakAction Action);
+    // The fit curve and the peak numbers made on a series First ... Last are cleared.
+    void ForgetAnalysisOf(int First, int Last);
     void Changed() { ++FRevision; }
 
     std::vector<TChartSeries> FSeries;
@@ -219,6 +264,8 @@ private:
     double FXMin = -1.0;
     double FXMax = -1.0;
     std::vector<uint32_t> FListening;
+    int FCurveOf = -1;    // the series the fit curve was made on
+    int FReadoutsOf = -1; // the series the peak numbers were made on
     uint64_t FNextGeneration = 1;
     uint64_t FRevision = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,25 +49,39 @@ QColor ColourOf(int Index) {
     return ExtraColours[(Index - 2) % std::size(ExtraColours)];
 }
 
-// An axis cannot show an empty range: a single value gets room on both sides.
-TValueRange Opened(TValueRange Range) {
-    if (Range.Max > Range.Min) return Range;
-    const double room = Range.Min == 0 ? 1 : std::abs(Range.Min) * 0.05;
-    return {Range.Min - room, Range.Max + room};
+QString LabelFormat(int Digits) {
+    return QStringLiteral("%.") + QString::number(Digits) + QLatin1Char('g');
 }
 
-// Ticks at round values (1, 2 or 5 times a power of ten), about eight along the axis, whatever
-// range the axis shows.
-void SetTicks(QValueAxis& Axis, const TValueRange& Range) {
-    const double rough = (Range.Max - Range.Min) / 8;
-    if (!std::isfinite(rough) || rough <= 0) return;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    double step = power;
-    for (double factor : {2.0, 5.0, 10.0})
-        if (rough > step) step = power * factor;
-    Axis.setTickAnchor(std::ceil(Range.Min / step) * step);
-    Axis.setTickInterval(step);
+// The chart lays out a label for every tick as soon as the range or the interval of an axis
+// changes. Range, anchor and interval cannot change in one step, and the interval of a small
+// range over a large one, or a large range under a small interval, would ask for millions of
+// labels; while they change, the axis therefore shows its few fixed ticks, and counts ticks by
+// the interval again only once all three fit together.
+void ShowScale(QValueAxis& Axis, const TAxisScale& Scale) {
+    const QString format = LabelFormat(Scale.Digits);
+    if (Axis.tickType() == QValueAxis::TicksDynamic && Axis.min() == Scale.Range.Min &&
+        Axis.max() == Scale.Range.Max && Axis.tickAnchor() == Scale.TickAnchor &&
+        Axis.tickInterval() == Scale.TickInterval && Axis.labelFormat() == format)
+        return;
+    Axis.setTickType(QValueAxis::TicksFixed);
+    Axis.setLabelFormat(format);
+    Axis.setTickAnchor(Scale.TickAnchor);
+    Axis.setTickInterval(Scale.TickInterval);
+    Axis.setRange(Scale.Range.Min, Scale.Range.Max);
+    Axis.setTickType(QValueAxis::TicksDynamic);
 }
+
+// Room for Sample in the edit with its own font, frame and margins: a width in pixels cuts
+// numbers off under a larger font.
+void FitWidthTo(QLineEdit& Edit, const QString& Sample) {
+    const int frame = Edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &Edit);
+    Edit.setFixedWidth(Edit.fontMetrics().horizontalAdvance(Sample) + 2 * frame + 8);
+}
+// What is typed: times, masses and widths. What is shown: counts of a long measurement, and
+// the exponent form a number with more digits than its precision takes ("1.2345678E10").
+const QString TypedSample = QStringLiteral("-0000.0000");
+const QString ShownSample = QStringLiteral("-0.0000000E00");
 
 void SetTextIfChanged(QLineEdit& Edit, const std::string& Text) {
     const QString text = ToQ(Text);
@@ -138,7 +154,7 @@ TForm8::~TForm8() {
 QLineEdit* TForm8::AddField(TTOFField Field) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QString::fromLatin1(TOFFieldKey(Field)));
-    edit->setFixedWidth(64);
+    FitWidthTo(*edit, TypedSample);
     FFields[static_cast<size_t>(Field)] = edit;
     connect(edit, &QLineEdit::textEdited, this,
             Guard([this, Field](const QString& Text) { SetField(Field, FromQ(Text)); }));
@@ -148,7 +164,7 @@ QLineEdit* TForm8::AddField(TTOFField Field) {
 QLineEdit* TForm8::AddReadout(TTOFReadout Readout) {
     auto* edit = new QLineEdit(this);
     edit->setReadOnly(true);
-    edit->setFixedWidth(76);
+    FitWidthTo(*edit, ShownSample);
     SelectAllOnClick(*edit);
     FReadouts[static_cast<size_t>(Readout)] = edit;
     return edit;
@@ -268,7 +284,7 @@ QGroupBox* TForm8::BuildZoomGroup() {
     const char* labels[] = {"x", "y"};
     for (int i = 0; i < 4; ++i) {
         FZoom[i] = new QLineEdit(FZoomGroup);
-        FZoom[i]->setFixedWidth(76);
+        FitWidthTo(*FZoom[i], ShownSample);
         grid->addWidget(FZoom[i], i / 2, 1 + 2 * (i % 2));
     }
     for (int row = 0; row < 2; ++row) {
@@ -293,12 +309,9 @@ void TForm8::BuildControls() {
     FQChart->legend()->hide();
     FQChart->setAnimationOptions(QChart::NoAnimation);
     FQChart->setMargins(QMargins(4, 4, 4, 4));
+    // Fixed ticks until the axes get their first range and interval together (see ShowScale).
     FAxisX = new QValueAxis(FQChart);
     FAxisY = new QValueAxis(FQChart);
-    for (QValueAxis* axis : {FAxisX, FAxisY}) {
-        axis->setLabelFormat(QStringLiteral("%g"));
-        axis->setTickType(QValueAxis::TicksDynamic);
-    }
     FQChart->addAxis(FAxisX, Qt::AlignBottom);
     FQChart->addAxis(FAxisY, Qt::AlignLeft);
     connect(FQChart, &QChart::plotAreaChanged, this, Guard([this] { ScheduleDraw(); }));
@@ -313,7 +326,9 @@ void TForm8::BuildControls() {
     auto* below = new QHBoxLayout;
     FCursor = new QLabel(QStringLiteral("(x,x)"), FChartGroup);
     FCursor->setObjectName(QStringLiteral("Label43"));
-    FCursor->setMinimumWidth(160);
+    // Room for the read-out of a long measurement, so that the pointer's moves do not resize it.
+    FCursor->setMinimumWidth(
+        FCursor->fontMetrics().horizontalAdvance(QStringLiteral("(-00000.0000,-0.000000E00)")));
     below->addWidget(FCursor);
     below->addStretch(1);
     FManuZoomBox = new QCheckBox(QStringLiteral("ManuZoom"), FChartGroup);
@@ -383,7 +398,9 @@ int TForm8::GetNewSeries(const std::string& SeriesName) {
 }
 
 void TForm8::SetTOFMode(bool Value) {
+    const TXScale before = FChart.XScale();
     FChart.SetTOFMode(Value);
+    ScaleChanged(before);
     // Every script run starts here, also one that finds the window in TOF mode already.
     ScriptRunChanged();
     ScheduleDraw();
@@ -412,12 +429,16 @@ void TForm8::ScriptRunChanged() {
 // The user's actions
 
 void TForm8::SetField(TTOFField Field, const std::string& Text) {
+    const TXScale before = FChart.XScale();
     FChart.SetField(Field, Text);
+    ScaleChanged(before);
     ScheduleDraw();
 }
 
 void TForm8::SetMassScale(bool On) {
+    const TXScale before = FChart.XScale();
     FChart.SetTOFConvert(On);
+    ScaleChanged(before);
     ScheduleDraw();
 }
 
@@ -466,8 +487,8 @@ void TForm8::SetManualZoom(bool On) {
     }
     FZoomGroup->setVisible(On);
     if (On) {
-        const std::array<std::string, 4> texts = ManualZoomTexts(AxisRanges());
-        for (int i = 0; i < 4; ++i) FZoom[i]->setText(ToQ(texts[i]));
+        Redraw(); // the fields show the axes as they are now, also before their turn to draw
+        ShowZoomFields();
         return;
     }
     // Without the axis fields the axes follow the series again.
@@ -487,11 +508,12 @@ void TForm8::Reset() {
     // The series a running script fills would go with the extra series.
     if (TScript::RunningScript()) return;
     const std::optional<TValueRange> range = FChart.Reset();
-    Redraw();
     FAutoX = true;
     FAutoY = !range.has_value();
     ShowAxes();
     if (range) SetAxes({AxisRanges().X, *range});
+    FRefillZoom = true;
+    Redraw();
 }
 
 void TForm8::SaveDistribution() {
@@ -527,6 +549,12 @@ void TForm8::Redraw() {
         FShowing = false;
         FShownRevision = FChart.Revision();
     }
+    // A wider or narrower plot has room for more or fewer x labels.
+    if (PlotWidth() != FScaledWidth) SetAxes(AxisRanges());
+    if (FRefillZoom) {
+        FRefillZoom = false;
+        if (FManuZoomBox->isChecked()) ShowZoomFields();
+    }
     DrawSeries();
 }
 
@@ -548,15 +576,20 @@ void TForm8::DrawSeries() {
             auto* line = new QLineSeries;
             line->setPen(
                 QPen(ColourOf(static_cast<int>(i)), i == TTOFChart::FitSeriesIndex ? 2 : 1));
+            line->setMarkerSize(7);
             FQChart->addSeries(line);
             line->attachAxis(FAxisX);
             line->attachAxis(FAxisY);
             // A new series at the place of a removed one never shares its generation.
-            FDrawn.push_back({line, 0, 0});
+            FDrawn.emplace_back().Line = line;
         }
         TDrawn& drawn = FDrawn[i];
         drawn.Line->setName(ToQ(series.Name()));
         drawn.Line->setVisible(series.Checked());
+        // A line through a few points hides them, one point draws nothing at all: sparse
+        // series show their points too (the fit curve is a curve, however few its points).
+        drawn.Line->setPointsVisible(i != TTOFChart::FitSeriesIndex &&
+                                     series.Count() * 8 <= static_cast<size_t>(columns));
         const bool changed =
             drawn.Generation != series.Generation() || drawn.Count != series.Count();
         const bool mayThin = drawn.Thinned || series.Count() > 4 * static_cast<size_t>(columns);
@@ -603,7 +636,9 @@ void TForm8::ShowTexts() {
     for (int i = 0; i < TOFReadoutCount; ++i)
         SetTextIfChanged(*FReadouts[i], FChart.Readout(static_cast<TTOFReadout>(i)));
     FChartGroup->setTitle(ToQ(FChart.GroupCaption()));
-    FMassButton->setChecked(FChart.TOFConvert());
+    // Only the TOF spectrum and its fit have a mass: the scripts' series keep their own x.
+    FMassButton->setEnabled(FChart.TOFMode());
+    FMassButton->setChecked(FChart.XScale().Unit == TXUnit::Mass);
     FCopyTOFBox->setChecked(FChart.CopyTOF());
     if (FChart.TOFMode())
         FAxisX->setTitleText(FChart.TOFConvert() ? QStringLiteral("Mass")
@@ -615,30 +650,62 @@ void TForm8::ShowTexts() {
 
 void TForm8::ShowAxes() {
     if (!FAutoX && !FAutoY) return;
-    const std::optional<TAxisRanges> bounds = FChart.Bounds();
+    const TAxisRanges followed = FollowedRanges(FChart.Bounds());
     TAxisRanges ranges = AxisRanges();
-    if (FAutoX) ranges.X = bounds ? bounds->X : TValueRange{0, 1};
-    if (FAutoY) {
-        if (bounds) {
-            // Room above the highest point, and the zero line in sight for counts.
-            const double low = std::min(bounds->Y.Min, 0.0);
-            ranges.Y = {low, bounds->Y.Max + 0.05 * (bounds->Y.Max - low)};
-        } else {
-            ranges.Y = {0, 1};
-        }
-    }
+    if (FAutoX) ranges.X = followed.X;
+    if (FAutoY) ranges.Y = followed.Y;
     SetAxes(ranges);
 }
 
 void TForm8::SetAxes(const TAxisRanges& Ranges) {
-    const TValueRange x = Opened(Ranges.X);
-    const TValueRange y = Opened(Ranges.Y);
-    // The ticks first: the old interval over the new range could mean a million labels.
-    SetTicks(*FAxisX, x);
-    SetTicks(*FAxisY, y);
-    FAxisX->setRange(x.Min, x.Max);
-    FAxisY->setRange(y.Min, y.Max);
+    FScaledWidth = PlotWidth();
+    ShowScale(*FAxisX, XAxisScale(Ranges.X));
+    ShowScale(*FAxisY, AxisScale(Ranges.Y));
     ScheduleDraw(); // the points of a long series to suit the new range
+}
+
+int TForm8::PlotWidth() const {
+    const qreal width = FQChart->plotArea().width();
+    return std::max(1, static_cast<int>(width > 0 ? width : FView->width()));
+}
+
+TAxisScale TForm8::XAxisScale(const TValueRange& Range) const {
+    // The x labels stand side by side: fewer ticks where long labels would run into each other
+    // and be cut short.
+    const QFontMetrics metrics(FAxisX->labelsFont());
+    const int width = PlotWidth();
+    TAxisScale scale;
+    for (int divisions = 8; divisions >= 1; --divisions) {
+        scale = AxisScale(Range, divisions);
+        const QString format = LabelFormat(scale.Digits);
+        const double first = scale.TickAnchor;
+        const double last =
+            first + std::floor((scale.Range.Max - first) / scale.TickInterval) * scale.TickInterval;
+        const int label = std::max(
+            metrics.horizontalAdvance(QString::asprintf(format.toLatin1().constData(), first)),
+            metrics.horizontalAdvance(QString::asprintf(format.toLatin1().constData(), last)));
+        const double ticks = (last - first) / scale.TickInterval + 1;
+        if (ticks * (label + 16) <= width) break;
+    }
+    return scale;
+}
+
+void TForm8::ScaleChanged(const TXScale& Before) {
+    const TXScale now = FChart.XScale();
+    if (now == Before) return;
+    FRefillZoom = true;
+    // Between times and masses the user's x limits still hold the same part of the spectrum,
+    // and the counts on the y axis stay what they are.
+    if (const std::optional<TValueRange> x = ConvertedXRange(AxisRanges().X, Before, now)) {
+        if (!FAutoX) SetAxes({*x, AxisRanges().Y});
+        return;
+    }
+    FAutoX = FAutoY = true;
+}
+
+void TForm8::ShowZoomFields() {
+    const std::array<std::string, 4> texts = ManualZoomTexts(AxisRanges());
+    for (int i = 0; i < 4; ++i) FZoom[i]->setText(ToQ(texts[i]));
 }
 
 TAxisRanges TForm8::AxisRanges() const {

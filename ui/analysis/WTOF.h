@@ -112,6 +112,13 @@ private:
     void ShowTexts();
     void ShowAxes();
     void SetAxes(const TAxisRanges& Ranges);
+    // After a change of the model that may have changed what the x axis stands for: manual
+    // axes are carried over to the new scale where they can be, else they follow the series
+    // again; the axis fields then show the new axes.
+    void ScaleChanged(const TXScale& Before);
+    int PlotWidth() const;
+    TAxisScale XAxisScale(const TValueRange& Range) const;
+    void ShowZoomFields();
 
     TTOFChart& FChart;
     std::string FSettingsFile;
@@ -120,7 +127,9 @@ private:
     // The axes follow the shown series until the user sets them.
     bool FAutoX = true;
     bool FAutoY = true;
-    bool FShowing = false; // the window writes into its controls: not the user's edits
+    bool FShowing = false;    // the window writes into its controls: not the user's edits
+    bool FRefillZoom = false; // the axis fields show the axes again once they are drawn
+    int FScaledWidth = 0;     // the plot width the x ticks were chosen for
 
     QTimer* FDrawTimer = nullptr;
     QGroupBox* FChartGroup = nullptr;

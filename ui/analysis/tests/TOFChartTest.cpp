@@ -8,9 +8,36 @@
 #include "core/tests/TestSupport.h"
 #include "ui/analysis/UTOFChart.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
+
+// The noise-free peak y = F(x; 1000, 0.05, 15) * 0.01 + 5 on 14.00 ... 16.00 in a script series.
+int AddPeakSeries(TTOFChart& Chart) {
+    const int index = Chart.GetNewSeries("peak");
+    const std::array<double, 3> truth{1000, 0.05, 15};
+    for (int i = 0; i <= 200; ++i) {
+        const double x = (1400 + i) / 100.0;
+        Chart.AddXY(index, x, Gaussian(x, truth) * 0.01 + 5);
+    }
+    return index;
+}
+
+void SetPeakFields(TTOFChart& Chart, const std::string& FWHM, const std::string& FitMin = "14.8",
+                   const std::string& FitMax = "15.2") {
+    Chart.SetField(TTOFField::FitBckgMin, "14.0");
+    Chart.SetField(TTOFField::FitBckgMax, "14.2");
+    Chart.SetField(TTOFField::FitMin, FitMin);
+    Chart.SetField(TTOFField::FitMax, FitMax);
+    Chart.SetField(TTOFField::FitFWHM, FWHM);
+}
+
+// The fit range of the peak as a histogram of 0.01 us bins, its edges between two bins.
+void SetPeakFieldsForTest(TTOFChart& Chart) {
+    SetPeakFields(Chart, "0.1", "14.795", "15.205");
+}
 
 std::vector<double> ShownX(const TChartSeries& Series) {
     std::vector<double> x;
@@ -197,6 +224,72 @@ TEST_F(TOFChartTest, ResetGivesTheTOFSeriesYRange) {
     EXPECT_EQ(Chart.SeriesCount(), 2);
 }
 
+TEST_F(TOFChartTest, PointsThatCannotBeDrawnKeepOutOfTheBounds) {
+    const int index = Chart.GetNewSeries("ratios");
+    const double inf = std::numeric_limits<double>::infinity();
+    Chart.AddXY(index, 1, inf);
+    Chart.AddXY(index, std::nan(""), 2);
+    EXPECT_EQ(Chart.Series(index).Bounds(), std::nullopt);
+    Chart.AddXY(index, 2, 3);
+    Chart.AddXY(index, 4, -inf);
+    EXPECT_EQ(Chart.Series(index).Bounds(), (TAxisRanges{{2, 2}, {3, 3}}));
+    EXPECT_EQ(Chart.Series(index).Count(), 4u); // drawn as they are
+}
+
+TEST_F(TOFChartTest, WhatTheXAxisStandsFor) {
+    EXPECT_EQ(Chart.XScale(), (TXScale{TXUnit::Time}));
+    Chart.SetTOFConvert(true);
+    Chart.SetField(TTOFField::TOFcal, "7");
+    EXPECT_EQ(Chart.XScale(), (TXScale{TXUnit::Mass, 7, 40}));
+    // In 2D-plot mode the axis shows the script's values, whatever the mass scale says; a pick
+    // there is no mass and goes out as it is.
+    Chart.SetCopyTOF(true);
+    EXPECT_DOUBLE_EQ(Chart.ToCopiedX(160), 14);
+    Chart.GetNewSeries("projection");
+    Chart.SetTOFMode(false);
+    EXPECT_EQ(Chart.XScale(), (TXScale{TXUnit::Plot}));
+    EXPECT_EQ(Chart.ToCopiedX(160), 160);
+    EXPECT_TRUE(Chart.TOFConvert()); // kept for the next spectrum
+}
+
+TEST_F(TOFChartTest, ANewSpectrumTakesTheFitAndPeakNumbersOfTheOldOneAway) {
+    const std::array<double, 3> truth{1000, 0.05, 15};
+    TTOF counts;
+    for (int i = 0; i <= 200; ++i) counts.push_back(Gaussian(14 + i * 0.01, truth) * 0.01 + 5);
+    Chart.PlotISeries(counts, 14, 0.01);
+    SetPeakFieldsForTest(Chart);
+    Chart.Fit();
+    ASSERT_EQ(Chart.FitSeries().Count(), 41u);
+    ASSERT_EQ(Chart.Readout(TTOFReadout::FitCenter), "15.000");
+    Chart.SetField(TTOFField::IntMin, "0");
+    Chart.SetField(TTOFField::IntMax, "100");
+
+    Chart.PlotISeries({1, 2, 3}, 14, 0.5);
+    EXPECT_EQ(Chart.FitSeries().Count(), 0u);
+    for (TTOFReadout readout :
+         {TTOFReadout::Background, TTOFReadout::DataArea, TTOFReadout::DataCenter,
+          TTOFReadout::FitArea, TTOFReadout::FitCenter, TTOFReadout::FitFWHM})
+        EXPECT_EQ(Chart.Readout(readout), "") << static_cast<int>(readout);
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "6"); // of the new spectrum
+    // The axes follow the new spectrum, no longer the old curve's height.
+    EXPECT_EQ(Chart.Bounds(), (TAxisRanges{{14, 15}, {1, 3}}));
+}
+
+TEST_F(TOFChartTest, AFitOnAScriptSeriesLastsAsLongAsTheSeries) {
+    const int peak = AddPeakSeries(Chart);
+    Chart.SetTOFMode(false);
+    SetPeakFieldsForTest(Chart);
+    Chart.Fit();
+    ASSERT_EQ(Chart.FitSeries().Count(), 41u);
+    Chart.PlotISeries({1, 2, 3}, 14, 0.5); // not what the fit was made on
+    EXPECT_EQ(Chart.FitSeries().Count(), 41u);
+    EXPECT_EQ(Chart.Readout(TTOFReadout::FitCenter), "15.000");
+    ASSERT_EQ(peak, 2);
+    Chart.SetTOFMode(true); // the script's series go, and their fit with them
+    EXPECT_EQ(Chart.FitSeries().Count(), 0u);
+    EXPECT_EQ(Chart.Readout(TTOFReadout::FitCenter), "");
+}
+
 TEST_F(TOFChartTest, AppendedPointsKeepTheGenerationRenewedOnesChangeIt) {
     const int index = Chart.GetNewSeries("live");
     const uint64_t generation = Chart.Series(index).Generation();
@@ -230,26 +323,6 @@ TEST_F(TOFChartTest, TOFOnTheGoBuffer) {
 
 // ---------------------------------------------------------------------------------------------
 // Peak analysis on the chart
-
-// The noise-free peak y = F(x; 1000, 0.05, 15) * 0.01 + 5 on 14.00 ... 16.00 in a script series.
-int AddPeakSeries(TTOFChart& Chart) {
-    const int index = Chart.GetNewSeries("peak");
-    const std::array<double, 3> truth{1000, 0.05, 15};
-    for (int i = 0; i <= 200; ++i) {
-        const double x = (1400 + i) / 100.0;
-        Chart.AddXY(index, x, Gaussian(x, truth) * 0.01 + 5);
-    }
-    return index;
-}
-
-void SetPeakFields(TTOFChart& Chart, const std::string& FWHM, const std::string& FitMin = "14.8",
-                   const std::string& FitMax = "15.2") {
-    Chart.SetField(TTOFField::FitBckgMin, "14.0");
-    Chart.SetField(TTOFField::FitBckgMax, "14.2");
-    Chart.SetField(TTOFField::FitMin, FitMin);
-    Chart.SetField(TTOFField::FitMax, FitMax);
-    Chart.SetField(TTOFField::FitFWHM, FWHM);
-}
 
 TEST_F(TOFChartTest, FitsTheFirstCheckedSeriesOtherThanTheFit) {
     Chart.PlotISeries({1, 2, 3}, 0, 1); // hidden in 2D-plot mode
@@ -361,6 +434,106 @@ TEST_F(TOFChartTest, TableOfALongSeriesBeforeAShortOneAndOfFractions) {
     EXPECT_EQ(ReadWholeFile(dir / "table.txt"),
               Lines({"(3) A\t\t(5) C", "0.0000\t0.25\t0.0000\t0", "1.0000\t1.25\t1.0000\t-1",
                      "2.0000\t2.25\t\t"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Axes
+
+// The ticks a chart lays out for a scale: from the first step of the anchor at or above the
+// minimum, one per interval, for as long as adding the interval moves on (at most a thousand).
+int TicksOf(const TAxisScale& Scale) {
+    const double interval = Scale.TickInterval;
+    double value =
+        Scale.TickAnchor - std::floor((Scale.TickAnchor - Scale.Range.Min) / interval) * interval;
+    int ticks = 0;
+    while (value <= Scale.Range.Max && ticks < 1000) {
+        const double next = value + interval;
+        if (!(next > value)) return 1000;
+        value = next;
+        ++ticks;
+    }
+    return ticks;
+}
+
+TEST(AxisScale, RoundTicksOverEveryRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        TValueRange In, Shown;
+        double Interval;
+        int Digits;
+    } cases[] = {
+        {{0, 19.999}, {0, 19.999}, 5, 6},
+        {{0, 1.05e7}, {0, 1.05e7}, 2e6, 6},
+        {{13.9, 14.1}, {13.9, 14.1}, 0.05, 6},
+        {{1, 1}, {0.95, 1.05}, 0.02, 6},     // a single value gets room on both sides
+        {{0, 0}, {-1, 1}, 0.5, 6},           //
+        {{-2, -2}, {-2.1, -1.9}, 0.05, 6},   //
+        {{25.5, 5}, {5, 25.5}, 5, 6},        // typed the wrong way round
+        {{std::nan(""), 3}, {0, 1}, 0.2, 6}, //
+        {{-inf, inf}, {-1e300, 1e300}, 5e299, 6},
+        {{100000.5, 100000.6}, {100000.5, 100000.6}, 0.02, 8},
+    };
+    for (const auto& c : cases) {
+        const TAxisScale scale = AxisScale(c.In);
+        SCOPED_TRACE(testing::Message() << c.In.Min << " ... " << c.In.Max);
+        EXPECT_DOUBLE_EQ(scale.Range.Min, c.Shown.Min);
+        EXPECT_DOUBLE_EQ(scale.Range.Max, c.Shown.Max);
+        EXPECT_DOUBLE_EQ(scale.TickInterval, c.Interval);
+        EXPECT_EQ(scale.Digits, c.Digits);
+        EXPECT_GE(TicksOf(scale), 2);
+        EXPECT_LE(TicksOf(scale), 12);
+    }
+}
+
+TEST(AxisScale, FewerDivisionsForLongLabels) {
+    EXPECT_EQ(AxisScale({0, 19.999}, 4).TickInterval, 5);
+    EXPECT_EQ(AxisScale({0, 19.999}, 2).TickInterval, 10);
+    EXPECT_EQ(AxisScale({0, 19.999}, 1).TickInterval, 20);
+    EXPECT_EQ(AxisScale({0, 19.999}, 0).TickInterval, 20);
+}
+
+TEST(AxisScale, ValuesTooCloseForTheirSizeGetAWidthTheTicksCanStepThrough) {
+    for (const TValueRange& in : {TValueRange{1e17, 1e17 + 32}, TValueRange{-1e17, -1e17},
+                                  TValueRange{1e-310, 2e-310}, TValueRange{1e300, 1e300}}) {
+        const TAxisScale scale = AxisScale(in);
+        SCOPED_TRACE(testing::Message() << in.Min << " ... " << in.Max);
+        EXPECT_LE(scale.Range.Min, in.Min);
+        EXPECT_GE(scale.Range.Max, in.Max);
+        EXPECT_GE(TicksOf(scale), 2);
+        EXPECT_LE(TicksOf(scale), 12);
+        EXPECT_LE(scale.Digits, 17);
+    }
+}
+
+TEST(AxisScale, FollowedRangesLeaveRoomAboveAndShowTheZeroLine) {
+    EXPECT_EQ(FollowedRanges(std::nullopt), (TAxisRanges{{0, 1}, {0, 1}}));
+    EXPECT_EQ(FollowedRanges(TAxisRanges{{1, 3}, {20, 100}}), (TAxisRanges{{1, 3}, {0, 105}}));
+    EXPECT_EQ(FollowedRanges(TAxisRanges{{1, 3}, {-20, 0}}), (TAxisRanges{{1, 3}, {-20, 1}}));
+}
+
+TEST(AxisScale, ManualXLimitsBetweenTimesAndMasses) {
+    const TXScale time{TXUnit::Time}, mass{TXUnit::Mass, 14, 40}, other{TXUnit::Mass, 28, 40};
+    const TXScale plot{TXUnit::Plot};
+    const struct {
+        TValueRange In;
+        TXScale From, To;
+        std::optional<TValueRange> Out;
+    } cases[] = {
+        {{7, 28}, time, mass, TValueRange{10, 160}},   {{10, 160}, mass, time, TValueRange{7, 28}},
+        {{40, 160}, mass, other, TValueRange{10, 40}}, // 14 ... 28 us
+        {{-7, 14}, time, mass, TValueRange{0, 40}},    // no time before zero has a mass
+        {{-10, 40}, mass, time, TValueRange{0, 14}},   {{-3, 5}, time, time, TValueRange{-3, 5}},
+        {{1, 2}, plot, plot, TValueRange{1, 2}},       {{7, 28}, time, plot, std::nullopt},
+        {{0, 399}, plot, mass, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<TValueRange> out = ConvertedXRange(c.In, c.From, c.To);
+        SCOPED_TRACE(testing::Message() << c.In.Min << " ... " << c.In.Max);
+        ASSERT_EQ(out.has_value(), c.Out.has_value());
+        if (!out) continue;
+        EXPECT_DOUBLE_EQ(out->Min, c.Out->Min);
+        EXPECT_DOUBLE_EQ(out->Max, c.Out->Max);
+    }
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 // manual axes, modes and reset, the saved table, the copied picture and the window's keys.
 
 #include "backend/UIniFile.h"
+#include "core/UROI.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
+#include "script/UScript.h"
+#include "script/tests/FakeScriptHost.h"
 #include "ui/analysis/UCurveFitting.h"
 #include "ui/analysis/WTOF.h"
 #include "ui/common/UQtDialogs.h"
@@ -19,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QToolButton>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -96,6 +100,67 @@ void Type(QLineEdit& Edit, const QString& Text) {
     Edit.selectAll();
     QTest::keyClicks(&Edit, Text);
 }
+
+// The four manual axis fields, typed and applied.
+void ApplyZoom(TForm8& Window, const std::array<const char*, 4>& Texts) {
+    for (int i = 0; i < 4; ++i) Type(*Window.ZoomEdit(i), QString::fromLatin1(Texts[i]));
+    QTest::mouseClick(Button(Window, "BitBtn8"), Qt::LeftButton);
+}
+
+QStringList ZoomTexts(TForm8& Window) {
+    QStringList texts;
+    for (int i = 0; i < 4; ++i) texts << Window.ZoomEdit(i)->text();
+    return texts;
+}
+
+// The points of a drawn series inside the x range the axis shows.
+int PointsInView(TForm8& Window, int Series) {
+    const TValueRange x = Window.AxisRanges().X;
+    int inside = 0;
+    for (const QPointF& p : Window.DrawnSeries(Series)->points())
+        inside += x.Min <= p.x() && p.x() <= x.Max;
+    return inside;
+}
+
+// The controls of Window whose text is cut off: wider than the room the control gives it.
+QStringList CutTexts(QWidget& Window) {
+    QStringList cut;
+    const auto check = [&](QWidget* Control, const QString& Text, int Needed, int Room) {
+        if (Control->isVisible() && !Text.isEmpty() && Needed > Room)
+            cut << QString("%1 \"%2\" needs %3 px, has %4")
+                       .arg(Control->metaObject()->className(), Text)
+                       .arg(Needed)
+                       .arg(Room);
+    };
+    for (QLineEdit* edit : Window.findChildren<QLineEdit*>()) {
+        // The frame and the line edit's own margin of 2 pixels on either side.
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        const QMargins margins = edit->textMargins();
+        const int room = edit->width() - 2 * frame - 4 - margins.left() - margins.right();
+        check(edit, edit->text(), edit->fontMetrics().horizontalAdvance(edit->text()), room);
+    }
+    for (QLabel* label : Window.findChildren<QLabel*>())
+        check(label, label->text(), label->sizeHint().width(), label->width());
+    for (QAbstractButton* button : Window.findChildren<QAbstractButton*>())
+        check(button, button->text(), button->sizeHint().width(), button->width());
+    for (QGroupBox* group : Window.findChildren<QGroupBox*>())
+        check(group, group->title(), group->fontMetrics().horizontalAdvance(group->title()),
+              group->width());
+    return cut;
+}
+
+// A script host whose TOF window is this one, as the program's is.
+class TTOFWindowHost : public TFakeScriptHost {
+public:
+    explicit TTOFWindowHost(TForm8& Window) : FWindow(Window) {}
+    void SetTOFMode(bool TOFMode) override { FWindow.SetTOFMode(TOFMode); }
+    int GetNewSeries(const std::string& Title) override { return FWindow.GetNewSeries(Title); }
+    int SeriesCount() override { return FWindow.Chart().SeriesCount(); }
+    void AddSeriesPoint(int Index, double X, double Y) override { FWindow.AddXY(Index, X, Y); }
+
+private:
+    TForm8& FWindow;
+};
 
 } // namespace
 
@@ -350,6 +415,151 @@ private slots:
         QCOMPARE(Window->AxisRanges(), (TAxisRanges{{5, 25.5}, {-1, 4}}));
         manu->click();
         QCOMPARE(Window->AxisRanges().X, (TValueRange{0, 28}));
+    }
+
+    // After a new sort the fit of the old spectrum and its numbers are gone, and the y axis
+    // follows the new spectrum instead of the old curve.
+    void ANewSpectrumClearsTheFitOfTheOldOne() {
+        TScopedMessageList listed;
+        const std::array<double, 3> peak{1000, 0.05, 15};
+        TTOF counts;
+        for (int k = 0; k <= 200; ++k) counts.push_back(Gaussian(14 + k * 0.01, peak) * 0.01 + 5);
+        Window->PlotISeries(counts, 14, 0.01);
+        const std::pair<TTOFField, const char*> fields[] = {{TTOFField::FitBckgMin, "14.0"},
+                                                            {TTOFField::FitBckgMax, "14.2"},
+                                                            {TTOFField::FitMin, "14.8"},
+                                                            {TTOFField::FitMax, "15.2"},
+                                                            {TTOFField::FitFWHM, "0.1"}};
+        for (const auto& [field, text] : fields) Type(Field(field), text);
+        QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
+        NextTurn();
+        QCOMPARE(Window->DrawnSeries(TTOFChart::FitSeriesIndex)->count(), 41);
+        QCOMPARE(Readout(TTOFReadout::FitCenter), QString("15.000"));
+
+        Window->PlotISeries(TTOF(201, 2.0), 14, 0.01);
+        NextTurn();
+        QCOMPARE(Window->DrawnSeries(TTOFChart::FitSeriesIndex)->count(), 0);
+        for (TTOFReadout r :
+             {TTOFReadout::Background, TTOFReadout::DataArea, TTOFReadout::DataCenter,
+              TTOFReadout::FitArea, TTOFReadout::FitCenter, TTOFReadout::FitFWHM})
+            QCOMPARE(Readout(r), QString());
+        QVERIFY2(Window->AxisRanges().Y.Max < 3,
+                 qPrintable(QString::number(Window->AxisRanges().Y.Max)));
+    }
+
+    // Manual axes typed in us, then the mass scale: the same part of the spectrum, in masses.
+    void ManualAxesInMicrosecondsBecomeMasses() {
+        Window->PlotISeries(DemoSpectrum(), 0, 1e-3);
+        NextTurn();
+        CheckBox(*Window, "ManuZoom")->click();
+        ApplyZoom(*Window, {"13.9", "14.1", "0", "10000"});
+        NextTurn();
+        const int peakPoints = PointsInView(*Window, 0);
+        QVERIFY(peakPoints > 200);
+
+        QTest::mouseClick(MassButton(*Window), Qt::LeftButton);
+        NextTurn();
+        // 40 (t / 14 us)^2 of 13.9 and 14.1 us.
+        QVERIFY(std::abs(Window->AxisRanges().X.Min - 39.4306) < 1e-3);
+        QVERIFY(std::abs(Window->AxisRanges().X.Max - 40.5735) < 1e-3);
+        QCOMPARE(Window->AxisRanges().Y, (TValueRange{0, 10000}));
+        QCOMPARE(ZoomTexts(*Window), (QStringList{"39.4", "40.6", "0.0", "10000.0"}));
+        QCOMPARE(PointsInView(*Window, 0), peakPoints);
+        SaveScreenshot(*Window, "test-tof-manual-zoom-mass.png");
+        // A new calibration moves the limits with the peak.
+        Type(Field(TTOFField::Masscal), "80");
+        NextTurn();
+        QVERIFY(std::abs(Window->AxisRanges().X.Min - 2 * 39.4306) < 2e-3);
+        QCOMPARE(PointsInView(*Window, 0), peakPoints);
+        Type(Field(TTOFField::Masscal), "40");
+        QTest::mouseClick(MassButton(*Window), Qt::LeftButton);
+        NextTurn();
+        QVERIFY(std::abs(Window->AxisRanges().X.Min - 13.9) < 1e-9);
+        QVERIFY(std::abs(Window->AxisRanges().X.Max - 14.1) < 1e-9);
+    }
+
+    // Manual axes of the spectrum, then an image projection: the projection's own axes, not
+    // limits of another unit.
+    void AProjectionGetsAxesOfItsOwn() {
+        TFakeImageSizeStore size(100);
+        TTOFWindowHost host(*Window);
+        Window->PlotISeries(DemoSpectrum(), 0, 1e-3);
+        NextTurn();
+        CheckBox(*Window, "ManuZoom")->click();
+        ApplyZoom(*Window, {"13.9", "14.1", "0", "10000"});
+        NextTurn();
+        // The image window's projection of the whole of a 100 x 100 image, 1 count a pixel.
+        const TImageData image(100 * 100, 1.0);
+        const TImageROIAll all;
+        TScript::ROIProject(image, &all);
+        NextTurn();
+        QCOMPARE(Window->AxisRanges().X, (TValueRange{0, 99}));
+        QCOMPARE(Window->AxisRanges().Y, (TValueRange{0, 105}));
+        QCOMPARE(ZoomTexts(*Window), (QStringList{"0.0", "99.0", "0.0", "105.0"}));
+        QCOMPARE(PointsInView(*Window, 2), 100);
+        SaveScreenshot(*Window, "test-tof-projection.png");
+        // Limits applied to the projection hold for the next projection...
+        ApplyZoom(*Window, {"10", "20", "0", "200"});
+        TScript::ROIProject(image, &all);
+        NextTurn();
+        QCOMPARE(Window->AxisRanges().X, (TValueRange{0, 99}));
+        // ... back in TOF mode the spectrum is shown whole again.
+        ApplyZoom(*Window, {"10", "20", "0", "200"});
+        QTest::mouseClick(Button(*Window, "BitBtn6"), Qt::LeftButton);
+        NextTurn();
+        QCOMPARE(Window->AxisRanges().X.Min, 0.0);
+        QVERIFY(std::abs(Window->AxisRanges().X.Max - 19.999) < 1e-9);
+    }
+
+    // The mass scale belongs to the TOF spectrum: in 2D-plot mode its button is up and cannot
+    // be pressed, and comes back pressed with the spectrum.
+    void MassScaleButtonIsUpIn2DPlotMode() {
+        Window->PlotISeries({1, 2, 3, 4, 5}, 0, 7);
+        QToolButton* mass = MassButton(*Window);
+        QTest::mouseClick(mass, Qt::LeftButton);
+        NextTurn();
+        QVERIFY(mass->isChecked());
+        const int index = Window->GetNewSeries("scan");
+        Window->SetTOFMode(false);
+        Window->AddXY(index, 1, 1);
+        NextTurn();
+        QVERIFY(!mass->isChecked());
+        QVERIFY(!mass->isEnabled());
+        QTest::mouseClick(mass, Qt::LeftButton);
+        NextTurn();
+        QVERIFY(Chart->TOFConvert());
+        QCOMPARE(Window->DrawnSeries(0)->at(4).x(), 160.0); // still in masses for later
+        SaveScreenshot(*Window, "test-tof-2d-mass-button.png");
+        QTest::mouseClick(Button(*Window, "BitBtn6"), Qt::LeftButton);
+        NextTurn();
+        QVERIFY(mass->isChecked());
+        QVERIFY(mass->isEnabled());
+        QCOMPARE(Window->AxisRanges().X.Max, 160.0);
+    }
+
+    // The largest numbers a long measurement gives, in every field and read-out, each whole.
+    void EveryTextFitsItsPanel() {
+        TScopedMessageList listed;
+        TTOF counts = DemoSpectrum();
+        for (double& count : counts) count *= 3000; // about 3e10 counts
+        Window->PlotISeries(counts, 0, 1e-3);
+        const std::pair<TTOFField, const char*> fields[] = {
+            {TTOFField::TOFcal, "14.0625"},     {TTOFField::Masscal, "40.0125"},
+            {TTOFField::IntMin, "-1"},          {TTOFField::IntMax, "20"},
+            {TTOFField::FitBckgMin, "13.9125"}, {TTOFField::FitBckgMax, "13.9525"},
+            {TTOFField::FitMin, "13.9625"},     {TTOFField::FitMax, "14.0375"},
+            {TTOFField::FitFWHM, "0.0282"}};
+        for (const auto& [field, text] : fields) Type(Field(field), text);
+        QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
+        CheckBox(*Window, "ManuZoom")->click();
+        NextTurn();
+        Window->CursorAt(-12345.6789, 123456789);
+        NextTurn();
+        for (TTOFReadout r : {TTOFReadout::Integral, TTOFReadout::DataArea, TTOFReadout::FitArea})
+            QVERIFY2(Readout(r).size() >= 10, qPrintable(Readout(r)));
+        SaveScreenshot(*Window, "test-tof-large-numbers.png");
+        const QStringList cut = CutTexts(*Window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
 
     void ScriptSeriesSwitchTo2DPlotAndResetDiscardsThem() {
