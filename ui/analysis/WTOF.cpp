@@ -318,7 +318,9 @@ void TForm8::BuildControls() {
     auto* view = new TTOFChartView(FQChart, FChartGroup);
     view->setCursor(Qt::CrossCursor);
     view->setMouseTracking(true);
-    view->setMinimumSize(560, 400);
+    // Small enough that the window fits beside the main window on a small screen; the grip
+    // makes it as large as the user likes.
+    view->setMinimumSize(340, 260);
     view->Pressed = [this](QPointF Value, bool Left) { PickAt(Value.x(), Left); };
     view->Moved = [this](QPointF Value) { CursorAt(Value.x(), Value.y()); };
     FView = view;
@@ -379,8 +381,12 @@ void TForm8::BuildControls() {
         if (action.Action == &TForm8::Reset) FResetButton = button;
         buttons->addWidget(button, 0, column++);
     }
+    buttons->setColumnMinimumWidth(column, SizeGripExtent());
     side->addLayout(buttons);
     layout->addLayout(side);
+    SetResizable(minimumSizeHint());
+    // Opened where there is room, the chart gets a good part of it.
+    resize(sizeHint().expandedTo(QSize(960, 720)));
 }
 
 // ---------------------------------------------------------------------------------------------

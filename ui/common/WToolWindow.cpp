@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSizeGrip>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
@@ -63,6 +65,29 @@ void TToolWindow::resizeEvent(QResizeEvent* Event) {
     FSizeGrip->move(width() - FSizeGrip->width() - FrameWidth,
                     height() - FSizeGrip->height() - FrameWidth);
     FSizeGrip->raise();
+}
+
+QWidget* TToolWindow::ScrollingBody() {
+    if (FBody) return FBody;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(FrameWidth, FrameWidth, FrameWidth, FrameWidth);
+    auto* area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("ScrollingBody"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    FBody = new QWidget;
+    area->setWidget(FBody);
+    outer->addWidget(area);
+    return FBody;
+}
+
+void TToolWindow::FitContent() {
+    if (!FBody) return;
+    // A scroll area asks for little room of its own; the window wants all its content shows.
+    const int frame = 2 * FrameWidth;
+    const QSize content = FBody->sizeHint() + QSize(frame, frame);
+    SetResizable(QSize(std::min(content.width(), 320), std::min(content.height(), 240)));
+    resize(content);
 }
 
 void TToolWindow::paintEvent(QPaintEvent* Event) {

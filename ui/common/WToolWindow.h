@@ -26,6 +26,13 @@ public:
     static int SizeGripExtent();
 
 protected:
+    // The widget a window with much content lays its controls out on: it scrolls when the
+    // window is made smaller than the content (on a small screen), and the window becomes
+    // resizable down to a size that fits anywhere. FitContent then gives the window the size
+    // its content asks for.
+    QWidget* ScrollingBody();
+    void FitContent();
+
     void paintEvent(QPaintEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
@@ -40,4 +47,5 @@ private:
     QPoint FDragOffset;
     bool FDragging = false;
     QSizeGrip* FSizeGrip = nullptr;
+    QWidget* FBody = nullptr;
 };

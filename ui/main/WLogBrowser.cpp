@@ -164,7 +164,7 @@ TForm20::TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy)
       FChannels(Channels), FBusy(Busy) {
     // Numbers in the fields are the program's own, whatever the user's locale.
     setLocale(QLocale::c());
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(ScrollingBody());
     layout->setContentsMargins(8, 6, 8, 8);
     FCaption = new TOneLineLabel(this);
     FCaption->setObjectName(QStringLiteral("Caption"));
@@ -223,7 +223,7 @@ TForm20::TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy)
 
     ClearHistoryChart();
     ShowCaption();
-    SetResizable(minimumSizeHint());
+    FitContent();
     resize(1120, 760);
 }
 

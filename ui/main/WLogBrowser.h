@@ -46,7 +46,6 @@ public:
     void ShowChannelHistory(int ID);
 
 protected:
-
 private:
     QGroupBox* BuildLoadGroup();
     QGroupBox* BuildBrowseGroup();

@@ -115,10 +115,11 @@ QToolButton* TForm1::ToolButton(QWidget* Parent, const QString& Hint, int Standa
 void TForm1::BuildControls() {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    // Every window of the program opens from here, also those without a button.
+    // Every window of the program opens from here, also those without a button; beside the
+    // title, so that the window keeps its height.
     FMenuBar = new QMenuBar(this);
     FMenuBar->setNativeMenuBar(false);
-    layout->setMenuBar(FMenuBar);
+    layout->addWidget(FMenuBar, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
     auto* title = new QLabel(QStringLiteral("<b style='font-size:15pt'>Vesquin</b> "
                                             "<span style='color:#555'>3.0</span>"),
                              this);
@@ -329,9 +330,10 @@ void TForm1::SetPlacedWindows(std::vector<QWidget*> Windows) {
     FPlacer->SetWindows(std::move(Windows));
 }
 
-void TForm1::SetMenuWindows(const std::vector<QWidget*>& Windows) {
+void TForm1::SetMenuWindows(const std::vector<TMenuWindow>& Windows) {
     QMenu* menu = FMenuBar->addMenu(QStringLiteral("&Windows"));
-    for (QWidget* window : Windows) {
+    for (const TMenuWindow& entry : Windows) {
+        QWidget* window = entry.Window;
         QAction* action = menu->addAction(window->windowTitle());
         action->setObjectName(window->objectName());
         connect(action, &QAction::triggered, this, Guard([this, window] {
@@ -342,6 +344,9 @@ void TForm1::SetMenuWindows(const std::vector<QWidget*>& Windows) {
                     }
                     ShowToolWindow(*window);
                 }));
+        if (entry.Openable)
+            connect(menu, &QMenu::aboutToShow, action,
+                    Guard([action, openable = entry.Openable] { action->setEnabled(openable()); }));
     }
 }
 

@@ -61,8 +61,13 @@ public:
     // Every window whose placement the main window saves and restores, in the order in which
     // they get their default places beside the main window (the first get the best ones).
     void SetPlacedWindows(std::vector<QWidget*> Windows);
-    // The windows of the "Windows" menu, in its order, each under its caption.
-    void SetMenuWindows(const std::vector<QWidget*>& Windows);
+    // The windows of the "Windows" menu, in its order, each under its caption; an entry whose
+    // Openable says no is greyed (the alarm banner has nothing to show without an alarm).
+    struct TMenuWindow {
+        QWidget* Window;
+        std::function<bool()> Openable = nullptr;
+    };
+    void SetMenuWindows(const std::vector<TMenuWindow>& Windows);
     // Shows a tool window at its own place, or at its default one beside the main window, or
     // brings it to the front when it is shown.
     void ShowToolWindow(QWidget& Window);

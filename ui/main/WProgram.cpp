@@ -184,9 +184,22 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FMain->SetPlacedWindows({FTOF, FImage1, FImage2, FCoincidence, FWorkspace, FLogBrowser,
                              FLoadedParams, FConvert, FNotify, FVoltages, FBLParams, FCalibration,
                              FScan, FSettingsDialog, FAlarm, FPause});
-    FMain->SetMenuWindows({FConvert, FCoincidence, FImage1, FTOF, FImage2, FLoadedParams,
-                           FWorkspace, FLogBrowser, FNotify, FBLParams, FAlarm, FVoltages,
-                           FCalibration, FScan, FSettingsDialog, FAccount});
+    FMain->SetMenuWindows({{FConvert},
+                           {FCoincidence},
+                           {FImage1},
+                           {FTOF},
+                           {FImage2},
+                           {FLoadedParams},
+                           {FWorkspace},
+                           {FLogBrowser},
+                           {FNotify},
+                           {FBLParams},
+                           {FAlarm, [this] { return FAlarm->InAlarm(); }},
+                           {FVoltages},
+                           {FCalibration},
+                           {FScan},
+                           {FSettingsDialog},
+                           {FAccount}});
     FWorkspace->SetHintsChanged([this] { FMain->UpdateScriptButtons(); });
     Guarded([] { RegisterDataFiles(); });
     FWorkspace->Open();

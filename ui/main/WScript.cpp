@@ -346,8 +346,11 @@ void TForm14::Export(void (TScriptWorkspace::*Write)(const std::string&) const) 
     const TWorkspaceChange prepared = FModel.PrepareExport();
     Apply(prepared);
     if (!prepared.Done) return;
-    const QString file = AskFileName(this, {TFileDialogRequest::Save, ToQ(ExportTitle),
-                                            QtFileFilter(FileFilter), ToQ(DefaultExtension), {}});
+    const QString file = AskFileName(this, {TFileDialogRequest::Save,
+                                            ToQ(ExportTitle),
+                                            QtFileFilter(FileFilter),
+                                            ToQ(DefaultExtension),
+                                            {}});
     if (!file.isEmpty()) (FModel.*Write)(FromQ(file));
 }
 

@@ -34,7 +34,7 @@ QString ChannelName(int ID) {
 TForm6::TForm6(QWidget* MainWindow, std::string IniFileName)
     : TToolWindow(MainWindow, QStringLiteral("WBLParams"), QStringLiteral("Beamline parameters")),
       FIniFileName(std::move(IniFileName)) {
-    auto* outer = new QHBoxLayout(this);
+    auto* outer = new QHBoxLayout(ScrollingBody());
     outer->setContentsMargins(6, 6, 6, 6);
     auto* left = new QVBoxLayout;
 
@@ -146,7 +146,9 @@ TForm6::TForm6(QWidget* MainWindow, std::string IniFileName)
     close->setObjectName(QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, Guard([this] { this->close(); }));
     right->addWidget(close, 0, Qt::AlignRight);
+    right->addSpacing(SizeGripExtent());
     outer->addLayout(right);
+    FitContent();
 
     FTimer = new QTimer(this);
     FTimer->setInterval(CountsInterval);

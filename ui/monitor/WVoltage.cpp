@@ -53,27 +53,32 @@ TForm10::TForm10(QWidget* MainWindow, TSettings& Store)
           if (FAlarmReport) FAlarmReport(Source, State);
       }) {
     BuildControls();
+    FitContent();
     RefillList();
 }
 
 void TForm10::BuildControls() {
-    auto* outer = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(ScrollingBody());
     outer->setContentsMargins(6, 6, 6, 6);
     auto* frame = new QGroupBox(QStringLiteral("   Voltage sets"), this);
     outer->addWidget(frame);
     auto* columns = new QHBoxLayout(frame);
 
+    // The two short groups share a column, so that the window fits beside the main window on
+    // a screen of 1920 pixels.
     auto* slotsLayout = new QHBoxLayout;
+    QVBoxLayout* shortColumn = nullptr;
     for (const TSlotGroup& group : SlotGroups()) {
         auto* box = new QGroupBox(QString::fromLatin1(group.Caption), frame);
         auto* grid = new QGridLayout(box);
         grid->setVerticalSpacing(1);
+        grid->setHorizontalSpacing(4);
         int row = 0;
         for (int slot : group.Slots) {
             auto* name = new QLabel(ToQ(VoltageSlotName(slot)), box);
             FSetUs[slot] = new QLineEdit(box);
             FSetUs[slot]->setObjectName(QStringLiteral("U%1").arg(slot));
-            FSetUs[slot]->setFixedWidth(52);
+            FSetUs[slot]->setFixedWidth(48);
             grid->addWidget(name, row, 0);
             grid->addWidget(FSetUs[slot], row, 1);
             for (int kind = 0; kind < 2; ++kind) {
@@ -87,7 +92,15 @@ void TForm10::BuildControls() {
             ++row;
         }
         grid->setRowStretch(row, 1);
-        slotsLayout->addWidget(box);
+        if (group.Slots.size() > 4) {
+            slotsLayout->addWidget(box);
+            continue;
+        }
+        if (!shortColumn) {
+            shortColumn = new QVBoxLayout;
+            slotsLayout->addLayout(shortColumn);
+        }
+        shortColumn->addWidget(box);
     }
     columns->addLayout(slotsLayout);
 

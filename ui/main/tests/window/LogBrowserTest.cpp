@@ -18,6 +18,7 @@
 #include "ui/main/tests/ChannelRecords.h"
 #include "ui/main/tests/WindowControls.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -830,11 +831,10 @@ private slots:
             GLogbook->LogText("one more note", ltLabbookEntry);
             Click(browser, "BitBtn2");
             QCOMPARE(browser.LogbookBrowser()->Count(), loaded + 1);
-            // The settings dialog has no button; its key on the main window brings it up.
+            // The settings dialog has no button; the main window's menu brings it up.
             QVERIFY(!program.SettingsDialog().isVisible());
-            program.MainWindow().activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&program.MainWindow()));
-            QTest::keyClick(&program.MainWindow(), Qt::Key_Comma, Qt::ControlModifier);
+            for (QAction* entry : program.MainWindow().findChildren<QAction*>())
+                if (entry->objectName() == QLatin1String("WSettings")) entry->trigger();
             QVERIFY(program.SettingsDialog().isVisible());
             program.SettingsDialog().move(120, 80);
             program.MainWindow().close();

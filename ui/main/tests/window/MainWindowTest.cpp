@@ -378,7 +378,8 @@ private slots:
         QTest::mouseClick(main.findChild<QToolButton*>("LoadButton"), Qt::LeftButton);
         // The farewell is listed; the error handler shows the error and lists it with the time.
         QVERIFY(FDialogs->Shown.back().find("missing.vqd") != std::string::npos);
-        QCOMPARE(main.Model().Messages()[0].Text.rfind(FDialogs->Shown.back() + ", ", 0), size_t(0));
+        QCOMPARE(main.Model().Messages()[0].Text.rfind(FDialogs->Shown.back() + ", ", 0),
+                 size_t(0));
         QCOMPARE(main.Model().Messages()[1].Text, "Load: Error: " + FDialogs->Shown.back());
     }
 

@@ -115,6 +115,12 @@ private slots:
             QVERIFY2(!window->isVisible(), qPrintable(name));
             QAction* entry = MenuEntry(main, *window);
             QVERIFY2(entry, qPrintable(name + " has no entry in the Windows menu"));
+            if (name == QLatin1String("alarm")) {
+                // Without an alarm the banner has nothing to say: its entry is greyed.
+                for (QMenu* menu : main.findChildren<QMenu*>()) emit menu->aboutToShow();
+                QVERIFY(!entry->isEnabled());
+                continue;
+            }
             entry->trigger();
             QVERIFY2(window->isVisible(), qPrintable(name));
             if (auto* dialog = qobject_cast<QDialog*>(window)) {
