@@ -37,6 +37,11 @@ geometry() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
 }
 
+# The program's own windows on the screen (not the window manager's frames around them).
+program_windows() {
+    xdotool search --all --onlyvisible --pid "$1" --class Vesquin 2>/dev/null
+}
+
 # Left, top, right and bottom (one past) of the window.
 edges() {
     geometry "$1"
@@ -56,14 +61,27 @@ try_screen() {
     pids+=($!)
     sleep 1
 
+    # A first start on each screen: no placement saved by the run before.
+    rm -f "$work/home/Vesquin.ini"
     local runtime="$work/runtime-$width"
     mkdir -p "$runtime" && chmod 700 "$runtime"
     XDG_RUNTIME_DIR="$runtime" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
         VESQUIN_DIALOGS=auto "$program" --home "$work/home" >"$work/program.log" 2>&1 &
     local vesquin=$!
     pids+=($vesquin)
-    local main
-    main="$(xdotool search --sync --onlyvisible --pid "$vesquin" --name '^Vesquin' | head -1)"
+    # The main window is the large one captioned "Vesquin"; the status bar is captioned so too.
+    local main=""
+    for _ in $(seq 100); do
+        for window in $(program_windows "$vesquin"); do
+            geometry "$window"
+            case "$(xdotool getwindowname "$window")" in
+            Vesquin*) ((HEIGHT > 100)) && main="$window" ;;
+            esac
+        done
+        [ -n "$main" ] && break
+        sleep 0.2
+    done
+    [ -n "$main" ] || { fail "the main window did not show on ${width}x$height"; return; }
     sleep 1
     read -r ml mt mr mb <<<"$(edges "$main")"
     # The status bar sits on top of the main window: together they are what stays free.
@@ -83,7 +101,7 @@ try_screen() {
     done
 
     local corners=" " count=0
-    for window in $(xdotool search --onlyvisible --pid "$vesquin" --name ''); do
+    for window in $(program_windows "$vesquin"); do
         [ "$window" = "$main" ] && continue
         geometry "$window"
         local name
@@ -101,6 +119,7 @@ try_screen() {
         corners+="$X,$Y "
     done
     ((count >= entries - 1)) || fail "only $count of $((entries - 1)) windows opened on ${width}x$height"
+    echo "${width}x$height: $count windows opened from the menu, each beside the main window"
 
     # The account dialog opens from the menu too, and Escape closes it.
     xdotool windowactivate --sync "$main" 2>/dev/null
@@ -108,8 +127,15 @@ try_screen() {
     sleep 0.3
     for ((down = 0; down < entries - 1; down++)); do xdotool key Down; done
     xdotool key Return
-    if xdotool search --sync --onlyvisible --pid "$vesquin" --name '^Mount E-Account$' \
-        >/dev/null 2>&1; then
+    local dialog=""
+    for _ in $(seq 25); do
+        for window in $(program_windows "$vesquin"); do
+            [ "$(xdotool getwindowname "$window")" = "Mount E-Account" ] && dialog="$window"
+        done
+        [ -n "$dialog" ] && break
+        sleep 0.2
+    done
+    if [ -n "$dialog" ]; then
         xdotool key Escape
         sleep 0.3
     else
