@@ -18,6 +18,7 @@
 #include "ui/main/WStatusBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -93,6 +94,11 @@ TForm1::TForm1(TProgramContext& Context, std::vector<std::string> CommandLine)
     FTimer->setInterval(TickInterval);
     connect(FTimer, &QTimer::timeout, this, Guard([this] { TimerTick(); }));
     move(50, 50);
+    // The day's logbook opens before any other window exists and anything can run, so that
+    // what the windows find wrong at their start, and a load from the command line with its
+    // messages and alarms, are logged like everything later.
+    Guarded([this] { ChangeDayIfDue(); });
+    if (!FContext.ChannelError().empty()) MessageToGUI(FContext.ChannelError(), true);
 }
 
 TForm1::~TForm1() {
@@ -514,10 +520,6 @@ void TForm1::showEvent(QShowEvent* Event) {
 }
 
 void TForm1::FirstShow() {
-    // The day's logbook opens before anything can run, so that a load from the command line
-    // logs its start, its messages and its alarms like any other.
-    ChangeDayIfDue();
-    if (!FContext.ChannelError().empty()) MessageToGUI(FContext.ChannelError(), true);
     const TMemIniFile ini(FContext.Settings().IniFileName());
     FInputFolder->setText(WithDelimiter(ToQ(ini.ReadString(Section, "InFolder", ""))));
     FInputFile->setText(ToQ(ini.ReadString(Section, "InFile", "")));
@@ -597,13 +599,13 @@ void TForm1::closeEvent(QCloseEvent* Event) {
     Guarded([this] { SaveWindowSection(); });
     FClosed = true;
     Event->accept();
-    // The program ends now, whatever the other windows are doing: no tool window stays on the
-    // screen while a stopped script unwinds, and every event loop, also a dialog's, returns
-    // (quit() would ask each window to close, and a tool window only hides).
-    if (FPlacer)
-        for (QWidget* window : FPlacer->Windows()) window->hide();
-    if (FStatusBar) FStatusBar->hide();
-    QCoreApplication::exit(0);
+    // The program ends now, whatever the other windows are doing. Quitting asks every shown
+    // window to close and gives up when one refuses, as a tool window does (it only hides):
+    // all are hidden first, which also ends a dialog's loop and keeps no window on the screen
+    // while a stopped script unwinds.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible()) window->hide();
+    QCoreApplication::quit();
 }
 
 void TForm1::SaveWindowSection() {

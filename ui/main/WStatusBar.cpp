@@ -4,10 +4,13 @@
 #include "ui/common/UQtText.h"
 #include "ui/main/UMainModel.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 namespace {
 
@@ -42,15 +45,26 @@ TForm19::TForm19(QWidget* MainWindow)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
+    // The clock's panel is as wide as the longest date and time this desktop's fonts and
+    // locale write, so that the seconds are never cut off.
+    const QString longestTime =
+        QStringLiteral(" ") +
+        QLocale().toString(QDateTime(QDate(2027, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat);
+    int total = -1;
     for (int i = 0; i < 6; ++i) {
         FPanels[i] = new QLabel(this);
-        FPanels[i]->setFixedWidth(PanelWidths[i]);
+        int width = PanelWidths[i];
+        if (i == 0)
+            width = std::max(width, FPanels[i]->fontMetrics().horizontalAdvance(longestTime) +
+                                        2 * FPanels[i]->frameWidth() + 6);
+        FPanels[i]->setFixedWidth(width);
+        total += width + 1;
         FPanels[i]->setFrameShape(QFrame::Panel);
         FPanels[i]->setFrameShadow(QFrame::Sunken);
         layout->addWidget(FPanels[i]);
     }
     FPanels[4]->setPixmap(Indicator(true, Qt::lightGray));
-    setFixedSize(551, 21);
+    setFixedSize(std::max(total, 551), 21);
 }
 
 void TForm19::FollowMainWindow(const QRect& MainFrame) {
@@ -59,9 +73,9 @@ void TForm19::FollowMainWindow(const QRect& MainFrame) {
 }
 
 void TForm19::ShowStatus(const TStatusTexts& Texts, bool Messaging, bool CountdownToTerminate) {
-    FPanels[0]->setText(ToQ(Texts.Panel0));
-    FPanels[2]->setText(ToQ(Texts.Panel2));
-    FPanels[3]->setText(ToQ(Texts.Panel3));
+    SetPanelText(0, ToQ(Texts.Panel0));
+    SetPanelText(2, ToQ(Texts.Panel2));
+    SetPanelText(3, ToQ(Texts.Panel3));
     QString hint = ToQ(Texts.Hint);
     hint.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     setToolTip(hint);
@@ -81,12 +95,19 @@ void TForm19::ShowLoadProgress(int64_t Done, int64_t Total) {
     const int percent = LoadProgressPercent(Done, Total);
     const QString text =
         percent < 0 ? QString() : QStringLiteral(" Loading: %1%").arg(percent);
-    if (FPanels[1]->text() == text) return;
-    FPanels[1]->setText(text);
+    if (FTexts[1] == text) return;
+    SetPanelText(1, text);
     // The load serves the message pump right after reporting, which paints the panel.
     FPanels[1]->update();
 }
 
 QString TForm19::PanelText(int Panel) const {
-    return Panel >= 0 && Panel < 6 ? FPanels[Panel]->text() : QString();
+    return Panel >= 0 && Panel < 6 ? FTexts[Panel] : QString();
+}
+
+void TForm19::SetPanelText(int Panel, const QString& Text) {
+    FTexts[Panel] = Text;
+    QLabel* panel = FPanels[Panel];
+    const int room = panel->width() - 2 * panel->frameWidth() - 2;
+    panel->setText(panel->fontMetrics().elidedText(Text, Qt::ElideRight, room));
 }

@@ -23,7 +23,12 @@ public:
     bool CountdownShown() const { return FCountdown; }
 
 private:
+    // Shows Text in the panel, shortened at its end with "..." where the panel is too narrow
+    // (the tool tip has everything); PanelText keeps the whole text.
+    void SetPanelText(int Panel, const QString& Text);
+
     QLabel* FPanels[6] = {};
+    QString FTexts[6];
     bool FMessaging = false;
     bool FCountdown = false;
 };

@@ -261,6 +261,47 @@ private slots:
             program.LoadedParamsWindow().Listing()->toPlainText().endsWith("Calibration: 0, 0, 0"));
     }
 
+    void ACommandLineLoadIsLoggedFromItsStart() {
+        const std::string file = FHome->Dir / "data/run_b.vqd";
+        TDesktopProgram program(FHome->Dir.Path(), {file}, false);
+        StartAndHold(program);
+        Ticks(program.MainWindow(), CommandLineLoadTicks);
+        QCOMPARE(program.MainWindow().Model().Messages()[0].Text,
+                 std::string("Load: Normal termination."));
+        QVERIFY(GLogbook);
+        const auto types = EntryTypes(GLogbook->FileName());
+        QCOMPARE(types.front(), int(ltProgramStart));
+        QVERIFY(std::count(types.begin(), types.end(), ltScriptStart) == 1);
+    }
+
+    void AnUnreadableChannelListIsSaid() {
+        std::ofstream(FHome->Dir / "channels.dat", std::ios::trunc) << "one two\n";
+        TDesktopProgram program(FHome->Dir.Path(), {}, false);
+        StartAndHold(program);
+        const auto& messages = program.MainWindow().Model().Messages();
+        QVERIFY(std::any_of(messages.begin(), messages.end(), [](const TOperatorMessage& M) {
+            return M.Text.find("channels.dat") != std::string::npos && M.Value != NotBlinking;
+        }));
+    }
+
+    // A full disk at the end: every window's section fails to be written.
+    void WhatCannotBeSavedAtTheEndIsToldAndTheProgramEndsCleanly() {
+        auto program = std::make_unique<TDesktopProgram>(FHome->Dir.Path(),
+                                                         std::vector<std::string>{}, false);
+        StartAndHold(*program);
+        program->TOFWindow().show();
+        const std::string logFile = GLogbook->FileName();
+        std::filesystem::remove(FHome->Dir / "Vesquin.ini");
+        std::filesystem::create_directories(FHome->Dir / "Vesquin.ini/taken");
+        program->MainWindow().close();
+        program.reset();
+        // The logbook says so, in UTF-16 as its texts are.
+        const std::string log = ReadWholeFile(logFile);
+        std::string wide;
+        for (char c : std::string("Vesquin.ini")) wide += {c, '\0'};
+        QVERIFY(log.find(wide) != std::string::npos);
+    }
+
     void ALongLoadShowsItsProgressInTheStatusBar() {
         // Three blocks of event records.
         const std::string file = FHome->Dir / "data/long.vqd";
@@ -353,6 +394,50 @@ private slots:
         QVERIFY(reset->isEnabled());
         QTest::mouseClick(reset, Qt::LeftButton);
         QCOMPARE(program.Host().SeriesCount(), 2);
+    }
+
+    // While a script is paused, the editor and the status bar both name the line it runs next.
+    void APausedScriptsNextLineIsMarkedWhereTheStatusBarNamesIt() {
+        TDesktopProgram program(FHome->Dir.Path(), {}, false);
+        StartAndHold(program);
+        TForm14& workspace = program.Workspace();
+        workspace.SelectNode(workspace.Model().Database().FindScriptNode("Three lines"));
+        int markedLine = -1;
+        QString status;
+        std::function<void()> pauseWhenRunning = [&] {
+            TScript* running = TScript::RunningScript();
+            if (!running) {
+                QTimer::singleShot(0, pauseWhenRunning);
+                return;
+            }
+            running->SetPauseRequested(true);
+            QTimer::singleShot(100, [&] {
+                Ticks(program.MainWindow(), StatusTicks);
+                const auto marks = workspace.Editor()->extraSelections();
+                if (!marks.isEmpty()) markedLine = marks.front().cursor.blockNumber();
+                status = program.StatusBar().PanelText(2);
+                program.PauseWindow().hide();
+            });
+        };
+        QTimer::singleShot(0, pauseWhenRunning);
+        workspace.RunSelected();
+        QVERIFY2(status.contains(QStringLiteral("(%1)").arg(markedLine + 1)), qPrintable(status));
+        QVERIFY(markedLine > 0);
+    }
+
+    void EveryStatusTextFitsItsPanel() {
+        TDesktopProgram program(FHome->Dir.Path(), {}, false);
+        StartAndHold(program);
+        Ticks(program.MainWindow(), StatusTicks);
+        const QList<QLabel*> panels = program.StatusBar().findChildren<QLabel*>();
+        QVERIFY(panels.size() >= 4);
+        for (int i = 0; i < 4; ++i) {
+            const QLabel* panel = panels[i];
+            QCOMPARE(panel->text(), program.StatusBar().PanelText(i));
+            QVERIFY2(panel->fontMetrics().horizontalAdvance(panel->text()) <=
+                         panel->contentsRect().width(),
+                     qPrintable(panel->text()));
+        }
     }
 
     void StepsWrapAndIgnoreLetterCase() {
