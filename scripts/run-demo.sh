@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # `make run`: a demo program folder with simulated measurements, and the example scripts run on
 # them with vesquin-run. The build folder is $1; the demo folder is $DEMO_HOME, by default
-# demo-home in the build folder (it is made afresh).
+# demo-home in the build folder. What a user keeps there (settings, lab book and logbooks,
+# scripts, results) stays: only the simulated measurements are made again, and whatever else
+# the demo needs is made only where it is missing.
 set -euo pipefail
 build="${1:-build/release}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,9 +14,8 @@ scriptdb="$build/tools/run/vesquin-scriptdb"
 program="$build/ui/main/Vesquin"
 home="${DEMO_HOME:-$build/demo-home}"
 
-rm -rf "$home"
 mkdir -p "$home/data" "$home/truth"
-cp "$root/examples/channels.dat" "$home/"
+[ -e "$home/channels.dat" ] || cp "$root/examples/channels.dat" "$home/"
 echo "Demo program folder: $home"
 
 # Three measurements of the same kind with different random seeds; the simulator's ground
@@ -46,15 +47,21 @@ echo
 
 echo "Files the scripts wrote:"
 find "$home" -type f -newer "$marker" ! -name '*.log' | sed "s|^$home/|   |" | sort
-rm -f "$marker"
-for file in data/pepico.txt data/run_0001.all.tof data/run_0001.m40.img data/runs.txt; do
-    [ -s "$home/$file" ] || { echo "The examples did not write $file." >&2; exit 1; }
+# A table of an earlier run keeps its name; this run's goes under a free one (pepico_000.txt).
+for pattern in 'pepico*.txt' 'run_0001.all*.tof' 'run_0001.m40*.img' 'runs*.txt'; do
+    [ -n "$(find "$home/data" -maxdepth 1 -name "$pattern" -newer "$marker" -size +0)" ] ||
+        { echo "The examples did not write data/$pattern." >&2; exit 1; }
 done
+rm -f "$marker"
 
 # The desktop program's script database: the load script its load button runs, and the others.
-"$scriptdb" "$home/script.dat" "Process/Load=$root/examples/load.scr" \
-    "Process/PEPICO=$root/examples/pepico.scr" "Process/Folder loop=$root/examples/folder-loop.scr" \
-    "Process/TOF table=$root/examples/tof-table.scr"
+# A database the user has (with scripts of their own) is left as it is.
+if [ ! -e "$home/script.dat" ]; then
+    "$scriptdb" "$home/script.dat" "Process/Load=$root/examples/load.scr" \
+        "Process/PEPICO=$root/examples/pepico.scr" \
+        "Process/Folder loop=$root/examples/folder-loop.scr" \
+        "Process/TOF table=$root/examples/tof-table.scr"
+fi
 echo
 if [ -n "${VESQUIN_DEMO_HEADLESS:-}" ]; then
     exit 0

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # `make screenshots`: every window of the desktop program drawn into PNG files under Xvfb, as a
 # user would see them on first start with a measurement loaded: the program itself on the demo
-# folder, then the window tests, which draw their windows in further states. Build folder: $1.
+# folder (the plain names), then the window tests, which draw their windows in further states
+# (names beginning with "test-"). Build folder: $1.
 set -euo pipefail
 build="$(cd "${1:-build/release}" && pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/screenshots"
 home="$build/screenshots-home"
-rm -rf "$out"
+# The pictures show a first start: a demo folder of their own, made afresh.
+rm -rf "$out" "$home"
 mkdir -p "$out"
 
 # The demo folder, without starting the program.

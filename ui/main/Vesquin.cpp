@@ -56,6 +56,13 @@ void ScreenshotsWhenIdle(TDesktopProgram& Program, const QString& Folder) {
             const bool wasVisible = window->isVisible();
             window->show();
             QApplication::processEvents();
+            // A window with nothing to show the user stays hidden (the alarm banner without
+            // an alarm): no picture of what nobody sees.
+            if (!window->isVisible()) {
+                std::cerr << "No picture of " << name.toStdString() << ": it is not shown now."
+                          << std::endl;
+                continue;
+            }
             window->grab().save(Folder + '/' + name + QStringLiteral(".png"));
             if (!wasVisible) window->hide();
         }

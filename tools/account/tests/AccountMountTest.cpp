@@ -63,7 +63,8 @@ class AccountMountTest : public QObject {
     }
     static void Shoot(QWidget& Window, const char* Name) {
         const QString folder = qEnvironmentVariable("VESQUIN_SCREENSHOTS");
-        if (!folder.isEmpty()) Window.grab().save(folder + "/" + Name);
+        // "test-" as every window test's pictures, apart from the desktop program's own.
+        if (!folder.isEmpty()) Window.grab().save(folder + "/test-" + Name);
     }
     static QSettings Store() {
         return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vesquin", "AccountMount");

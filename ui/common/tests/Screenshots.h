@@ -1,9 +1,13 @@
 #pragma once
 // Pictures of windows for `make screenshots`: window tests save them into the folder that the
-// environment variable VESQUIN_SCREENSHOTS names, and nothing when it is not set.
+// environment variable VESQUIN_SCREENSHOTS names, and nothing when it is not set. Their names
+// begin with "test-", so that they never take the place of the program's own pictures of the
+// demo, which carry the plain names.
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPainter>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -13,10 +17,32 @@ inline QString ScreenshotFolder() {
 
 // Saves Window as the file Name in that folder once the pending events have drawn it; false
 // only when a picture was asked for and could not be saved.
+inline QString ScreenshotFile(const QString& Name) {
+    const QString prefix = QStringLiteral("test-");
+    return ScreenshotFolder() + QLatin1Char('/') + (Name.startsWith(prefix) ? Name : prefix + Name);
+}
+
 inline bool SaveScreenshot(QWidget& Window, const QString& Name) {
-    const QString folder = ScreenshotFolder();
-    if (folder.isEmpty()) return true;
-    QDir().mkpath(folder);
+    if (ScreenshotFolder().isEmpty()) return true;
+    QDir().mkpath(ScreenshotFolder());
     QCoreApplication::processEvents();
-    return Window.grab().save(folder + QLatin1Char('/') + Name);
+    return Window.grab().save(ScreenshotFile(Name));
+}
+
+// The window with a message box over its middle, as the user sees the two.
+inline bool SaveScreenshotWithBox(QWidget& Window, QWidget& Box, const QString& Name) {
+    if (ScreenshotFolder().isEmpty()) return true;
+    QDir().mkpath(ScreenshotFolder());
+    QCoreApplication::processEvents();
+    QPixmap picture = Window.grab();
+    const QPixmap box = Box.grab();
+    const QSize size = picture.size().expandedTo(box.size());
+    QPixmap canvas(size);
+    canvas.fill(Qt::black);
+    QPainter painter(&canvas);
+    painter.drawPixmap((size.width() - picture.width()) / 2, (size.height() - picture.height()) / 2,
+                       picture);
+    painter.drawPixmap((size.width() - box.width()) / 2, (size.height() - box.height()) / 2, box);
+    painter.end();
+    return canvas.save(ScreenshotFile(Name));
 }

@@ -3,15 +3,21 @@
 #include "core/tests/ServiceFakes.h"
 #include "ui/account/WEAccount.h"
 #include "ui/account/tests/samba/SambaTestEnv.h"
+#include "ui/common/UQtDialogs.h"
 #include "ui/common/tests/Screenshots.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -102,13 +108,32 @@ private slots:
         dialog.show();
         Fill(dialog, Account, Password + "x", true);
         dialogs.Answer = mrRetry;
+        // For the picture, the error box itself over the dialog, answered Retry.
+        TDialogPresenter recorder;
+        if (!ScreenshotFolder().isEmpty())
+            recorder = InstallDialogPresenter([&](const std::string& Msg, TMsgDlgType Type,
+                                                  TMsgDlgButtons Buttons, int Default) {
+                dialogs.Shown.push_back(Msg);
+                auto answer = std::make_shared<std::function<void()>>();
+                *answer = [&, answer] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (!box || !box->isVisible()) {
+                        QTimer::singleShot(50, *answer);
+                        return;
+                    }
+                    SaveScreenshotWithBox(dialog, *box, "account-dialog-retry.png");
+                    box->button(QMessageBox::Retry)->click();
+                };
+                QTimer::singleShot(50, *answer);
+                return ShowMessageBox(&dialog, Msg, Type, Buttons, Default);
+            });
         Click(dialog, "MountButton");
+        if (recorder) InstallDialogPresenter(std::move(recorder));
         QCOMPARE(dialogs.Shown.size(), size_t(1));
         QVERIFY2(dialogs.Shown[0].rfind("Error mounting E-Account (14)", 0) == 0,
                  dialogs.Shown[0].c_str());
         QVERIFY(dialog.isVisible());
         QVERIFY(!dialog.ShareMount().Mounted());
-        SaveScreenshot(dialog, "account-dialog-retry.png");
 
         // Retry with the right password mounts.
         Fill(dialog, Account, Password, false);
