@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSizeGrip>
 #include <QSpinBox>
 #include <QValueAxis>
@@ -80,8 +81,15 @@ QRect RectIn(QWidget& Window, const QWidget& Child) {
     return QRect(Child.mapTo(&Window, QPoint(0, 0)), Child.size());
 }
 
+// The scroll area that carries the whole content of a window is no piece of its own: what it
+// carries is judged as if it lay on the window.
+bool IsWindowBody(const QWidget* W) {
+    return W->objectName() == QLatin1String("ScrollingBody");
+}
+
 // What a user sees and uses as one piece; the parts inside such a control are its own affair.
 bool IsControl(const QWidget* W) {
+    if (IsWindowBody(W)) return false;
     return qobject_cast<const QAbstractButton*>(W) || qobject_cast<const QLineEdit*>(W) ||
            qobject_cast<const QComboBox*>(W) || qobject_cast<const QAbstractSpinBox*>(W) ||
            qobject_cast<const QAbstractScrollArea*>(W) || qobject_cast<const QLabel*>(W) ||
@@ -557,11 +565,14 @@ private slots:
             dragGripTo(size);
             QCOMPARE(w.size(), size);
         }
-        // Smaller than its content allows it does not go, and nothing is cut there either.
+        // Smaller than the content, down to the window's smallest size, the content keeps the
+        // room it needs and scrolls inside the window.
         dragGripTo(QSize(300, 200));
         QCOMPARE(w.size(), w.minimumSize());
         QVERIFY(w.width() <= 900 && w.height() <= 600);
-        const QStringList faults = LayoutFaults(w);
+        QWidget* content = w.findChild<QScrollArea*>(QStringLiteral("ScrollingBody"))->widget();
+        QVERIFY(content->width() > w.width());
+        const QStringList faults = LayoutFaults(*content);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
