@@ -81,6 +81,12 @@ QWidget* TToolWindow::ScrollingBody() {
     return FBody;
 }
 
+QSize TToolWindow::ContentMinimum() const {
+    if (!FBody) return minimumSize();
+    const int frame = 2 * FrameWidth;
+    return FBody->minimumSizeHint() + QSize(frame, frame);
+}
+
 void TToolWindow::FitContent() {
     if (!FBody) return;
     // A scroll area asks for little room of its own; the window wants all its content shows.

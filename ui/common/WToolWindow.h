@@ -24,6 +24,9 @@ public:
     bool Resizable() const { return FSizeGrip != nullptr; }
     // The room the grip takes in the corner, for layouts that keep a control clear of it.
     static int SizeGripExtent();
+    // The smallest size at which all of the content is in view: the smallest size of the
+    // window unless its content scrolls.
+    QSize ContentMinimum() const;
 
 protected:
     // The widget a window with much content lays its controls out on: it scrolls when the

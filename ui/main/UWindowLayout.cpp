@@ -104,27 +104,48 @@ TScreenRect CascadeSpot(const TScreenRect& Available, const TScreenRect& Room,
     return spot(0);
 }
 
+// Side by side with the others, smaller than it wants but no smaller than Least: in the room
+// that leaves it largest; empty when there is no such spot.
+TScreenRect ShrunkSpot(const std::vector<TScreenRect>& Rooms, const TWindowShape& Shape,
+                       TSize Least, const std::vector<TScreenRect>& Placed) {
+    const TWindowShape least{Shape.Width, Shape.Height, Least.Width, Least.Height};
+    TScreenRect best;
+    for (const TScreenRect& room : Rooms) {
+        const TSize size = SizeIn(room, least);
+        if (!Fits(room, size)) continue;
+        const TScreenRect spot = FreeSpot(room, size, Placed);
+        if (!spot.Empty() && static_cast<long long>(spot.Width) * spot.Height >
+                                 static_cast<long long>(best.Width) * best.Height)
+            best = spot;
+    }
+    return best;
+}
+
 TScreenRect PlaceOne(const TScreenRect& Available, const std::vector<TScreenRect>& Rooms,
                      const TWindowShape& Shape, const std::vector<TScreenRect>& Placed) {
     const TSize wanted{Shape.Width, Shape.Height};
+    const TSize content{std::max(Shape.ContentWidth, Shape.MinWidth),
+                        std::max(Shape.ContentHeight, Shape.MinHeight)};
     // Side by side with the others, at the size it wants.
     for (const TScreenRect& room : Rooms)
         if (Fits(room, wanted)) {
             const TScreenRect spot = FreeSpot(room, wanted, Placed);
             if (!spot.Empty()) return spot;
         }
-    // Side by side, smaller: in the room that leaves it largest.
     if (Shape.Resizable()) {
-        TScreenRect best;
+        // Side by side and smaller, with all its content in view.
+        TScreenRect spot = ShrunkSpot(Rooms, Shape, content, Placed);
+        if (!spot.Empty()) return spot;
+        // Over the others, but with all its content in view: a window that would have to
+        // scroll is a poorer choice than one that covers another, which the user can raise.
+        const TWindowShape whole{Shape.Width, Shape.Height, content.Width, content.Height};
         for (const TScreenRect& room : Rooms) {
-            const TSize size = SizeIn(room, Shape);
-            if (!Fits(room, size)) continue;
-            const TScreenRect spot = FreeSpot(room, size, Placed);
-            if (!spot.Empty() && static_cast<long long>(spot.Width) * spot.Height >
-                                     static_cast<long long>(best.Width) * best.Height)
-                best = spot;
+            const TSize size = SizeIn(room, whole);
+            if (Fits(room, size)) return CascadeSpot(Available, room, Shape, size, Placed);
         }
-        if (!best.Empty()) return best;
+        // Side by side, scrolling its content.
+        spot = ShrunkSpot(Rooms, Shape, {Shape.MinWidth, Shape.MinHeight}, Placed);
+        if (!spot.Empty()) return spot;
     }
     // Over the others, in the first room it fits (at its smallest size if need be), else in the
     // largest room and then inside the screen however it can.

@@ -3,8 +3,9 @@
 // of it first, then below, left and above), inside the screen's available area, never over the
 // main window and its status bar. Windows are laid side by side as long as there is room and
 // cascaded over each other after that; a window that shows data and is larger than the room
-// beside the main window opens at the size of that room. Plain arithmetic, so that the rules can
-// be tried on any screen without one.
+// beside the main window opens at the size of that room; one whose content scrolls is made
+// smaller than its content only where no room holds the content. Plain arithmetic, so that the
+// rules can be tried on any screen without one.
 
 #include <vector>
 
@@ -25,12 +26,15 @@ struct TScreenRect {
     bool operator==(const TScreenRect&) const = default;
 };
 
-// The size a window wants and the smallest it can be shown at (the same for a fixed size).
+// The size a window wants and the smallest it can be shown at (the same for a fixed size), and
+// for a window whose content scrolls the size below which it does (0: the smallest size).
 struct TWindowShape {
     int Width = 0;
     int Height = 0;
     int MinWidth = 0;
     int MinHeight = 0;
+    int ContentWidth = 0;
+    int ContentHeight = 0;
 
     bool Resizable() const { return MinWidth < Width || MinHeight < Height; }
 };

@@ -66,7 +66,10 @@ QString PlacementPrefix(const QWidget& Window) {
 TWindowShape ShapeOf(const QWidget& Window) {
     const QSize size = SizeOf(Window);
     const QSize minimum = UserResizable(Window) ? Window.minimumSize().boundedTo(size) : size;
-    return {size.width(), size.height(), minimum.width(), minimum.height()};
+    const auto* tool = qobject_cast<const TToolWindow*>(&Window);
+    const QSize content = tool ? tool->ContentMinimum().boundedTo(size) : minimum;
+    return {size.width(),     size.height(),   minimum.width(),
+            minimum.height(), content.width(), content.height()};
 }
 
 TWindowPlacer::TWindowPlacer(QWidget& Main, QWidget* StatusBar)

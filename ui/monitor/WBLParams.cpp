@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -172,8 +173,9 @@ QLabel* TForm6::ValueLabel(QWidget* Parent, int ID) {
 
 TForm6::TRow TForm6::LimitRow(QWidget* Parent, int ID) {
     TRow row;
+    // The whole name, always: a narrower window scrolls instead of cutting it off.
     auto* name = new QLabel(ChannelName(ID), Parent);
-    name->setMinimumWidth(110);
+    name->setMinimumWidth(std::max(110, name->sizeHint().width()));
     row.LowerBox = new QCheckBox(QStringLiteral("<"), Parent);
     row.LowerEdit = new QLineEdit(Parent);
     row.UpperBox = new QCheckBox(QStringLiteral(">"), Parent);

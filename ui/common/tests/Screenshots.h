@@ -42,7 +42,12 @@ inline bool SaveScreenshotWithBox(QWidget& Window, QWidget& Box, const QString& 
     QPainter painter(&canvas);
     painter.drawPixmap((size.width() - picture.width()) / 2, (size.height() - picture.height()) / 2,
                        picture);
-    painter.drawPixmap((size.width() - box.width()) / 2, (size.height() - box.height()) / 2, box);
+    // The box with the frame a window manager gives it, so that it stands out of the window.
+    const QRect boxPlace((size.width() - box.width()) / 2, (size.height() - box.height()) / 2,
+                         box.width(), box.height());
+    painter.drawPixmap(boxPlace.topLeft(), box);
+    painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 2));
+    painter.drawRect(boxPlace.adjusted(1, 1, -1, -1));
     painter.end();
     return canvas.save(ScreenshotFile(Name));
 }

@@ -120,6 +120,25 @@ TEST(DefaultPlaces, AWindowLargerThanTheRoomOpensAtTheRoomsSize) {
               std::make_pair(fixed[1].Left, fixed[1].Top));
 }
 
+TEST(DefaultPlaces, AWindowThatScrollsKeepsItsContentInViewWhereARoomHoldsIt) {
+    // The log browser on 1600 x 1200 after the TOF chart and an image: beside them it would
+    // have to scroll; over them it shows everything.
+    const TScreenRect screen{0, 0, 1600, 1200};
+    TWindowShape browser = Resizable(1120, 760, 320, 240);
+    browser.ContentWidth = 893;
+    browser.ContentHeight = 539;
+    const std::vector<TScreenRect> places =
+        DefaultPlaces(screen, MainBlock, {Resizable(960, 720, 640, 480), Fixed(639, 496), browser});
+    EXPECT_TRUE(screen.Contains(places[2]));
+    EXPECT_FALSE(places[2].Intersects(MainBlock));
+    EXPECT_GE(places[2].Width, 893);
+    EXPECT_GE(places[2].Height, 539);
+    // Where no room holds the content, it scrolls rather than cover the main window.
+    const std::vector<TScreenRect> small = DefaultPlaces({0, 0, 1366, 768}, MainBlock, {browser});
+    EXPECT_FALSE(small[0].Intersects(MainBlock));
+    EXPECT_LT(small[0].Width, 893);
+}
+
 TEST(DefaultPlaces, AMainWindowAtTheRightLeavesTheRoomLeftOfIt) {
     const TScreenRect screen{0, 0, 1920, 1080};
     const TScreenRect main{1100, 400, 800, 560};
