@@ -6,8 +6,8 @@
 //
 // Unlike a plain fire-and-forget sender, a notification is not lost quietly:
 // - the rate-limit clock is monotonic, so that a change of the time of day moves no limit;
-// - a failed send is retried once at once, as part of the same attempt (the clock started with
-//   it, so a failing server sees at most two connections per period), then reported as a
+// - a failed send is retried once straight away, as part of the same attempt (the clock started
+//   with it, so a failing server sees at most two connections per period), then reported as a
 //   blinking message-list entry (which the message list also logs) instead of a modal box that
 //   would stop an unattended script;
 // - the test message is sent because somebody pressed " Test" and waits for the answer: what

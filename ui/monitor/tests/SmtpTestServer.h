@@ -43,8 +43,8 @@ struct TReceivedMail {
 
 class TSmtpTestServer {
 public:
-    // Mode: "accept", "refuse", "close", "slow", "silent", "busy" or "tls" (see the script); with a
-    // User, "tls" demands a login as User with Password.
+    // Mode: "accept", "refuse", "close", "slow", "silent", "busy" or "tls" (see the script);
+    // with a User, "tls" demands a login as User with Password.
     explicit TSmtpTestServer(const std::string& Mode = "accept", const std::string& User = "",
                              const std::string& Password = "") {
         // The server's standard input stays open while this test runs: it ends with the test.

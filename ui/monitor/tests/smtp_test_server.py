@@ -21,7 +21,6 @@ MODE decides how it treats its clients:
   tls      takes every message, but only after STARTTLS, with a certificate for 127.0.0.1 it
            makes itself (FOLDER/cert.pem, the one to trust); with USER it also demands a login
            as USER with the password in the environment variable SMTP_TEST_PASSWORD
-
   busy     answers every connection with "421 Service not available" and closes it, as a
            mail server does that is overloaded or going down
 
