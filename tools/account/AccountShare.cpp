@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <gio/gio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -125,6 +126,48 @@ bool Busy(const QString& Path) {
     return false;
 }
 
+// What stands where the link is wanted. Only nothing, a link that leads nowhere (left by an
+// earlier mount) or an empty folder (made for the share) may give way to it.
+enum class TPlace { Missing, DanglingLink, EmptyFolder, Taken };
+
+TPlace PlaceOf(const QString& Folder) {
+    const QFileInfo place(Folder);
+    if (place.isSymLink()) return place.exists() ? TPlace::Taken : TPlace::DanglingLink;
+    if (!place.exists()) return TPlace::Missing;
+    if (place.isDir() &&
+        QDir(Folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return TPlace::EmptyFolder;
+    return TPlace::Taken;
+}
+
+// Links Folder to Target in place of what stands there; only called with the share mounted,
+// so that a failed mount never costs the user the folder or the old link. 0 or the errno of
+// the failure, after which the place is as it was.
+int LinkInPlace(const QString& Target, const QString& Folder, TPlace Place) {
+    const QByteArray target = QFile::encodeName(Target);
+    const QByteArray folder = QFile::encodeName(Folder);
+    if (Place == TPlace::Missing) return ::symlink(target, folder) == 0 ? 0 : errno;
+    if (Place == TPlace::DanglingLink) {
+        // The new link is made beside the old one and renamed over it in one step.
+        const QByteArray fresh = folder + ".mounting-" + QByteArray::number(::getpid());
+        ::unlink(fresh);
+        if (::symlink(target, fresh) != 0) return errno;
+        if (::rename(fresh, folder) == 0) return 0;
+        const int failure = errno;
+        ::unlink(fresh);
+        return failure;
+    }
+    if (Place != TPlace::EmptyFolder) return EEXIST;
+    // No link can be renamed over a folder: the folder goes, and comes back with its
+    // permissions when the link cannot be made.
+    struct stat before {};
+    if (::lstat(folder, &before) != 0 || ::rmdir(folder) != 0) return errno;
+    if (::symlink(target, folder) == 0) return 0;
+    const int failure = errno;
+    if (::mkdir(folder, before.st_mode & 07777) == 0) ::chmod(folder, before.st_mode & 07777);
+    return failure;
+}
+
 } // namespace
 
 bool TAccountShare::AcceptedAccount(const QString& Account) {
@@ -146,16 +189,12 @@ TShareOutcome TAccountShare::Mount(const QString& Account, const QString& Passwo
         const TShareOutcome before = Unmount();
         if (!before.Ok) return before;
     }
-    const QFileInfo place(Folder);
-    if (place.isSymLink() && !place.exists()) {
-        QFile::remove(Folder);
-    } else if (place.isDir() && !place.isSymLink() &&
-               QDir(Folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                    QDir::System)) {
-        QDir().rmdir(Folder);
-    } else if (place.exists() || place.isSymLink()) {
+    // A place that holds something of the user's is refused before anything is mounted; a
+    // free one is left as it is until the share is there.
+    const auto inUse = [&] {
         return Failed(G_IO_ERROR_EXISTS, Folder + " is in use: it is not an empty folder.");
-    }
+    };
+    if (PlaceOf(Folder) == TPlace::Taken) return inUse();
 
     const QString uri = "smb://" + FServer + '/' + Account;
     GFile* share = g_file_new_for_uri(uri.toUtf8().constData());
@@ -186,9 +225,11 @@ TShareOutcome TAccountShare::Mount(const QString& Account, const QString& Passwo
         if (waited >= FreshMountTimeout) return giveUp(FailedErrno(errno, target));
         QThread::msleep(100);
     }
-    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(Folder).constData()) !=
-        0)
-        return giveUp(FailedErrno(errno, Folder));
+    // Looked at again: the server may have taken its time.
+    const TPlace place = PlaceOf(Folder);
+    if (place == TPlace::Taken) return giveUp(inUse());
+    if (const int failure = LinkInPlace(target, Folder, place))
+        return giveUp(FailedErrno(failure, Folder));
     FLink = Folder;
     return {};
 }

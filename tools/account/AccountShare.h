@@ -22,7 +22,8 @@ public:
     static QString DefaultFolder();
 
     // Mounts the share of Account and links Folder to it. Folder must be free: missing, an
-    // empty folder or a link to nothing.
+    // empty folder or a link to nothing, which gives way to the link only once the share is
+    // mounted (a failed mount leaves it as it was).
     TShareOutcome Mount(const QString& Account, const QString& Password, const QString& Folder);
     // Unmounts what Mount mounted, never while a file in it is open; Done tells whether there was
     // anything to unmount.

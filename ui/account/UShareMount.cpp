@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gio/gio.h>
 #include <memory>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -34,6 +35,10 @@ TMountResult Failure(GError* Error) {
 
 TMountResult ErrnoFailure(int Errno, const std::string& What) {
     return Failure(g_io_error_from_errno(Errno), What + ": " + std::strerror(Errno));
+}
+
+TMountResult InUse(const std::string& Folder) {
+    return Failure(G_IO_ERROR_EXISTS, Folder + " is in use: it is not an empty folder.");
 }
 
 // Runs one asynchronous GIO call on a main context of its own, so that neither the caller's event
@@ -180,6 +185,60 @@ int WaitForFolder(const std::string& Path) {
     }
 }
 
+// What stands where the user wants the share: the link goes only where nothing of the user's
+// is, that is nothing, a link that leads nowhere (an earlier mount's leftover) or an empty
+// folder (made for the share).
+enum class TPlace { Missing, DanglingLink, EmptyFolder, Taken };
+
+TPlace PlaceOf(const std::string& Folder) {
+    std::error_code error;
+    const fs::file_status place = fs::symlink_status(Folder, error);
+    if (!fs::exists(place)) return TPlace::Missing;
+    if (fs::is_symlink(place))
+        return fs::exists(Folder, error) ? TPlace::Taken : TPlace::DanglingLink;
+    if (fs::is_directory(place) && fs::is_empty(Folder, error) && !error)
+        return TPlace::EmptyFolder;
+    return TPlace::Taken;
+}
+
+// Puts a link to Target at Folder, where Place stands: only now, with the share mounted, is
+// the user's empty folder or the old link given up. 0 or the errno of the failure, after which
+// the place is as it was.
+int LinkInPlace(const std::string& Target, const std::string& Folder, TPlace Place) {
+    switch (Place) {
+    case TPlace::Missing:
+        return ::symlink(Target.c_str(), Folder.c_str()) == 0 ? 0 : errno;
+    case TPlace::DanglingLink: {
+        // A new link beside the old one, renamed over it: the old one goes only as the new one
+        // takes its place.
+        const std::string fresh = Folder + ".mounting-" + std::to_string(::getpid());
+        ::unlink(fresh.c_str());
+        if (::symlink(Target.c_str(), fresh.c_str()) != 0) return errno;
+        if (::rename(fresh.c_str(), Folder.c_str()) != 0) {
+            const int failure = errno;
+            ::unlink(fresh.c_str());
+            return failure;
+        }
+        return 0;
+    }
+    case TPlace::EmptyFolder: {
+        // A link cannot be renamed over a folder: the folder goes first and comes back, with
+        // its permissions, if the link cannot be made.
+        struct stat folder {};
+        if (::lstat(Folder.c_str(), &folder) != 0) return errno;
+        if (::rmdir(Folder.c_str()) != 0) return errno; // not empty any more: left alone
+        if (::symlink(Target.c_str(), Folder.c_str()) == 0) return 0;
+        const int failure = errno;
+        if (::mkdir(Folder.c_str(), folder.st_mode & 07777) == 0)
+            ::chmod(Folder.c_str(), folder.st_mode & 07777);
+        return failure;
+    }
+    case TPlace::Taken:
+        break;
+    }
+    return EEXIST;
+}
+
 bool IsUnder(const fs::path& Path, const fs::path& Folder) {
     auto [folderEnd, pathAt] =
         std::mismatch(Folder.begin(), Folder.end(), Path.begin(), Path.end());
@@ -233,17 +292,9 @@ TMountResult TShareMount::Mount(const std::string& Account, const std::string& P
         const TMountResult unmounted = Unmount();
         if (!unmounted.Ok) return unmounted;
     }
-    // The place must hold nothing of the user's: a link that leads nowhere is a leftover, an
-    // empty folder is where the share is wanted.
-    std::error_code error;
-    const fs::file_status place = fs::symlink_status(Folder, error);
-    if (fs::is_symlink(place) && !fs::exists(Folder, error)) {
-        if (!fs::remove(Folder, error)) return ErrnoFailure(error.value(), Folder);
-    } else if (fs::is_directory(place) && !fs::is_symlink(place) && fs::is_empty(Folder, error)) {
-        if (!fs::remove(Folder, error)) return ErrnoFailure(error.value(), Folder);
-    } else if (fs::exists(place)) {
-        return Failure(G_IO_ERROR_EXISTS, Folder + " is in use: it is not an empty folder.");
-    }
+    // Nothing is mounted for a place that holds something of the user's; and what stands there
+    // stays until the share is there to take its place.
+    if (PlaceOf(Folder) == TPlace::Taken) return InUse(Folder);
 
     const std::string uri = AccountShareUri(FServer, Account);
     bool alreadyMounted = false;
@@ -262,8 +313,13 @@ TMountResult TShareMount::Mount(const std::string& Account, const std::string& P
         undo();
         return ErrnoFailure(failure, localPath);
     }
-    if (::symlink(localPath.c_str(), Folder.c_str()) != 0) {
-        const int failure = errno;
+    // Looked at again: the mount may have taken a while.
+    const TPlace place = PlaceOf(Folder);
+    if (place == TPlace::Taken) {
+        undo();
+        return InUse(Folder);
+    }
+    if (const int failure = LinkInPlace(localPath, Folder, place)) {
         undo();
         return ErrnoFailure(failure, Folder);
     }

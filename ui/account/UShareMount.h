@@ -35,8 +35,9 @@ public:
     TShareMount& operator=(const TShareMount&) = delete;
 
     // Mounts the account's share and makes Folder show it. Folder must be free: missing, an
-    // empty folder or a link that leads nowhere; what this object mounted before is unmounted
-    // first, but never while it is in use.
+    // empty folder or a link that leads nowhere, and that is replaced only once the share is
+    // mounted, so that a failed mount leaves it as it was. What this object mounted before is
+    // unmounted first, but never while it is in use.
     TMountResult Mount(const std::string& Account, const std::string& Password,
                        const std::string& Folder);
     // Unmounts what this object mounted, and only that; refused while the share is in use.

@@ -5,6 +5,7 @@
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UNumberText.h"
+#include "core/UText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,44 @@ std::string TypedTimeText(int64_t Milliseconds) {
     return buffer;
 }
 
+constexpr size_t MaxNameBytes = 255;     // what Linux file systems take for one name
+constexpr size_t MaxExtensionBytes = 16; // longer "extensions" are part of the name
+
+// Besides control characters, the marks that show a name in another order than it has
+// ("txt.exe" read as "exe.txt") and the line breaks of Unicode.
+bool UnsafeInName(char16_t C) {
+    const bool control = C < 0x20 || (C >= 0x7f && C <= 0x9f);
+    const bool invisible =
+        C == 0x200e || C == 0x200f || (C >= 0x2028 && C <= 0x202e) || (C >= 0x2066 && C <= 0x2069);
+    return control || invisible;
+}
+
+// Cuts Text to at most Bytes bytes, never inside a UTF-8 sequence.
+std::string Utf8Prefix(const std::string& Text, size_t Bytes) {
+    if (Text.size() <= Bytes) return Text;
+    while (Bytes > 0 && (static_cast<unsigned char>(Text[Bytes]) & 0xC0) == 0x80) --Bytes;
+    return Text.substr(0, Bytes);
+}
+
 } // namespace
+
+std::string AttachmentSaveName(const std::string& AttachedPath) {
+    const size_t separator = AttachedPath.find_last_of("/\\");
+    std::u16string name = Utf8ToUtf16(
+        separator == std::string::npos ? AttachedPath : AttachedPath.substr(separator + 1));
+    std::replace_if(name.begin(), name.end(), UnsafeInName, u'_');
+    if (name == u"." || name == u"..") name.assign(name.size(), u'_');
+    std::string result = Utf16ToUtf8(name);
+    if (result.size() <= MaxNameBytes) return result;
+    const size_t dot = result.rfind('.');
+    const std::string extension =
+        dot != std::string::npos && dot > 0 && result.size() - dot <= MaxExtensionBytes
+            ? result.substr(dot)
+            : "";
+    return Utf8Prefix(result.substr(0, result.size() - extension.size()),
+                      MaxNameBytes - extension.size()) +
+           extension;
+}
 
 TDateTime HistoryResolutionDays(THistoryResolution Resolution) {
     switch (Resolution) {

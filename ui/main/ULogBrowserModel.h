@@ -59,6 +59,14 @@ struct TTimeField {
 };
 TTimeField TimeFieldOf(TDateTime Value, bool RoundUp);
 
+// The name proposed for saving an attached file again, from the path it was attached from:
+// only what follows the last path separator ("/" or "\"), every control character, line
+// separator and invisible direction mark in it replaced by "_", "." and ".." made of "_", and a
+// name longer than a folder takes (255 bytes) shortened before its extension. A logbook may
+// come from anywhere: what it names must neither leave the chosen folder nor make a file whose
+// name cannot be read.
+std::string AttachmentSaveName(const std::string& AttachedPath);
+
 // The jump size of "Go to first" and "Go to last": past either end of any log.
 constexpr int FirstOrLastJump = 20000000;
 

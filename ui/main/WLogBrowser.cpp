@@ -525,9 +525,9 @@ void TForm20::SaveAttachedFile() {
     const TLogbookBrowser& log = LoadedLog();
     const int index = StrToInt(FromQ(FFileIndex->text())) - 1;
     if (log.GetEntryType(index) != ltFileName) throw EVesquinError("File name not found.");
-    const std::string text = log.GetString(index);
-    const size_t separator = text.find_last_of("/\\");
-    const std::string proposal = separator == std::string::npos ? text : text.substr(separator + 1);
+    // The attachment's own name, not its display text, which begins with the entry's time.
+    const std::string proposal =
+        AttachmentSaveName(log.Entries()[static_cast<size_t>(index)].StringData);
     const std::string target = AskSaveFile(this, proposal);
     if (target.empty()) return;
     log.SaveEntryFile(index, target);

@@ -135,7 +135,12 @@ void TNotifyCentre::Dispatch(TNotification Notification) {
     }
     const std::string recipients = FRecipients.All();
     if (recipients.empty()) return;
-    if (Notification.Kind == nkTest) FLastTest = {TTestOutcome::TState::Sending, recipients};
+    // The period starts with the attempt, not with its success: a server that fails is asked
+    // again only in the next period, not once more for every notification raised meanwhile.
+    if (Notification.Kind == nkTest)
+        FLastTest = {TTestOutcome::TState::Sending, recipients, "", 0};
+    else
+        FLastSMS = Clock().Monotonic();
     FCurrentMessage = ComposeMail(Notification.Body, recipients, true);
     FCurrent = std::move(Notification);
     FAttempt = 1;
@@ -156,11 +161,9 @@ void TNotifyCentre::Finished(const TSendResult& Result) {
         FLastTest.Error = Result.Error;
         FLastTest.Time = Now();
     }
-    if (Result.Ok) {
-        if (done.Kind != nkTest) FLastSMS = Clock().Monotonic();
-    } else if (!reported) {
+    if (!Result.Ok && !reported)
         MessageToGUI(std::string(SendFailedMessage) + "\r\n" + Result.Error, true);
-    }
+    // What waited goes through the rate limit like anything else.
     if (FPending) {
         TNotification next = std::move(*FPending);
         FPending.reset();

@@ -5,12 +5,15 @@
 // transport, and Poll (from the message pump or a timer) moves it on and handles its end.
 //
 // Unlike a plain fire-and-forget sender, a notification is not lost quietly:
-// - the rate-limit clock (monotonic) starts only after a successful send;
-// - a failed send is retried once, then reported as a blinking message-list entry (which the
-//   message list also logs) instead of a modal box that would stop an unattended script;
+// - the rate-limit clock is monotonic, so that a change of the time of day moves no limit;
+// - a failed send is retried once straight away, as part of the same attempt (the clock started
+//   with it, so a failing server sees at most two connections per period), then reported as a
+//   blinking message-list entry (which the message list also logs) instead of a modal box that
+//   would stop an unattended script;
 // - the test message is sent because somebody pressed " Test" and waits for the answer: what
 //   became of it goes to the window that sent it, where that person looks;
-// - a notification raised while another is being sent waits (one at most) and follows it.
+// - a notification raised while another is being sent waits (one at most) and follows it if
+//   the rate limit lets it.
 
 #include "core/UTypes.h"
 #include "ui/monitor/UAddressBook.h"

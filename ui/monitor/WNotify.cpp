@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -31,6 +32,28 @@ const QString SecretStoreService = QStringLiteral("Vesquin SMTP");
 
 QString SecretKey(const std::string& User, const std::string& Host) {
     return ToQ(User + "@" + Host);
+}
+
+// An address book may hold names and fields of any length: the window shows at most about
+// this many characters of a name, of any word in a line that says whom a ticked box cannot
+// reach, and of that line, so that it never grows beyond the screen. The tool tips hold them
+// whole.
+constexpr int ShownNameCharacters = 24;
+constexpr int ShownReasonCharacters = 90;
+
+QString Shortened(const QWidget& Widget, const QString& Text, int Characters,
+                  Qt::TextElideMode Mode) {
+    const QFontMetrics metrics(Widget.font());
+    return metrics.elidedText(Text, Mode, metrics.averageCharWidth() * Characters);
+}
+
+// Shortened in the middle, word by word and as a whole: the start of a name and the end of
+// the reason stay in sight, and the line still breaks between words.
+QString ShortenedReason(const QWidget& Widget, const QString& Text) {
+    QStringList words = Text.split(QLatin1Char(' '));
+    for (QString& word : words)
+        word = Shortened(Widget, word, ShownNameCharacters, Qt::ElideMiddle);
+    return Shortened(Widget, words.join(QLatin1Char(' ')), ShownReasonCharacters, Qt::ElideMiddle);
 }
 
 } // namespace
@@ -316,19 +339,27 @@ void TForm13::ShowModel() {
         const QSignalBlocker blockCombo(FCombos[row]);
         FCombos[row]->clear();
         FCombos[row]->addItem(QString());
-        for (const std::string& name : book.Names()) FCombos[row]->addItem(ToQ(name));
+        for (const std::string& name : book.Names()) {
+            const QString full = ToQ(name);
+            FCombos[row]->addItem(
+                Shortened(*FCombos[row], full, ShownNameCharacters, Qt::ElideRight));
+            FCombos[row]->setItemData(FCombos[row]->count() - 1, full, Qt::ToolTipRole);
+        }
         FCombos[row]->setCurrentIndex(book.ChosenIndex(row) + 1);
         FCombos[row]->setToolTip(ToQ(recipients.Hints[row]));
         FCombos[row]->setEnabled(!FEditing);
         FSMSCheck[row]->setChecked(book.Choices()[row].SMS);
         FEmailCheck[row]->setChecked(book.Choices()[row].Email);
     }
-    QString unreachable;
-    for (const std::string& item : recipients.Skipped)
-        unreachable +=
-            (unreachable.isEmpty() ? QStringLiteral("Not reached: ") : QStringLiteral("; ")) +
-            ToQ(item);
+    QString unreachable, unreachableInFull;
+    for (const std::string& item : recipients.Skipped) {
+        const QString joint =
+            unreachable.isEmpty() ? QStringLiteral("Not reached: ") : QStringLiteral("; ");
+        unreachable += joint + ShortenedReason(*FUnreachable, ToQ(item));
+        unreachableInFull += joint + ToQ(item);
+    }
     FUnreachable->setText(unreachable);
+    FUnreachable->setToolTip(unreachable == unreachableInFull ? QString() : unreachableInFull);
     FUnreachable->setVisible(!unreachable.isEmpty());
     const bool any = FCentre->TestEnabled();
     FScriptOver->setChecked(FCentre->ScriptOver());

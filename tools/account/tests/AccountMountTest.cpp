@@ -49,8 +49,8 @@ class AccountMountTest : public QObject {
     const QString ShareDir = qEnvironmentVariable("VESQUIN_TEST_SMB_SHARE");
     QStringList Told;
 
-    std::unique_ptr<TAccountWindow> Open() {
-        auto window = std::make_unique<TAccountWindow>(Server);
+    std::unique_ptr<TAccountWindow> Open(const QString& At = {}) {
+        auto window = std::make_unique<TAccountWindow>(At.isEmpty() ? Server : At);
         window->SetMessageSink([this](QMessageBox::Icon, const QString& Text) { Told << Text; });
         window->show();
         return window;
@@ -130,6 +130,64 @@ private slots:
             QVERIFY(!window->Share().Mounted());
             window->close();
             QCOMPARE(Stored(c.Name), QString());
+        }
+    }
+
+    // What stood at the mount place, an empty folder or a link to nothing, is still there after
+    // a mount that failed, and taken by the next one that succeeds.
+    void AFailedMountLeavesThePlaceAsItWas() {
+        const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadGroup;
+        const struct {
+            QString Server;
+            QString Typed;
+            bool Link;
+        } cases[] = {
+            {"127.0.0.1:1", Password, false},
+            {"127.0.0.1:1", Password, true},
+            {Server, Password + "x", false},
+            {Server, Password + "x", true},
+        };
+        int n = 0;
+        for (const auto& c : cases) {
+            const QString folder = QDir::home().filePath(QStringLiteral("place-%1").arg(++n));
+            const QString gone = folder + "-gone";
+            if (c.Link) {
+                QVERIFY(QFile::link(gone, folder));
+            } else {
+                QVERIFY(QDir().mkdir(folder));
+                QVERIFY(QFile::setPermissions(folder, mode));
+            }
+            const auto kept = [&] {
+                const QFileInfo place(folder);
+                if (c.Link) return place.isSymLink() && place.symLinkTarget() == gone;
+                return place.isDir() && !place.isSymLink() && QDir(folder).isEmpty() &&
+                       // The "user" bits say what this process may do, not the mode.
+                       (place.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                QFileDevice::ExeUser)) == mode;
+            };
+            Told.clear();
+            {
+                auto window = Open(c.Server);
+                Edit(*window, "AccountEdit")->setText(Account);
+                Edit(*window, "PasswordEdit")->setText(c.Typed);
+                Edit(*window, "FolderEdit")->setText(folder);
+                Click(*window, "MountButton");
+                QCOMPARE(Told.size(), 1);
+                QVERIFY2(Told[0].startsWith("Error mounting E-Account ("), qPrintable(Told[0]));
+                QVERIFY(!window->Share().Mounted());
+                QVERIFY2(kept(), qPrintable(folder));
+            }
+            auto window = Open();
+            Edit(*window, "AccountEdit")->setText(Account);
+            Edit(*window, "PasswordEdit")->setText(Password);
+            Edit(*window, "FolderEdit")->setText(folder);
+            Click(*window, "MountButton");
+            QCOMPARE(Told.last(), QStringLiteral("Apparent success."));
+            QVERIFY(QFileInfo(folder).isSymLink());
+            QVERIFY(QFileInfo(folder).symLinkTarget() != gone);
+            Click(*window, "UnmountButton");
+            QCOMPARE(Told.last(), QStringLiteral("The E-Account is unmounted."));
         }
     }
 

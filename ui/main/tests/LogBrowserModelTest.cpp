@@ -239,3 +239,44 @@ TEST_F(LogBrowserModelTest, AHistoryWithoutSamplesIsSaidInWords) {
     EXPECT_EQ(NoSamplesText("Photon energy (eV)", day + 10.0 / 24, end),
               "No samples of Photon energy (eV) from 2024-03-15 10:00:00 to 2024-03-15 23:59:59.");
 }
+
+TEST(LogBrowserModel, AnAttachmentIsProposedUnderItsOwnNameOnly) {
+    const std::string a300(300, 'a'), u200 = [] {
+        std::string text;
+        for (int i = 0; i < 200; ++i) text += "\xc3\xbc"; // ü
+        return text;
+    }();
+    const struct {
+        std::string Attached;
+        std::string Proposed;
+    } cases[] = {
+        {"/home/ann/run notes.bin", "run notes.bin"},
+        {"C:\\data\\2027\\run.txt", "run.txt"},
+        {"noslash", "noslash"},
+        {"mixed/a\\b.dat", "b.dat"},
+        {"a\r\nb\x1b[31m.txt", "a__b_[31m.txt"},
+        {"/x/tab\there\x7f", "tab_here_"},
+        {"nel\xc2\x85.txt", "nel_.txt"},      // U+0085, a C1 control
+        {"\xe2\x80\xaegpj.exe", "_gpj.exe"},  // right-to-left override
+        {"line\xe2\x80\xa8two", "line_two"},  // line separator
+        {"\xe2\x81\xa6x\xe2\x81\xa9", "_x_"}, // isolates
+        {"na\xc3\xafve \xc3\x9c"
+         "berblick.txt",
+         "na\xc3\xafve \xc3\x9c"
+         "berblick.txt"},
+        {"bad\xff.txt", "bad\xef\xbf\xbd.txt"}, // not UTF-8: a replacement mark
+        {"..", "__"},
+        {"dir/.", "_"},
+        {"...", "..."},
+        {"folder/", ""},
+        {"", ""},
+        {a300 + ".txt", std::string(251, 'a') + ".txt"},
+        {a300, std::string(255, 'a')},
+        {u200 + ".txt", u200.substr(0, 250) + ".txt"},              // never inside a character
+        {a300 + "." + std::string(20, 'e'), std::string(255, 'a')}, // no extension that long
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Attached);
+        EXPECT_EQ(AttachmentSaveName(c.Attached), c.Proposed);
+    }
+}

@@ -92,7 +92,7 @@ TEST_F(NotifyCentre, TheTestMessageGoesInBlindCopyToTheNumberAtTheGateway) {
     EXPECT_EQ(mails[0].Body(), " Test\r\np = n/a\r\nHV ok\r\n");
 }
 
-TEST_F(NotifyCentre, OneClockLimitsAllButTheTestAndItStartsOnlyAfterSending) {
+TEST_F(NotifyCentre, OneClockLimitsAllButTheTest) {
     Start();
     OpenLogbook();
     Centre().ChooseContact(1, Centre().Book().IndexOf("Bob"));
@@ -229,7 +229,7 @@ TEST_F(NotifyCentre, AlarmStatesRaiseAnAlarmWhileAnySourceIsInAlarm) {
     EXPECT_EQ(Bodies(), Texts{" Alarm\r\n"});
 }
 
-TEST_F(NotifyCentre, AFailedSendIsRetriedOnceThenListedAndDoesNotBlockTheNext) {
+TEST_F(NotifyCentre, AFailedSendIsRetriedOnceThenListedWithoutABox) {
     Start("refuse");
     Centre().ChooseContact(0, 1);
     Centre().SetEmail(0, true);
@@ -241,9 +241,45 @@ TEST_F(NotifyCentre, AFailedSendIsRetriedOnceThenListedAndDoesNotBlockTheNext) {
     EXPECT_EQ(FMessages.Messages[0].first.rfind("Send exception occurred.\r\n", 0), 0u);
     EXPECT_TRUE(FMessages.Messages[0].second); // blinking
     EXPECT_TRUE(FDialogs.Shown.empty());       // no box holds up an unattended script
-    Centre().EventMessage(nkAlarm, "second");
-    WaitUntilIdle();
-    EXPECT_EQ(FServer->Refusals(), 4);
+}
+
+// A server that keeps failing is tried once per period, with one retry, however many
+// notifications are raised meanwhile, also those that waited while it was being tried; the
+// test message is not held back by the failures.
+TEST_F(NotifyCentre, AFailingServerGetsTwoConnectionsPerPeriod) {
+    for (const char* mode : {"refuse", "close", "busy"}) {
+        SCOPED_TRACE(mode);
+        Start(mode);
+        Centre().ChooseContact(0, 1);
+        Centre().SetEmail(0, true);
+        Centre().SetAlarm(true);
+        Centre().SetScriptOver(true);
+        Centre().EventMessage(nkAlarm, "first");
+        ASSERT_TRUE(Centre().Sending());
+        Centre().EventMessage(nkScriptMessage, "waiting");
+        EXPECT_TRUE(Centre().Waiting());
+        WaitUntilIdle();
+        EXPECT_FALSE(Centre().Waiting());
+        EXPECT_EQ(FServer->Connections(), 2);
+        // Six steps of a sixth: the whole period, still too early at its very end.
+        for (int step = 0; step < 6; ++step) {
+            FClock.Advance(NotifyRateLimit / 6);
+            Centre().EventMessage(nkAlarm, "again");
+            Centre().EventMessage(nkScriptOver, "over");
+            Centre().EventMessage(nkScriptMessage, "script");
+            WaitUntilIdle();
+        }
+        EXPECT_EQ(FServer->Connections(), 2);
+        FClock.Advance(1ms);
+        Centre().EventMessage(nkScriptMessage, "next period");
+        Centre().EventMessage(nkAlarm, "waits behind it");
+        WaitUntilIdle();
+        EXPECT_EQ(FServer->Connections(), 4);
+        Centre().EventMessage(nkTest, "");
+        WaitUntilIdle();
+        EXPECT_EQ(FServer->Connections(), 6);
+        EXPECT_TRUE(FServer->Received().empty());
+    }
 }
 
 // Somebody pressed " Test" and waits for the answer: it goes to the window, not to a blinking

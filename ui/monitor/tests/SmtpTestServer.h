@@ -24,7 +24,7 @@ struct TReceivedMail {
     std::vector<std::string> RcptTo;
     bool TLS = false;  // the message came after STARTTLS
     std::string Login; // the user who logged in, "" without a login
-    std::string Text; // the message as it arrived: header lines, empty line, body
+    std::string Text;  // the message as it arrived: header lines, empty line, body
     std::string Header(const std::string& Name) const {
         const std::string key = "\r\n" + Name + ": ";
         const size_t at = ("\r\n" + Text).find(key);
@@ -43,8 +43,8 @@ struct TReceivedMail {
 
 class TSmtpTestServer {
 public:
-    // Mode: "accept", "refuse", "close", "slow", "silent" or "tls" (see the script); with a
-    // User, "tls" demands a login as User with Password.
+    // Mode: "accept", "refuse", "close", "slow", "silent", "busy" or "tls" (see the script);
+    // with a User, "tls" demands a login as User with Password.
     explicit TSmtpTestServer(const std::string& Mode = "accept", const std::string& User = "",
                              const std::string& Password = "") {
         // The server's standard input stays open while this test runs: it ends with the test.
@@ -69,8 +69,7 @@ public:
         std::vector<char*> envp;
         for (std::string& variable : variables) envp.push_back(variable.data());
         envp.push_back(nullptr);
-        const int failed =
-            posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int failed = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(in[0]);
@@ -131,14 +130,17 @@ public:
     }
 
     // How often the server refused a recipient ("refuse" mode).
-    int Refusals() const {
-        int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path()))
-            if (entry.path().filename().string().rfind("refused-", 0) == 0) ++count;
-        return count;
-    }
+    int Refusals() const { return CountFiles("refused-"); }
+    // How many connections clients opened so far, in any mode.
+    int Connections() const { return CountFiles("connection-"); }
 
 private:
+    int CountFiles(const std::string& Prefix) const {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path()))
+            if (entry.path().filename().string().rfind(Prefix, 0) == 0) ++count;
+        return count;
+    }
     void Stop() {
         if (FInput >= 0) close(FInput);
         FInput = -1;

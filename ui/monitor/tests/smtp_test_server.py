@@ -21,8 +21,11 @@ MODE decides how it treats its clients:
   tls      takes every message, but only after STARTTLS, with a certificate for 127.0.0.1 it
            makes itself (FOLDER/cert.pem, the one to trust); with USER it also demands a login
            as USER with the password in the environment variable SMTP_TEST_PASSWORD
+  busy     answers every connection with "421 Service not available" and closes it, as a
+           mail server does that is overloaded or going down
 
 Each message file then also holds the lines "TLS" and "LOGIN:<user>" when the client did so.
+Every connection a client opens, in any mode, is counted as an empty file connection-0001, ...
 """
 
 import asyncio
@@ -32,6 +35,26 @@ import subprocess
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult
+
+
+class Connections:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    def opened(self):
+        self.count += 1
+        open(os.path.join(self.folder, "connection-%04d" % self.count), "wb").close()
+
+
+class CountingSMTP(SMTP):
+    def __init__(self, connections, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.connections = connections
+
+    def connection_made(self, transport):
+        self.connections.opened()
+        super().connection_made(transport)
 
 
 class Recorder:
@@ -71,10 +94,22 @@ class Recorder:
         return "250 Message accepted"
 
 
-async def silent_client(reader, writer):
-    while await reader.read(4096):
-        pass
-    writer.close()
+def silent_client(connections):
+    async def serve(reader, writer):
+        connections.opened()
+        while await reader.read(4096):
+            pass
+        writer.close()
+    return serve
+
+
+def busy_client(connections):
+    async def serve(reader, writer):
+        connections.opened()
+        writer.write(b"421 4.3.2 Service not available\r\n")
+        await writer.drain()
+        writer.close()
+    return serve
 
 
 def certificate(folder):
@@ -99,8 +134,10 @@ def authenticator(user, password):
 
 async def main(folder, mode, user):
     loop = asyncio.get_running_loop()
-    if mode == "silent":
-        server = await asyncio.start_server(silent_client, "127.0.0.1", 0)
+    connections = Connections(folder)
+    if mode in ("silent", "busy"):
+        client = silent_client if mode == "silent" else busy_client
+        server = await asyncio.start_server(client(connections), "127.0.0.1", 0)
     else:
         handler = Recorder(folder, mode)
         options = {}
@@ -111,7 +148,8 @@ async def main(folder, mode, user):
                                authenticator=authenticator(
                                    user, os.environ.get("SMTP_TEST_PASSWORD", "")))
         server = await loop.create_server(
-            lambda: SMTP(handler, hostname="vesquin-test", enable_SMTPUTF8=True, **options),
+            lambda: CountingSMTP(connections, handler, hostname="vesquin-test",
+                                 enable_SMTPUTF8=True, **options),
             "127.0.0.1", 0)
     print(server.sockets[0].getsockname()[1], flush=True)
     stdin_closed = asyncio.Event()
@@ -123,6 +161,6 @@ async def main(folder, mode, user):
 
 if __name__ == "__main__":
     if len(sys.argv) not in (3, 4) or sys.argv[2] not in (
-            "accept", "refuse", "close", "slow", "silent", "tls"):
+            "accept", "refuse", "close", "slow", "silent", "tls", "busy"):
         sys.exit(__doc__)
     asyncio.run(main(sys.argv[1], sys.argv[2], sys.argv[3] if len(sys.argv) == 4 else ""))

@@ -126,6 +126,72 @@ TEST_F(ShareMountTest, ServerThatDoesNotAnswerIsAFailureWithItsText) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(Folder)));
 }
 
+// What stands at the place before a mount: an empty folder the user made for the share, or a
+// link to nothing that an earlier mount left.
+enum class TPlace { EmptyFolder, DanglingLink };
+
+void MakePlace(const fs::path& Folder, TPlace Place) {
+    if (Place == TPlace::EmptyFolder) {
+        fs::create_directory(Folder);
+        fs::permissions(Folder, fs::perms::owner_all | fs::perms::group_read);
+    } else {
+        fs::create_directory_symlink(Folder.string() + "-gone", Folder);
+    }
+}
+
+// Whether Folder is still what MakePlace made.
+::testing::AssertionResult PlaceKept(const fs::path& Folder, TPlace Place) {
+    const fs::file_status status = fs::symlink_status(Folder);
+    if (Place == TPlace::EmptyFolder) {
+        if (!fs::is_directory(status)) return ::testing::AssertionFailure() << "folder gone";
+        if (!fs::is_empty(Folder)) return ::testing::AssertionFailure() << "folder not empty";
+        if (status.permissions() != (fs::perms::owner_all | fs::perms::group_read))
+            return ::testing::AssertionFailure() << "folder's permissions changed";
+        return ::testing::AssertionSuccess();
+    }
+    if (!fs::is_symlink(status)) return ::testing::AssertionFailure() << "link gone";
+    if (fs::read_symlink(Folder) != Folder.string() + "-gone")
+        return ::testing::AssertionFailure() << "link leads elsewhere";
+    return ::testing::AssertionSuccess();
+}
+
+// A mount that fails leaves the place as it was; the next one that succeeds takes it.
+TEST_F(ShareMountTest, AFailedMountLeavesThePlaceAsItWas) {
+    const struct {
+        const char* What;
+        std::string Server;
+        std::string Password;
+        TPlace Place;
+    } cases[] = {
+        {"unreachable server, empty folder", "127.0.0.1:1", Password, TPlace::EmptyFolder},
+        {"unreachable server, dangling link", "127.0.0.1:1", Password, TPlace::DanglingLink},
+        {"wrong password, empty folder", Server, Password + "x", TPlace::EmptyFolder},
+        {"wrong password, dangling link", Server, Password + "x", TPlace::DanglingLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const fs::path folder = Folder.string() + "-" + std::to_string(&c - cases);
+        MakePlace(folder, c.Place);
+        {
+            TShareMount mount(c.Server);
+#if defined(__SANITIZE_ADDRESS__)
+            // As in the test of a server that does not answer.
+            __lsan::ScopedDisabler gioKeepsABlock;
+#endif
+            const TMountResult failed = mount.Mount(Account, c.Password, folder);
+            EXPECT_FALSE(failed.Ok);
+            EXPECT_FALSE(mount.Mounted());
+            EXPECT_TRUE(PlaceKept(folder, c.Place));
+        }
+        TShareMount mount(Server);
+        const TMountResult mounted = mount.Mount(Account, Password, folder);
+        ASSERT_TRUE(mounted.Ok) << mounted.Text;
+        EXPECT_TRUE(fs::is_symlink(folder));
+        EXPECT_EQ(fs::read_symlink(folder), mount.LocalPath());
+        EXPECT_TRUE(mount.Unmount().Ok);
+    }
+}
+
 TEST(ShareMount, UnmountWithNothingMountedDoesNothing) {
     TShareMount mount("127.0.0.1:1");
     EXPECT_TRUE(mount.Unmount().Ok);

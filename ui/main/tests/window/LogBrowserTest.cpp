@@ -644,6 +644,52 @@ private slots:
         SetFileDialogSeam(previous);
     }
 
+    // A logbook from elsewhere may name its attachments in any way: the proposal is the
+    // attachment's own name, fit to be a file name, never the entry's display text.
+    void AnAttachmentIsProposedUnderItsOwnName() {
+        const struct {
+            std::string Attached;
+            QString Proposed;
+        } cases[] = {
+            {"noslash", "noslash"},
+            {"/data/run\x1b[31m\r\n2.txt", "run_[31m__2.txt"},
+            {"..", "__"},
+        };
+        const std::string other = *FDir / "Vesquin.2027-01-02.log";
+        {
+            TScopedClock clock(EncodeDateTime({2027, 1, 2, 12, 3, 0, 0}));
+            TLogbook log(other);
+            for (const auto& c : cases) {
+                log.LogText(c.Attached, ltFileName);
+                log.Log(c.Attached.data(), ltFileAttachment,
+                        static_cast<int32_t>(c.Attached.size()));
+            }
+        }
+        TForm20& w = *FWindow;
+        w.LoadLog(other);
+        const std::filesystem::path out = *FDir / "saved";
+        std::filesystem::create_directories(out);
+        std::vector<QString> asked;
+        // The user takes the proposal in a folder of their choice.
+        const TFileDialogSeam previous = SetFileDialogSeam([&](const TFileDialogRequest& R) {
+            asked.push_back(R.Start);
+            return QString::fromStdString((out / R.Start.toStdString()).string());
+        });
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            Control<QLineEdit>(w, "LabeledEdit2")->setText(QString::number(2 * i + 1));
+            Click(w, "BitBtn5");
+            QCOMPARE(FErrors->Errors, std::vector<std::string>{});
+            QCOMPARE(asked.size(), i + 1);
+            QCOMPARE(asked[i], cases[i].Proposed);
+            QCOMPARE(ReadWholeFile(out / cases[i].Proposed.toStdString()), cases[i].Attached);
+        }
+        // Nothing was written beside the chosen files, nor outside their folder.
+        QCOMPARE(size_t(std::distance(std::filesystem::directory_iterator(out),
+                                      std::filesystem::directory_iterator())),
+                 std::size(cases));
+        SetFileDialogSeam(previous);
+    }
+
     void ChannelHistoryOnScreenAndAsChart() {
         TForm20& w = *FWindow;
         w.LoadLog(FLog);

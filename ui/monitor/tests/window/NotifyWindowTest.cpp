@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QtTest>
 #include <filesystem>
@@ -372,6 +373,66 @@ private slots:
                  std::make_pair(std::string("Left out of the Alarm notification: SMS to Cy "
                                             "(\"22x\" is not a phone number)."),
                                 true));
+    }
+
+    // A name or field of any length keeps the window inside the screen: the rows and the line
+    // that says whom a box cannot reach show it shortened, the tool tips in full.
+    void ALongNameIsShortenedAndShownInFullInTheToolTip() {
+        TScopedMessageList messages;
+        TScopedDialogs dialogs;
+        TMailHome home;
+        const std::string name(20000, 'N'), phone(20000, '2');
+        const std::string line = name + " 22x long@x.org";
+        {
+            TMemIniFile ini(home.Ini());
+            ini.WriteString("Addresses", "Addressbook0", "Ann +4917100 ann@x.org");
+            ini.WriteString("Addresses", "Addressbook1", line);
+            ini.WriteString("Addresses", "Addressbook2", "Zed " + phone + "x zed@x.org");
+            for (int row = 0; row < 3; ++row) {
+                ini.WriteString("Addresses", "Contact" + std::to_string(row),
+                                row < 2 ? name : "Zed");
+                ini.WriteBool("Addresses", "SMS" + std::to_string(row), true);
+                ini.WriteBool("Addresses", "Email" + std::to_string(row), true);
+            }
+            ini.UpdateFile();
+        }
+        TForm13 window(nullptr, home.Ini(), TPasswordSource());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Also with the address book opened beside the rows.
+        const QRect screen = window.screen()->availableGeometry();
+        for (const bool book : {false, true}) {
+            if (book) QTest::mouseClick(Child<QToolButton>(window, "AddressBook"), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QVERIFY2(window.frameGeometry().width() <= screen.width(),
+                     qPrintable(QString::number(window.frameGeometry().width())));
+            QVERIFY2(window.frameGeometry().height() <= screen.height(),
+                     qPrintable(QString::number(window.frameGeometry().height())));
+            if (!book) SaveScreenshot(window, "notify-long-name.png");
+        }
+        for (int row = 0; row < 2; ++row) {
+            QComboBox* combo =
+                Child<QComboBox>(window, qPrintable(QStringLiteral("ComboBox%1").arg(row + 1)));
+            QCOMPARE(combo->currentIndex(), 2);
+            QVERIFY(combo->currentText().size() < 40);
+            QVERIFY(combo->currentText().startsWith(QStringLiteral("NNNN")));
+            QVERIFY(combo->currentText().endsWith(QChar(0x2026)));
+            QCOMPARE(combo->itemData(2, Qt::ToolTipRole).toString(), ToQ(name));
+            QCOMPARE(combo->toolTip(), ToQ(line));
+            // A short name is shown as it is.
+            QCOMPARE(combo->itemText(1), QStringLiteral("Ann"));
+            QCOMPARE(combo->itemText(3), QStringLiteral("Zed"));
+        }
+        QLabel* unreachable = Child<QLabel>(window, "Unreachable");
+        const QStringList reasons = unreachable->text().split(QStringLiteral("; "));
+        QCOMPARE(reasons.size(), 3);
+        for (const QString& reason : reasons) QVERIFY2(reason.size() < 100, qPrintable(reason));
+        QVERIFY(reasons[0].startsWith(QStringLiteral("Not reached: SMS to NNNN")));
+        QVERIFY(reasons[0].endsWith(QStringLiteral("(\"22x\" is not a phone number)")));
+        QVERIFY(reasons[2].startsWith(QStringLiteral("SMS to Zed (\"2222")));
+        QVERIFY(reasons[2].endsWith(QStringLiteral("2x\" is not a phone number)")));
+        QVERIFY(unreachable->toolTip().contains(ToQ("SMS to " + name + " (")));
+        QVERIFY(unreachable->toolTip().contains(ToQ("SMS to Zed (\"" + phone + "x\"")));
     }
 
     void AHandWrittenMailSectionThatCannotBeUsedIsSaidAtStart() {
