@@ -199,7 +199,7 @@ std::string TScriptWorkspace::DamagedFileName() const {
     return name;
 }
 
-bool TScriptWorkspace::KeepDamagedDatabase() {
+bool TScriptWorkspace::KeepDamagedDatabase(bool Saving) {
     const std::string& file = FSetup.DatabaseFile;
     const std::string kept = DamagedFileName();
     std::error_code error;
@@ -207,7 +207,9 @@ bool TScriptWorkspace::KeepDamagedDatabase() {
     FDamagedKept = !error;
     if (FDamagedKept)
         Ask("The script database " + file + " could not be read as a whole. It is kept as " + kept +
-                "; the scripts read from it are saved into a new " + ExtractFileName(file) + ".",
+                (Saving ? "; this program's scripts are saved into a new "
+                        : "; the scripts read from it are saved into a new ") +
+                ExtractFileName(file) + ".",
             TMsgDlgType::Warning, mbOK, mrOk);
     else
         Ask("The script database " + file + " could not be read as a whole and could not be " +
@@ -255,9 +257,8 @@ void TScriptWorkspace::SaveScriptData(bool ForceLog) {
 TScriptDatabaseFile::TSaveResult TScriptWorkspace::SaveMerged() {
     try {
         return FFile.Save(FDatabase);
-    } catch (const EScriptDatabaseDamaged& error) {
-        Ask(error.Message(), TMsgDlgType::Error, mbOK, mrOk);
-        if (!KeepDamagedDatabase()) throw;
+    } catch (const EScriptDatabaseDamaged&) {
+        if (!KeepDamagedDatabase(true)) throw;
         FFile.ForgetFile();
         return FFile.Save(FDatabase);
     }

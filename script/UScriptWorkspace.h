@@ -180,7 +180,9 @@ private:
     void StoreEditorInto(TScriptNode& Node);
     bool ReadDatabase();
     // Renames the unreadable database aside; false (and nothing may rewrite it) on failure.
-    bool KeepDamagedDatabase();
+    // Saving says whose scripts the new file gets: those read from the damaged one, or (when
+    // another program damaged it later) this program's.
+    bool KeepDamagedDatabase(bool Saving = false);
     std::string DamagedFileName() const;
     // Writes through FFile; a file another program left unreadable is set aside first.
     TScriptDatabaseFile::TSaveResult SaveMerged();
