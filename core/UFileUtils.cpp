@@ -239,3 +239,22 @@ std::string ProgramFolder() {
 void SetProgramFolder(const std::string& Folder) {
     ProgramFolderOverride() = Folder.empty() ? Folder : ExcludeTrailingPathDelimiter(Folder);
 }
+
+std::string CreateUniqueFile(const std::string& FileName, const std::string& Ext) {
+    std::string name = UniqueFileName(FileName, Ext, false);
+    for (;;) {
+        TFileDescriptor file(OpenFileDescriptor(name, O_WRONLY | O_CREAT | O_EXCL, 0666));
+        if (file.Valid()) {
+            if (!file.Close())
+                throw EVesquinError("Cannot write file " + name + ": " + std::strerror(errno));
+            return name;
+        }
+        const int code = errno;
+        // The proposer goes on from the name it gave only when a file took that name; anything
+        // else standing there (a folder, a dangling link) is not for a table to replace.
+        const std::string next = code == EEXIST ? UniqueFileName(name, Ext, false) : name;
+        if (next == name)
+            throw EVesquinError("Cannot write file " + name + ": " + std::strerror(code));
+        name = next;
+    }
+}

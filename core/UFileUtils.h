@@ -48,3 +48,10 @@ void WriteFileAtomically(const std::string& FileName, std::string_view Data);
 // the running executable. SetProgramFolder is called by the programs that parse --home.
 std::string ProgramFolder();
 void SetProgramFolder(const std::string& Folder);
+
+// Claims a free name for a new file: the name UniqueFileName proposes is created, empty, in one
+// step that fails when anything already stands there (O_EXCL), and a name another process took
+// first makes the next one be proposed. Runs that pick names in one folder at the same moment
+// thus never share one. Returns the name created; fails with an EVesquinError naming the file
+// when it cannot be created.
+std::string CreateUniqueFile(const std::string& FileName, const std::string& Ext);

@@ -1,7 +1,9 @@
 // Environment commands: instrument commands without effect, the window fields, the big
 // text, notification messages, time and waiting, running programs.
 
+#include "backend/UIniFile.h"
 #include "backend/USettings.h"
+#include "backend/USettingsFile.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UNumberText.h"
@@ -24,6 +26,23 @@ struct TEnvironmentCommands {
     }
 
     static std::string ScanField(TScanField Field) { return ScriptHost().ScanField(Field); }
+
+    // The most output SHELLEXEC collects: "ShellExecMaxOutput" of the settings store's section,
+    // in bytes, read at each call so that a change made meanwhile counts. A missing, unreadable
+    // or non-positive value is the default.
+    static size_t ShellExecMaxOutput() {
+        constexpr int64_t Default = int64_t{64} << 20;
+        if (!GSettings) return Default;
+        int64_t limit = 0;
+        try {
+            const TMemIniFile ini(GSettings->IniFileName());
+            if (!TryStrToInt64(ini.ReadString(SettingsSection, "ShellExecMaxOutput", ""), limit))
+                limit = 0;
+        } catch (const EVesquinError&) {
+            limit = 0;
+        }
+        return static_cast<size_t>(limit > 0 ? limit : Default);
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -183,10 +202,16 @@ std::string TScript::ShellExec(TParams& Params) {
     CheckParams(Params, 1);
     // A stop of either kind must not wait for a program that may never end: it is ended, and an
     // immediate stop leaves the line unfinished.
+    // The output is held in memory, and a program may write without end (yes): beyond the
+    // limit the program is ended and the line fails.
+    const size_t limit = TEnvironmentCommands::ShellExecMaxOutput();
     const TProcessOutput output = RunProcess(
         Params[0], [] { ProcessMessages(); }, 100,
-        [this] { return FStopRequested || FTerminateRequested; });
+        [this] { return FStopRequested || FTerminateRequested; }, limit);
     if (output.Stopped) EndLineIfTerminated();
+    if (output.OutputLimitReached)
+        Fail("Output of \"" + Params[0] + "\" exceeds the limit of " +
+             IntToStr(static_cast<int64_t>(limit)) + " bytes (ShellExecMaxOutput in [Settings])");
     // The program's bytes become the program's text (UTF-8; anything else is replaced).
     return Utf16ToUtf8(Utf8ToUtf16(output.Text));
 }

@@ -54,10 +54,12 @@ std::string TScript::Output(TParams& Params) {
     // The file given up keeps every line printed into it, not only those a periodic save
     // happened to write.
     if (!FOutputName.empty()) SaveOutput();
-    FOutputName = UniqueFileName(JoinFolderAndName(Params[0], Params[1]), ext, false);
+    // The name is claimed by creating the file, so that a run starting at the same moment in
+    // the same folder takes another one; every later save replaces this run's own file only.
+    FOutputName = CreateUniqueFile(JoinFolderAndName(Params[0], Params[1]), ext);
     FOutputList.assign(1, FOutputName);
-    // Written at once: the name is taken before another run can choose it, and a folder that
-    // cannot be written to ends the run now rather than after hours of work.
+    // Written at once: a folder that cannot be written to ends the run now rather than after
+    // hours of work.
     SaveOutput();
     return {};
 }
@@ -257,7 +259,7 @@ std::string TScript::SaveMyself(TParams& Params) {
     // A script's name is a caption, not a path: a separator in it must not lead elsewhere.
     std::replace(name.begin(), name.end(), PathDelim, '_');
     const std::string file =
-        UniqueFileName(JoinFolderAndName(Params[0], ChangeFileExt(name, ".scr")), ".scr", false);
+        CreateUniqueFile(JoinFolderAndName(Params[0], ChangeFileExt(name, ".scr")), ".scr");
     WriteFileAtomically(file, JoinLines(FRunLines));
     return CommandWord();
 }

@@ -29,7 +29,8 @@ bool IsBlank(char C) {
 // throws: the child then loses its reader and is waited for.
 class TChild {
 public:
-    TChild(pid_t Pid, int ReadEnd) : FPid(Pid), FReadEnd(ReadEnd) {}
+    TChild(pid_t Pid, int ReadEnd, size_t MaxOutput)
+        : FPid(Pid), FReadEnd(ReadEnd), FMaxOutput(MaxOutput) {}
     ~TChild() {
         CloseReadEnd();
         if (!FReaped) {
@@ -41,20 +42,25 @@ public:
     TChild(const TChild&) = delete;
     TChild& operator=(const TChild&) = delete;
 
-    // Appends whatever the pipe holds now; false once the pipe is closed by every writer.
+    // Appends what the pipe holds now, up to the limit (the rest is read and dropped, so that
+    // the program never blocks on a full pipe); false once the pipe is closed by every writer.
+    // A program that writes as fast as it is read would keep one call busy for ever: each
+    // returns after a few pieces, and the caller looks at the clock in between.
     bool Drain(std::string& Output) {
         char buffer[65536];
-        while (FReadEnd >= 0) {
+        for (int piece = 0; piece < 16 && FReadEnd >= 0; ++piece) {
             const ssize_t n = ReadSome(FReadEnd, buffer, sizeof buffer);
             if (n > 0) {
-                Output.append(buffer, static_cast<size_t>(n));
+                const size_t room = FMaxOutput - std::min(FMaxOutput, Output.size());
+                if (static_cast<size_t>(n) > room) FLimitReached = true;
+                Output.append(buffer, std::min(room, static_cast<size_t>(n)));
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 return true;
             } else {
                 CloseReadEnd();
             }
         }
-        return false;
+        return FReadEnd >= 0;
     }
 
     // Waits up to TimeoutMs for output (or just waits when the pipe is closed).
@@ -83,6 +89,7 @@ public:
     }
 
     int ExitCode() const { return FExitCode; }
+    bool LimitReached() const { return FLimitReached; }
 
     // Ends the child's process group: SIGTERM, then SIGKILL for what is left after the grace
     // period. Output keeps being read meanwhile, so a child that writes while it winds down
@@ -109,6 +116,8 @@ private:
 
     pid_t FPid;
     int FReadEnd;
+    size_t FMaxOutput;
+    bool FLimitReached = false;
     bool FReaped = false;
     int FExitCode = -1;
 };
@@ -206,7 +215,8 @@ std::vector<std::string> SplitCommandLine(const std::string& CommandLine) {
 }
 
 TProcessOutput RunProcess(const std::string& CommandLine, const std::function<void()>& Idle,
-                          int IdleIntervalMs, const std::function<bool()>& StopWanted) {
+                          int IdleIntervalMs, const std::function<bool()>& StopWanted,
+                          size_t MaxOutput) {
     TProcessOutput result;
     std::vector<std::string> words = SplitCommandLine(CommandLine);
     if (words.empty()) {
@@ -235,11 +245,15 @@ TProcessOutput RunProcess(const std::string& CommandLine, const std::function<vo
     result.Started = true;
     fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
 
-    TChild child(pid, pipeEnds[0]);
+    TChild child(pid, pipeEnds[0], MaxOutput);
     const auto interval = std::chrono::milliseconds(IdleIntervalMs);
     auto nextIdle = TClock::now() + interval;
     for (;;) {
         child.Drain(result.Text);
+        if (child.LimitReached()) {
+            child.StopGroup(result.Text);
+            break;
+        }
         // Whatever the program wrote before it ended is in the pipe by now.
         if (child.Exited()) {
             child.Drain(result.Text);
@@ -260,5 +274,6 @@ TProcessOutput RunProcess(const std::string& CommandLine, const std::function<vo
                 .count()));
     }
     result.ExitCode = child.ExitCode();
+    result.OutputLimitReached = child.LimitReached();
     return result;
 }

@@ -4,6 +4,8 @@
 // cut into words, the first word is the program (searched in PATH unless it holds a "/"), the
 // others are its arguments.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ struct TProcessOutput {
     int ExitCode = -1;
     // True when StopWanted ended the program before it ended by itself.
     bool Stopped = false;
+    // True when the program wrote more than MaxOutput bytes: it was ended, and Text holds the
+    // first MaxOutput of them.
+    bool OutputLimitReached = false;
 };
 
 // How long a stopped program's process group has after SIGTERM before SIGKILL ends it.
@@ -38,8 +43,10 @@ inline constexpr int StopGraceMs = 2000;
 // ended by a child it left running is not waited for.
 //
 // The program runs in a process group of its own, so that whatever it starts can be ended with
-// it: once StopWanted (asked after each Idle) says so, the group gets SIGTERM and, if anything
-// of it is left after StopGraceMs, SIGKILL; the output read until then is returned.
+// it: once StopWanted (asked after each Idle) says so, or once it has written more than
+// MaxOutput bytes, the group gets SIGTERM and, if anything of it is left after StopGraceMs,
+// SIGKILL; the output read until then (at most MaxOutput bytes) is returned.
 TProcessOutput RunProcess(const std::string& CommandLine, const std::function<void()>& Idle,
                           int IdleIntervalMs = 100,
-                          const std::function<bool()>& StopWanted = nullptr);
+                          const std::function<bool()>& StopWanted = nullptr,
+                          size_t MaxOutput = SIZE_MAX);

@@ -314,7 +314,9 @@ private:
     // Ends the line at once when an immediate stop was requested (throws TImmediateStop).
     void EndLineIfTerminated() const;
     void Pause(TScriptHost& Host);
-    void SaveOutputAfterError() noexcept;
+    // Saves the output table after an error ended the run. Returns why the save failed, or ""
+    // when it succeeded, there was no table, or a failed save of the table was that error.
+    std::string SaveOutputAfterError() noexcept;
     void CleanUp() noexcept;
     void ResetNameTable();
     void PrepareNameTable();
@@ -333,6 +335,8 @@ private:
     // running script, and they take effect at its next run.
     std::vector<std::string> FRunLines;
     std::string FGoodBye;
+    // Set while a save of the output table has failed and no later one succeeded.
+    bool FOutputSaveFailed = false;
     std::vector<std::string> FCallWords;
     int FEvaluateDepth = 0;
     std::chrono::steady_clock::time_point FLastPump;

@@ -102,12 +102,15 @@ void TScriptDatabase::Clear() {
     ++FRevision;
 }
 
-TScriptNode* TScriptDatabase::AddChild(TScriptNode* Parent, std::unique_ptr<TScriptNode> Node) {
+TScriptNode* TScriptDatabase::AddChild(TScriptNode* Parent, std::unique_ptr<TScriptNode> Node,
+                                       size_t Index) {
     Node->Parent = Parent;
     auto& siblings = Parent ? Parent->Children : FRoots;
-    siblings.push_back(std::move(Node));
+    const auto at =
+        siblings.begin() + static_cast<std::ptrdiff_t>(std::min(Index, siblings.size()));
+    TScriptNode* added = siblings.insert(at, std::move(Node))->get();
     ++FRevision;
-    return siblings.back().get();
+    return added;
 }
 
 std::vector<std::unique_ptr<TScriptNode>>& TScriptDatabase::SiblingsOf(const TScriptNode* Node) {
@@ -209,11 +212,21 @@ TScriptNode* TScriptDatabase::AddFolder(TScriptNode* Parent, const std::string& 
 
 TScriptNode* TScriptDatabase::AddScript(TScriptNode* Parent, const std::string& Caption,
                                         const std::string& Text) {
+    return InsertScript(Parent, SIZE_MAX, Caption, Text);
+}
+
+TScriptNode* TScriptDatabase::InsertFolder(TScriptNode* Parent, size_t Index,
+                                           const std::string& Caption) {
+    return AddChild(Parent, std::make_unique<TScriptNode>(Caption), Index);
+}
+
+TScriptNode* TScriptDatabase::InsertScript(TScriptNode* Parent, size_t Index,
+                                           const std::string& Caption, const std::string& Text) {
     if (!Parent) throw EVesquinError("A script needs a folder above it");
     auto node = std::make_unique<TScriptNode>(Caption);
     node->Script = std::make_unique<TScript>(node.get());
     node->Script->SetText(Text);
-    return AddChild(Parent, std::move(node));
+    return AddChild(Parent, std::move(node), Index);
 }
 
 TScript* TScriptDatabase::ScriptNamed(const std::string& Name) const {

@@ -9,6 +9,7 @@
 //   ReadOnly Int32   scripts below the top level only: 1 if read-only when saved
 // A script is told from a folder only by its non-empty text; top-level nodes are folders.
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -68,6 +69,10 @@ public:
     // Scripts live below a top-level folder: Parent must not be nullptr.
     TScriptNode* AddScript(TScriptNode* Parent, const std::string& Caption,
                            const std::string& Text);
+    // The same as child Index of Parent (the end when Index is beyond it).
+    TScriptNode* InsertFolder(TScriptNode* Parent, size_t Index, const std::string& Caption);
+    TScriptNode* InsertScript(TScriptNode* Parent, size_t Index, const std::string& Caption,
+                              const std::string& Text);
     // Removes Node with everything below it and frees its scripts; a default or custom script
     // among them is no longer chosen. Refused (EVesquinError) while one of them runs.
     void DeleteNode(TScriptNode* Node);
@@ -92,7 +97,8 @@ public:
 
 private:
     void Clear();
-    TScriptNode* AddChild(TScriptNode* Parent, std::unique_ptr<TScriptNode> Node);
+    TScriptNode* AddChild(TScriptNode* Parent, std::unique_ptr<TScriptNode> Node,
+                          size_t Index = SIZE_MAX);
     TScript* ScriptNamed(const std::string& Name) const;
     std::vector<std::unique_ptr<TScriptNode>>& SiblingsOf(const TScriptNode* Node);
     // Takes Node out of its parent's children, handing over its ownership.

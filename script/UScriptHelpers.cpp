@@ -74,5 +74,7 @@ void TScript::EndOutputLine() {
 void TScript::SaveOutput() {
     std::string text;
     for (const std::string& line : FOutputList) text += line + "\r\n";
+    FOutputSaveFailed = true;
     WriteFileAtomically(FOutputName, text);
+    FOutputSaveFailed = false;
 }

@@ -71,9 +71,15 @@ void TScript::RunScript() {
         FGoodBye = "Error: unknown failure";
         error = std::current_exception();
     }
-    if (error)
-        SaveOutputAfterError();
-    else if (FStopRequested)
+    if (error) {
+        // A table that could not be saved either is said as well: the error alone would let
+        // the user believe the results printed so far are on disk.
+        const std::string lost = SaveOutputAfterError();
+        if (!lost.empty()) {
+            FGoodBye += ". Output table not saved: " + lost;
+            error = std::make_exception_ptr(EVesquinError(FGoodBye.substr(7)));
+        }
+    } else if (FStopRequested)
         FGoodBye = "Stop requested.";
     else if (FTerminateRequested)
         FGoodBye = "Immediate stop requested.";
@@ -104,6 +110,7 @@ void TScript::PrepareRun() {
     FStartTime = Now();
     FLastPump = std::chrono::steady_clock::now();
     FPauseRequested = FStopRequested = FTerminateRequested = false;
+    FOutputSaveFailed = false;
     NoiseIter = 1;
     FProcessor.reset();
 }
@@ -162,12 +169,17 @@ void TScript::Pause(TScriptHost& Host) {
 }
 
 // Whatever was printed before an error is results the user needs: it is written as at a
-// normal end. A failure here must not hide the error that ended the run.
-void TScript::SaveOutputAfterError() noexcept {
+// normal end. A failure here must not hide the error that ended the run; it is told beside it.
+std::string TScript::SaveOutputAfterError() noexcept {
+    const bool failedBefore = FOutputSaveFailed;
     try {
         FinishOutput();
+    } catch (const std::exception& failure) {
+        if (!failedBefore) return FailureMessage(failure);
     } catch (...) {
+        if (!failedBefore) return "unknown failure";
     }
+    return {};
 }
 
 void TScript::CleanUp() noexcept {

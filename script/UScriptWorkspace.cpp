@@ -89,7 +89,8 @@ struct TScriptWorkspace::TState {
     std::string Hints;
 };
 
-TScriptWorkspace::TScriptWorkspace(TScriptWorkspaceSetup Setup) : FSetup(std::move(Setup)) {
+TScriptWorkspace::TScriptWorkspace(TScriptWorkspaceSetup Setup)
+    : FSetup(std::move(Setup)), FFile(FSetup.DatabaseFile) {
     if (!FSetup.Ask)
         FSetup.Ask = [](const std::string& Msg, TMsgDlgType Type, TMsgDlgButtons Buttons,
                         int Default) {
@@ -170,19 +171,20 @@ TWorkspaceChange TScriptWorkspace::Open() {
 bool TScriptWorkspace::ReadDatabase() {
     const std::string& file = FSetup.DatabaseFile;
     const bool exists = NameTaken(file);
-    std::vector<uint8_t> bytes;
+    bool whole = false;
     try {
-        bytes = ReadFileBytes(file);
+        whole = FFile.Load(FDatabase);
     } catch (const EVesquinError& error) {
         FDatabase.SetPlaceholderTree();
         Ask(error.Message(), TMsgDlgType::Error, mbOK, mrOk);
         if (exists) KeepDamagedDatabase();
         return false;
     }
-    std::istringstream stream(std::string(bytes.begin(), bytes.end()), std::ios::binary);
-    if (!FDatabase.LoadScriptData(stream)) {
+    if (!whole) {
         Ask(ScriptDataErrorMessage, TMsgDlgType::Error, mbOK, mrOk);
-        KeepDamagedDatabase();
+        // Set aside, the file is no state to merge with: the tree read from it is written
+        // whole.
+        if (KeepDamagedDatabase()) FFile.ForgetFile();
     }
     return true;
 }
@@ -197,7 +199,7 @@ std::string TScriptWorkspace::DamagedFileName() const {
     return name;
 }
 
-bool TScriptWorkspace::KeepDamagedDatabase() {
+bool TScriptWorkspace::KeepDamagedDatabase(bool Saving) {
     const std::string& file = FSetup.DatabaseFile;
     const std::string kept = DamagedFileName();
     std::error_code error;
@@ -205,7 +207,9 @@ bool TScriptWorkspace::KeepDamagedDatabase() {
     FDamagedKept = !error;
     if (FDamagedKept)
         Ask("The script database " + file + " could not be read as a whole. It is kept as " + kept +
-                "; the scripts read from it are saved into a new " + ExtractFileName(file) + ".",
+                (Saving ? "; this program's scripts are saved into a new "
+                        : "; the scripts read from it are saved into a new ") +
+                ExtractFileName(file) + ".",
             TMsgDlgType::Warning, mbOK, mrOk);
     else
         Ask("The script database " + file + " could not be read as a whole and could not be " +
@@ -234,11 +238,53 @@ void TScriptWorkspace::SaveScriptData(bool ForceLog) {
     const std::string& file = FSetup.DatabaseFile;
     if (!FDamagedKept && !KeepDamagedDatabase())
         throw EVesquinError("The damaged script database " + file + " is not overwritten.");
-    FDatabase.SaveToFile(file);
+    std::vector<const TScriptNode*> selectedChain;
+    for (const TScriptNode* node = FSelected; node; node = node->Parent)
+        selectedChain.push_back(node);
+    const TScriptDatabaseFile::TSaveResult saved = SaveMerged();
+    if (saved.Merged) AfterMerge(selectedChain, saved.Merge);
+    if (!saved.Merge.Messages.empty()) {
+        std::string text = "The script database " + file + " was changed by another program.";
+        for (const std::string& message : saved.Merge.Messages) text += "\r\n" + message;
+        Ask(text, TMsgDlgType::Information, mbOK, mrOk);
+    }
     const TDateTime now = FSetup.Clock();
     if (!ForceLog && now - FLastLog <= OneHour) return;
     FLastLog = now;
-    if (GLogbook) GLogbook->LogFile(file);
+    if (GLogbook && FileExists(file)) GLogbook->LogFile(file);
+}
+
+TScriptDatabaseFile::TSaveResult TScriptWorkspace::SaveMerged() {
+    try {
+        return FFile.Save(FDatabase);
+    } catch (const EScriptDatabaseDamaged&) {
+        if (!KeepDamagedDatabase(true)) throw;
+        FFile.ForgetFile();
+        return FFile.Save(FDatabase);
+    }
+}
+
+void TScriptWorkspace::AfterMerge(const std::vector<const TScriptNode*>& SelectedChain,
+                                  const TScriptMergeResult& Merge) {
+    auto removed = [&](const TScriptNode* Node) {
+        return std::find(Merge.Removed.begin(), Merge.Removed.end(), Node) != Merge.Removed.end();
+    };
+    if (!SelectedChain.empty() && removed(SelectedChain.front())) {
+        FSelected = nullptr;
+        for (const TScriptNode* node : SelectedChain)
+            if (!removed(node)) {
+                FSelected = const_cast<TScriptNode*>(node);
+                break;
+            }
+    }
+    if (FSelected && FSelected->IsScript() && !FEditorModified)
+        FEditorText = JoinEditorLines(FSelected->Script->Lines());
+    TScript* chosenLoad = FLoadChosen ? FDatabase.DefaultLoad() : nullptr;
+    FDatabase.FindDefaults();
+    if (chosenLoad)
+        FDatabase.SetDefaultLoad(chosenLoad);
+    else
+        FLoadChosen = false;
 }
 
 void TScriptWorkspace::ReadSettings(const TMemIniFile& Settings) {

@@ -16,6 +16,7 @@
 #include "core/UServices.h"
 #include "core/UTypes.h"
 #include "script/UScriptDatabase.h"
+#include "script/UScriptDatabaseFile.h"
 
 #include <functional>
 #include <string>
@@ -88,7 +89,8 @@ public:
     // cannot be opened leaves the placeholder tree (and skips the rest); one that exists but
     // cannot be read, or reads damaged, is first set aside as "script.dat.damaged-<time>".
     TWorkspaceChange Open();
-    // At the end: writes the database (always attached to the logbook) and section "WScript".
+    // At the end: writes the database if this program changed it (the file is always attached
+    // to the logbook) and section "WScript".
     void Close();
 
     TScriptDatabase& Database() { return FDatabase; }
@@ -155,8 +157,11 @@ public:
     int MainLoadButtonImage() const;
     std::string MainCustomButtonHint() const;
 
-    // Writes the database file; attaches it to the open logbook when ForceLog is set or more
-    // than an hour passed since the last attachment.
+    // Writes the database file when the tree differs from what was read or last written,
+    // merged with what another program wrote into it meanwhile (UScriptDatabaseFile.h): the
+    // tree then shows the other program's changes too, and a script changed on both sides is
+    // kept twice, which the user is told. Attaches the file to the open logbook when ForceLog
+    // is set or more than an hour passed since the last attachment.
     void SaveScriptData(bool ForceLog);
     TDateTime LastLog() const { return FLastLog; }
 
@@ -175,11 +180,21 @@ private:
     void StoreEditorInto(TScriptNode& Node);
     bool ReadDatabase();
     // Renames the unreadable database aside; false (and nothing may rewrite it) on failure.
-    bool KeepDamagedDatabase();
+    // Saving says whose scripts the new file gets: those read from the damaged one, or (when
+    // another program damaged it later) this program's.
+    bool KeepDamagedDatabase(bool Saving = false);
     std::string DamagedFileName() const;
+    // Writes through FFile; a file another program left unreadable is set aside first.
+    TScriptDatabaseFile::TSaveResult SaveMerged();
+    // After a merge: the selection moves up from a removed node, the editor shows a text taken
+    // over from the other program unless it holds unsaved typing, the defaults are looked up
+    // by name again.
+    void AfterMerge(const std::vector<const TScriptNode*>& SelectedChain,
+                    const TScriptMergeResult& Merge);
 
     TScriptWorkspaceSetup FSetup;
     TScriptDatabase FDatabase;
+    TScriptDatabaseFile FFile;
     TScriptNode* FSelected = nullptr;
     std::string FEditorText;
     bool FEditorModified = false;

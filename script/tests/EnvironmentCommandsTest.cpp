@@ -144,6 +144,41 @@ TEST_F(EnvironmentCommandsTest, EitherStopEndsAProgramThatNeverEnds) {
     Host.OnProcessMessages = nullptr;
 }
 
+TEST_F(EnvironmentCommandsTest, ShellExecFailsBeyondTheOutputLimitOfTheSettings) {
+    const std::string tooMuch = "Error: Output of \"printf 123456\" exceeds the limit of 5 bytes "
+                                "(ShellExecMaxOutput in [Settings]) in line 2";
+    const std::string beyondDefault = "Error: Output of \"head -c 67108865 /dev/zero\" exceeds "
+                                      "the limit of 67108864 bytes (ShellExecMaxOutput in "
+                                      "[Settings]) in line 1";
+    TTempDir dir;
+    // The file as it is when the command runs counts, not as it was at start.
+    struct TCase {
+        const char* Value;
+        std::string Script;
+        std::string GoodBye;
+    } cases[] = {
+        {"5", "PRINTLN[SHELLEXEC[\"printf 12345\"]]\nPRINTLN[SHELLEXEC[\"printf 123456\"]]",
+         tooMuch},
+        {"6", "PRINTLN[SHELLEXEC[\"printf 12345\"]]\nPRINTLN[SHELLEXEC[\"printf 123456\"]]",
+         "Normal termination."},
+        {"-1", "SHELLEXEC[\"head -c 67108865 /dev/zero\"]", beyondDefault},
+        {"many", "SHELLEXEC[\"head -c 67108865 /dev/zero\"]", beyondDefault},
+    };
+    dir.Write("Vesquin.ini", "[Settings]\r\n");
+    TProgramContext context(dir.Path(), Host, {}, {.Channels = false, .Logbook = false});
+    for (const TCase& c : cases) {
+        dir.Write("Vesquin.ini",
+                  std::string("[Settings]\r\nShellExecMaxOutput=") + c.Value + "\r\n");
+        EXPECT_EQ(RunText(Script, c.Script), c.GoodBye) << c.Value;
+    }
+}
+
+TEST_F(EnvironmentCommandsTest, ShellExecOutputIsLimitedWithoutSettingsToo) {
+    EXPECT_EQ(RunText(Script, "SHELLEXEC[\"head -c 67108865 /dev/zero\"]"),
+              "Error: Output of \"head -c 67108865 /dev/zero\" exceeds the limit of 67108864 bytes "
+              "(ShellExecMaxOutput in [Settings]) in line 1");
+}
+
 TEST_F(EnvironmentCommandsTest, CurrFullSampleIsTheSettingsSampleFolder) {
     TTempDir dir;
     {

@@ -124,6 +124,31 @@ TEST(RunProcess, AStopEndsTheProgramAndEverythingItStarted) {
     }
 }
 
+TEST(RunProcess, OutputBeyondTheLimitEndsTheProgram) {
+    // A program that floods without end, one that also ignores SIGTERM (it needs the SIGKILL
+    // while it keeps the pipe full), and programs that end by themselves just at and just
+    // beyond the limit.
+    struct TCase {
+        const char* Command;
+        size_t Limit;
+        size_t Kept;
+        bool Reached;
+    } cases[] = {
+        {"yes", 100000, 100000, true},
+        {"sh -c \"trap '' TERM; exec yes\"", 100000, 100000, true},
+        {"head -c 1000 /dev/zero", 1000, 1000, false},
+        {"head -c 1001 /dev/zero", 1000, 1000, true},
+        {"head -c 300000 /dev/zero", 0, 0, true},
+    };
+    for (const TCase& c : cases) {
+        const TProcessOutput output = RunProcess(c.Command, nullptr, 100, nullptr, c.Limit);
+        EXPECT_EQ(output.OutputLimitReached, c.Reached) << c.Command;
+        EXPECT_EQ(output.Text.size(), c.Kept) << c.Command;
+        EXPECT_FALSE(output.Stopped) << c.Command;
+    }
+    EXPECT_EQ(RunProcess("yes", nullptr, 100, nullptr, 6).Text, "y\ny\ny\n");
+}
+
 TEST(RunProcess, ANormalEndIsNoStop) {
     const TProcessOutput output = RunProcess("echo done", nullptr, 100, [] { return false; });
     EXPECT_FALSE(output.Stopped);

@@ -586,6 +586,23 @@ TEST_F(ScriptWorkspaceTest, ADamagedDatabaseIsKeptAsideBeforeAnythingRewritesIt)
     EXPECT_EQ(FilesStartingWith(Dir.Path(), kept).size(), 2u);
 }
 
+TEST_F(ScriptWorkspaceTest, ADatabaseDamagedByAnotherProgramIsKeptAsideBeforeTheSave) {
+    TScriptWorkspace& workspace = Open();
+    const std::string damaged = std::string("\x02\0\0\0", 4) + "garbage";
+    Dir.Write("script.dat", damaged);
+    Edit("Load", "Load", "LOAD[b]");
+    ASSERT_TRUE(workspace.Save().Done);
+    const std::string kept = "script.dat.damaged-2024-03-05_10-00-00";
+    EXPECT_EQ(ReadWholeFile(Dir / kept), damaged);
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_NE(Dialogs[0].find(Dir / kept), std::string::npos) << Dialogs[0];
+    EXPECT_EQ(StoredShape(), InitialShape);
+    EXPECT_EQ(Node("Load")->Script->Lines(), TLines{"LOAD[b]"});
+    TScriptDatabase stored;
+    ASSERT_TRUE(stored.LoadFromFile(DatabaseFile));
+    EXPECT_EQ(stored.FindScriptNode("Load")->Script->Text(), "LOAD[b]\r\n");
+}
+
 TEST_F(ScriptWorkspaceTest, ADatabaseThatCannotBeReadIsKeptAsideAndThePlaceholderServes) {
     std::filesystem::remove(DatabaseFile);
     std::filesystem::create_directory(DatabaseFile);

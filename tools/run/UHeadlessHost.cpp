@@ -15,7 +15,15 @@ namespace {
 
 volatile std::sig_atomic_t GStopSignal = 0;
 
+// Every signal asks for the stop; none ends the program before the run has saved its output
+// and ended the programs it started. A repeated one is answered, so that the user knows the
+// stop is under way.
 extern "C" void OnStopSignal(int) {
+    if (GStopSignal) {
+        static const char note[] = "vesquin-run: stopping; the output is saved first\n";
+        const ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
+        (void)ignored;
+    }
     GStopSignal = 1;
 }
 
@@ -51,7 +59,7 @@ void THeadlessHost::CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND; // no SA_RESTART: a signal cuts a wait short
+    action.sa_flags = 0; // no SA_RESTART: a signal cuts a wait short
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

@@ -20,8 +20,8 @@ public:
 
     // The database whose default scripts DefaultScript knows (none for a script file).
     void SetDatabase(const TScriptDatabase* Database) { FDatabase = Database; }
-    // SIGINT and SIGTERM request an immediate stop of the running script; a second signal
-    // ends the program the ordinary way.
+    // SIGINT and SIGTERM request an immediate stop of the running script; further ones are
+    // noted on standard error and change nothing, so that the output is still saved.
     static void CatchStopSignals();
     // Shows the progress of loads of more than one block on Err, when standard error is a
     // terminal: one line rewritten in place and erased when the events are read.

@@ -9,7 +9,8 @@ const char* const RunUsage =
     "Runs a Vesquin script without windows. Output lines go to standard output, messages and\n"
     "the farewell text to standard error. Exit status: 0 when the script ended normally or was\n"
     "stopped, 1 after an error, 2 for a usage error. Ctrl-C stops the script after its current\n"
-    "line and saves its output.\n";
+    "line, ending a program it runs, and saves its output; pressing it again does not end\n"
+    "vesquin-run sooner.\n";
 
 TRunOptions ParseRunOptions(const std::vector<std::string>& Arguments) {
     TRunOptions options;

@@ -5,12 +5,15 @@
 //
 // Each FILE (a text file, as READARRAY reads it) becomes the script NAME in the top-level folder
 // FOLDER (made when missing); a script of that name is replaced. DATABASE is read first when it
-// exists and then rewritten whole.
+// exists and then rewritten whole, merged with what another program (the desktop program, a
+// second vesquin-scriptdb) wrote into it meanwhile; what the merge had to keep twice is told on
+// standard error.
 
 #include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
+#include "script/UScriptDatabaseFile.h"
 #include "script/UTextFile.h"
 
 #include <iostream>
@@ -47,7 +50,8 @@ int main(int argc, char** argv) {
         TScript::Initialize();
         const std::string database = argv[1];
         TScriptDatabase scripts;
-        if (FileExists(database) && !scripts.LoadFromFile(database))
+        TScriptDatabaseFile file(database);
+        if (FileExists(database) && !file.Load(scripts))
             throw EVesquinError(std::string(ScriptDataErrorMessage) + " (" + database + ")");
         for (int i = 2; i < argc; ++i) {
             const TEntry entry = ParseEntry(argv[i]);
@@ -58,7 +62,8 @@ int main(int argc, char** argv) {
             for (const std::string& line : ReadTextFileLines(entry.File)) text += line + "\r\n";
             scripts.AddScript(folder, entry.Name, text);
         }
-        scripts.SaveToFile(database);
+        for (const std::string& message : file.Save(scripts).Merge.Messages)
+            std::cerr << "vesquin-scriptdb: " << database << ": " << message << std::endl;
     } catch (const std::exception& error) {
         std::cerr << "vesquin-scriptdb: " << error.what() << std::endl;
         return 1;

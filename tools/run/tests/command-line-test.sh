@@ -211,6 +211,44 @@ for signal in INT TERM; do
     check "SIG$signal: farewell" "Immediate stop requested." "$(tail -n 1 "$work/err")"
     check "SIG$signal: output file" "$(printf '%s/out.txt\r\nx\r' "$home")" "$(cat "$home/out.txt")"
 done
+# A program started by SHELLEXEC that never ends is ended with the run, and so is everything it
+# started. A second signal while the stop waits for the program (one that ignores SIGTERM and
+# needs the SIGKILL after the grace period) neither ends vesquin-run before the output is saved
+# nor leaves the program running.
+for signals in INT "INT INT" "TERM INT"; do
+    for trap in "" "trap '' TERM; "; do
+        fresh_home
+        what="SIG${signals// /, SIG} to a run in SHELLEXEC${trap:+ of a program ignoring SIGTERM}"
+        {
+            printf 'OUTPUT[%s, out.txt]\nPRINTLN[x]\n' "$home"
+            printf 'X:=SHELLEXEC["sh -c \x27%secho $$ > %s/pid; sleep 1000 & wait\x27"]\n' \
+                "$trap" "$home"
+            printf 'PRINTLN[after]\n'
+        } >"$work/child.scr"
+        start_run "$work/child.scr"
+        for _ in $(seq 300); do
+            [ -s "$home/pid" ] && break
+            sleep 0.1
+        done
+        child=$(cat "$home/pid" 2>/dev/null)
+        set -- $signals
+        if [ $# = 2 ]; then
+            kill -"$1" "$pid"
+            sleep 0.5
+            shift
+        fi
+        stop_run "$1"
+        check "$what: status" 0 "$status"
+        check "$what: farewell" "Immediate stop requested." "$(tail -n 1 "$work/err")"
+        check "$what: output file" "$(printf '%s/out.txt\r\nx\r' "$home")" "$(cat "$home/out.txt")"
+        # The program's whole process group is gone (a zombie is dead; reaping it is up to
+        # whoever adopted it).
+        if [ -n "$child" ] && ps -eo pgid=,stat= | awk -v g="$child" '$1 == g && $2 !~ /^Z/ { f = 1 } END { exit !f }'; then
+            check "$what: the program and what it started" "ended" "still running"
+            kill -KILL -- "-$child"
+        fi
+    done
+done
 # A huge counted loop ends too.
 fresh_home
 printf 'PRINTLN[counting]\nFOR[I,1,2000000000]\nNEXT\n' >"$work/count.scr"
