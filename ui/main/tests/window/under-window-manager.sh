@@ -32,9 +32,11 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Geometry of a window as X, Y, WIDTH, HEIGHT variables.
+# Geometry of a window as X, Y, WIDTH, HEIGHT variables; false for a window that is gone.
 geometry() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
+    local shell
+    shell="$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)" || return 1
+    eval "$shell"
 }
 
 # The program's own windows on the screen (not the window manager's frames around them).
@@ -69,14 +71,18 @@ try_screen() {
         VESQUIN_DIALOGS=auto "$program" --home "$work/home" >"$work/program.log" 2>&1 &
     local vesquin=$!
     pids+=($vesquin)
-    # The main window is the large one captioned "Vesquin"; the status bar is captioned so too.
+    # The main window is the one with the status bar on top of it (the splash, captioned
+    # "Vesquin" as well, may still be there while the program starts).
     local main=""
-    for _ in $(seq 100); do
+    for _ in $(seq 150); do
+        local bars=" "
         for window in $(program_windows "$vesquin"); do
-            geometry "$window"
-            case "$(xdotool getwindowname "$window")" in
-            Vesquin*) ((HEIGHT > 100)) && main="$window" ;;
-            esac
+            geometry "$window" || continue
+            ((HEIGHT <= 21)) && bars+="$X,$((Y + HEIGHT)) "
+        done
+        for window in $(program_windows "$vesquin"); do
+            geometry "$window" || continue
+            case "$bars" in *" $X,$Y "*) ((HEIGHT > 21)) && main="$window" ;; esac
         done
         [ -n "$main" ] && break
         sleep 0.2
@@ -103,7 +109,7 @@ try_screen() {
     local corners=" " count=0
     for window in $(program_windows "$vesquin"); do
         [ "$window" = "$main" ] && continue
-        geometry "$window"
+        geometry "$window" || continue
         local name
         name="$(xdotool getwindowname "$window")"
         [ "$HEIGHT" -le 21 ] && continue # the status bar
