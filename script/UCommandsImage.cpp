@@ -65,7 +65,8 @@ std::string TScript::ImageIntP2(TParams& Params) {
 }
 
 // The standard errors of the four numbers above, each pixel's value taken as a Poisson count;
-// each in the form of its value. A centre or radius of a region without counts has none.
+// each in the form of its value, the centre's with two more decimals. A centre or radius of a
+// region without counts has none.
 std::string TScript::ImageIntSigma(TParams& Params) {
     CheckParams(Params, 2);
     const TImageAndROI data = GetImageAndROI(Params[0], Params[1]);
@@ -77,7 +78,7 @@ std::string TScript::ImageCenterSigma(TParams& Params) {
     const TImageAndROI data = GetImageAndROI(Params[0], Params[1]);
     const int axisLength = CurrentAxisLength();
     if (!(ImageSums(*data.Image, *data.ROI, axisLength).Sum > 0)) return {};
-    // A centre's error is a fraction of a pixel: two more decimals than the centre itself.
+    // A centre's error is a fraction of a pixel.
     const TDoublePoint sigma = ::ImageCenterSigma(*data.Image, *data.ROI, axisLength);
     return PointText(FloatToStrFixed(sigma.X, 7, 5), FloatToStrFixed(sigma.Y, 7, 5));
 }
