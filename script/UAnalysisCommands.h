@@ -3,6 +3,7 @@
 
 #include "core/UTypes.h"
 #include "script/UScript.h"
+#include "script/UTOFMoment.h"
 
 struct TAnalysisCommands {
     // The result a handle names; fails unless its slot and result exist.
@@ -15,4 +16,24 @@ struct TAnalysisCommands {
     // The beamline value LOADEDPARAM[which, id (, slot)] asks for, nullptr when the file has
     // none.
     static const TCAToLog* LoadedBeamlineValue(TScript& Script, TParams& Params);
+
+    // TOFCOG's parameters [tof, from, to, shift, power, x0] (exactly six, evaluated) with the
+    // script's NoiseIter; Result receives the distribution they name.
+    static TTOFMomentRequest MomentRequest(TScript& Script, TParams& Params,
+                                           const TResults*& Result);
+
+    // TOFINTPULSER's parameters [tof, pulser, from, to, starts, pulser starts (, sigma of
+    // starts, sigma of pulser starts)], evaluated, and the integral they ask for.
+    static TRandomStartIntegral PulserIntegral(TScript& Script, TParams& Params);
+
+    // IMAGEINTP2's parameters [image, roi, E]: the image, its circle or ring region, and the
+    // direction normalised.
+    struct TP2Request {
+        const TImageData* Image;
+        const TImageROI* ROI;
+        TDoublePoint Center;
+        double Anisotropy;
+        TDoublePoint Direction;
+    };
+    static TP2Request P2Request(TScript& Script, TParams& Params);
 };

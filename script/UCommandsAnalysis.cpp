@@ -99,17 +99,48 @@ std::string TScript::Exists(TParams& Params) {
     return TruthText(result && !Distribution(*result, handle.Channel).empty());
 }
 
-std::string TScript::TOFCoG(TParams& Params) {
-    CheckParams(Params, 6);
-    const TResults& result = TAnalysisCommands::TOFResult(*this, Params[0]);
+TTOFMomentRequest TAnalysisCommands::MomentRequest(TScript& Script, TParams& Params,
+                                                   const TResults*& Result) {
+    Script.CheckParams(Params, 6);
+    Result = &TOFResult(Script, Params[0]);
     TTOFMomentRequest request;
     request.From_us = StrToFloat(Params[1]);
     request.To_us = StrToFloat(Params[2]);
     request.Shift_us = StrToFloat(Params[3]);
     request.Power = StrToInt(Params[4]);
     request.X0_us = StrToFloat(Params[5]);
-    request.NoiseIter = NoiseIter;
-    return TOFMomentText(TOFMoment(result, request), request.Power);
+    request.NoiseIter = Script.NoiseIter;
+    return request;
+}
+
+// TOFINTPULSER's parameters [tof, pulser, from, to, starts, pulser starts (, sigma of starts,
+// sigma of pulser starts)], six or eight, evaluated.
+TRandomStartIntegral TAnalysisCommands::PulserIntegral(TScript& Script, TParams& Params) {
+    Script.CheckParams(Params, Params.size() == 8 ? 8 : 6);
+    const TResults& tof = TOFResult(Script, Params[0]);
+    const TResults& pulser = TOFResult(Script, Params[1]);
+    if (!SameTOFBins(tof, pulser)) Script.Fail("The two TOF distributions have different bins");
+    TRandomStartRequest request;
+    request.From_us = StrToFloat(Params[2]);
+    request.To_us = StrToFloat(Params[3]);
+    request.Starts = StrToFloat(Params[4]);
+    request.PulserStarts = StrToFloat(Params[5]);
+    if (Params.size() == 8) {
+        request.StartsSigma = StrToFloat(Params[6]);
+        request.PulserStartsSigma = StrToFloat(Params[7]);
+    }
+    if (!(request.PulserStarts > 0) || !std::isfinite(request.PulserStarts))
+        Script.Fail("Pulser starts must be above 0");
+    for (double value : {request.Starts, request.StartsSigma, request.PulserStartsSigma})
+        if (!(value >= 0) || !std::isfinite(value))
+            Script.Fail("Starts and their errors must not be negative");
+    return RandomStartIntegral(tof, pulser, request);
+}
+
+std::string TScript::TOFCoG(TParams& Params) {
+    const TResults* result = nullptr;
+    const TTOFMomentRequest request = TAnalysisCommands::MomentRequest(*this, Params, result);
+    return TOFMomentText(TOFMoment(*result, request), request.Power);
 }
 
 // TOFCOG with power 0; any other count fails the count check of TOFCOG.
@@ -117,6 +148,29 @@ std::string TScript::TOFInt(TParams& Params) {
     Params.push_back("0");
     Params.push_back("0");
     return TOFCoG(Params);
+}
+
+std::string TScript::TOFCoGSigma(TParams& Params) {
+    const TResults* result = nullptr;
+    const TTOFMomentRequest request = TAnalysisCommands::MomentRequest(*this, Params, result);
+    return TOFMomentSigmaText(TOFMomentSigma(*result, request), request.Power);
+}
+
+// As TOFINT is TOFCOG with power 0.
+std::string TScript::TOFIntSigma(TParams& Params) {
+    Params.push_back("0");
+    Params.push_back("0");
+    return TOFCoGSigma(Params);
+}
+
+std::string TScript::TOFIntPulser(TParams& Params) {
+    const TRandomStartIntegral integral = TAnalysisCommands::PulserIntegral(*this, Params);
+    return integral.Reversed ? "0" : FloatToStrFixed(integral.Net, 7, 1);
+}
+
+std::string TScript::TOFIntPulserSigma(TParams& Params) {
+    const TRandomStartIntegral integral = TAnalysisCommands::PulserIntegral(*this, Params);
+    return integral.Reversed ? "0" : FloatToStrFixed(std::sqrt(integral.Variance), 7, 1);
 }
 
 std::string TScript::SetNoiseIter(TParams& Params) {

@@ -120,6 +120,14 @@ const std::pair<const char*, TCommand> CommandImplementations[] = {
     {"SETAXISLENGTH", &TScript::SetAxisLength},
     {"SET", &TScript::F_Set},
     {"CLEANCOINCCRIT", &TScript::CleanCoincCrit},
+    {"TOFINTSIGMA", &TScript::TOFIntSigma},
+    {"TOFCOGSIGMA", &TScript::TOFCoGSigma},
+    {"TOFINTPULSER", &TScript::TOFIntPulser},
+    {"TOFINTPULSERSIGMA", &TScript::TOFIntPulserSigma},
+    {"IMAGEINTSIGMA", &TScript::ImageIntSigma},
+    {"IMAGECENTERSIGMA", &TScript::ImageCenterSigma},
+    {"IMAGERADIUSSIGMA", &TScript::ImageRadiusSigma},
+    {"IMAGEINTP2SIGMA", &TScript::ImageIntP2Sigma},
 };
 
 // The predefined constants, in the order in which every run defines them.

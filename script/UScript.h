@@ -213,6 +213,16 @@ public:
     std::string SetAxisLength(TParams& Params);
     std::string F_Set(TParams& Params);
     std::string CleanCoincCrit(TParams& Params);
+    // Standard errors of the analysis numbers, and the integral with the false coincidences a
+    // pulser measures subtracted.
+    std::string TOFIntSigma(TParams& Params);
+    std::string TOFCoGSigma(TParams& Params);
+    std::string TOFIntPulser(TParams& Params);
+    std::string TOFIntPulserSigma(TParams& Params);
+    std::string ImageIntSigma(TParams& Params);
+    std::string ImageCenterSigma(TParams& Params);
+    std::string ImageRadiusSigma(TParams& Params);
+    std::string ImageIntP2Sigma(TParams& Params);
 
 protected:
     // The continuation of a call frame, run by NEXT/RETURN; true means "back to the frame's

@@ -7,16 +7,24 @@
 
 #include <gtest/gtest.h>
 
-TEST(CommandTable, EmbeddedResourceHasTheNinetyNineRowsWithCrLfAndSpaceSeparatedRows) {
+// The 99 rows of the language keep their numbers; the commands that give standard errors and
+// the pulser-corrected integral follow them.
+constexpr size_t CommandRows = 107;
+
+TEST(CommandTable, EmbeddedResourceHasItsRowsWithCrLfAndSpaceSeparatedRows) {
     const std::string_view text = CommandsResource();
     const std::vector<TCommandRow> rows = ParseCommandTable(text);
-    ASSERT_EQ(rows.size(), 99u);
+    ASSERT_EQ(rows.size(), CommandRows);
     EXPECT_EQ(rows[0].Word, "CURRINFOLDER");
     EXPECT_EQ(rows[22].Word, "ROIAll");
     EXPECT_EQ(rows[29].Word, "NEXT");
     EXPECT_EQ(rows[98].Word, "CLEANCOINCCRIT");
     EXPECT_EQ(rows[15].DeclaredCount, -1);
     EXPECT_EQ(rows[20].DeclaredCount, 6);
+    EXPECT_EQ(rows[99].Word, "TOFINTSIGMA");
+    EXPECT_EQ(rows[101].Word, "TOFINTPULSER");
+    EXPECT_EQ(rows[101].DeclaredCount, 6);
+    EXPECT_EQ(rows[106].Word, "IMAGEINTP2SIGMA");
     // Every line ends with CR LF; six rows use a space instead of a tab.
     size_t lines = 0, spaced = 0, start = 0;
     while (start < text.size()) {
@@ -33,7 +41,7 @@ TEST(CommandTable, EmbeddedResourceHasTheNinetyNineRowsWithCrLfAndSpaceSeparated
         ++lines;
         start = end + 2;
     }
-    EXPECT_EQ(lines, 99u);
+    EXPECT_EQ(lines, CommandRows);
     EXPECT_EQ(spaced, 6u);
 }
 
@@ -50,7 +58,7 @@ TEST(CommandTable, TabsAndSpacesAreAlikeAndABadCountIsReported) {
 
 TEST(CommandTable, InitializeLoadsTheTableAndClearsTheRunningScript) {
     TScript::Initialize();
-    EXPECT_EQ(TScript::CommandList().size(), 99u);
+    EXPECT_EQ(TScript::CommandList().size(), CommandRows);
     EXPECT_EQ(TScript::RunningScript(), nullptr);
 }
 

@@ -77,4 +77,25 @@ TEST_F(TImageMoments, SinglePixelImagesSitAtTheCentre) {
     EXPECT_EQ(sums.Y, 0);
 }
 
+TEST_F(TImageMoments, StandardErrorsTakeEveryPixelAsAPoissonCount) {
+    TImageROIAll all;
+    // 1 count at (-0.5, -0.5), 3 at (0.5, 0): centre (0.25, -0.125).
+    const TImageData image = Image({{Pixel(0, 0), 1}, {Pixel(4, 2), 3}});
+    EXPECT_DOUBLE_EQ(ImageSumSigma(image, all, L), 2);
+    // Var(x) = (1 (-0.75)^2 + 3 (0.25)^2) / 4^2, Var(y) = (1 (-0.375)^2 + 3 (0.125)^2) / 4^2.
+    const TDoublePoint centre = ImageCenterSigma(image, all, L);
+    EXPECT_DOUBLE_EQ(centre.X, std::sqrt(0.75 / 16));
+    EXPECT_DOUBLE_EQ(centre.Y, std::sqrt(0.1875 / 16));
+    // Radii 0.7071 and 0.5 about the middle, mean (0.7071 + 1.5) / 4.
+    const double r1 = std::sqrt(0.5), mean = (r1 + 1.5) / 4;
+    EXPECT_NEAR(ImageRadiusSigma(image, all, L, {0, 0}),
+                std::sqrt((std::pow(r1 - mean, 2) + 3 * std::pow(0.5 - mean, 2)) / 16), 1e-15);
+    // Weights +1 along the direction and -1/2 across it: Var = 3 * 1 + 4 * 1/4. A negative
+    // pixel counts with its size.
+    const TImageData axes = Image({{Pixel(4, 2), 3}, {Pixel(2, 0), -4}});
+    EXPECT_DOUBLE_EQ(ImageP2Sum(axes, all, L, {0, 0}, 1, {1, 0}), 3 + 2);
+    EXPECT_DOUBLE_EQ(ImageP2Sigma(axes, all, L, {0, 0}, 1, {1, 0}), 2);
+    EXPECT_DOUBLE_EQ(ImageSumSigma(axes, all, L), std::sqrt(7.0));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/UNumberText.h"
 #include "script/UTOFMoment.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,6 +116,133 @@ TEST(TOFMoment, BackgroundOfANegativeBinWidthStaysInsideTheHistogram) {
     EXPECT_FALSE(m.Background);
     EXPECT_EQ(m.Sum, 4);
     EXPECT_TRUE(TOFMoment(histogram, Window(-5.005, -5.015, -0.05, 0, 0, 3)).Background);
+}
+
+// The standard errors: every bin a Poisson count, each weighed by its net coefficient.
+
+TEST(TOFMomentSigma, WithoutBackgroundTheVarianceIsTheSummedCount) {
+    const TTOFMomentSigma sigma = TOFMomentSigma(PeakOnBackground(), Window(2.005, 2.025, 0));
+    EXPECT_DOUBLE_EQ(sigma.Sigma, 7); // 13 + 23 + 13 counts
+    EXPECT_EQ(TOFMomentSigmaText(sigma, 0), "7.0");
+}
+
+TEST(TOFMomentSigma, DisjointSamplesAddTheirCountsOverNoiseIterSquared) {
+    // Three samples of 3 bins with 3 counts each, at -150, -54 and +42 bins: -1/3 on each.
+    const TTOFMomentRequest request = Window(2.005, 2.025, -1.5, 0, 0, 3);
+    const TTOFNetCoefficients net = TOFNetCoefficients(PeakOnBackground(), request);
+    EXPECT_EQ(net.First, 50);
+    ASSERT_EQ(net.Sum.size(), 195u); // bins 50 ... 244
+    for (int64_t bin : {50, 52, 146, 148, 242, 244}) EXPECT_DOUBLE_EQ(net.Sum[bin - 50], -1.0 / 3);
+    for (int64_t bin : {200, 201, 202}) EXPECT_EQ(net.Sum[bin - 50], 1);
+    EXPECT_EQ(net.Sum[53 - 50], 0);
+    const TTOFMomentSigma sigma = TOFMomentSigma(PeakOnBackground(), request);
+    EXPECT_DOUBLE_EQ(sigma.Sigma * sigma.Sigma, 49 + 27.0 / 9);
+}
+
+// A flat histogram of 3 counts a bin and 150-bin windows, wider than the period of 96 bins.
+struct TOverlapCase {
+    double Shift;
+    int NoiseIter;
+    double Value;
+    double Variance;     // sum of c^2 H over the bins
+    double DisjointForm; // S + sum of the samples over NoiseIter^2, right only without overlap
+};
+
+class TOFMomentSigmaOverlap : public ::testing::TestWithParam<TOverlapCase> {};
+
+TEST_P(TOFMomentSigmaOverlap, SharedBinsCountWithTheirNetCoefficient) {
+    const TOverlapCase& c = GetParam();
+    const TResults flat = Histogram(std::vector<double>(1000, 3));
+    // Bins 400 ... 549.
+    const TTOFMomentRequest request = Window(4.005, 5.495, c.Shift, 0, 0, c.NoiseIter);
+    EXPECT_DOUBLE_EQ(TOFMoment(flat, request).Sum, c.Value);
+    const double sigma = TOFMomentSigma(flat, request).Sigma;
+    EXPECT_NEAR(sigma * sigma, c.Variance, 1e-9);
+    EXPECT_GT(std::abs(sigma * sigma - c.DisjointForm), 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, TOFMomentSigmaOverlap,
+    ::testing::Values(
+        // Two samples at bins 100 ... 249 and 196 ... 345 share 54 bins, each -1/2 - 1/2 = -1:
+        // 450 + 3 (192 / 4 + 54) = 756, not 450 + 900 / 4.
+        TOverlapCase{-3.0, 2, 0, 756, 675},
+        // One sample at bins 300 ... 449 overlaps the signal on 400 ... 449, where +1 and -1
+        // cancel: 100 bins +1 and 100 bins -1 remain, 600, not 450 + 450.
+        TOverlapCase{-1.0, 1, 0, 600, 900}));
+
+TEST(TOFMomentSigma, CentreOfGravityCarriesTheBinVariancesThroughTheRatio) {
+    // 50 counts at 2.00 us and 50 at 2.02 us: R = 2.01, Var = (50 + 50) 0.01^2 / 100^2.
+    std::vector<double> counts(1000, 0);
+    counts[200] = counts[202] = 50;
+    const TTOFMomentRequest centre = Window(1.9, 2.1, 0, 1, 0);
+    EXPECT_EQ(TOFMomentSigmaText(TOFMomentSigma(Histogram(counts), centre), 1), "0.001000");
+    // The same shifted by x0 changes nothing.
+    EXPECT_EQ(TOFMomentSigmaText(TOFMomentSigma(Histogram(counts), Window(1.9, 2.1, 0, 1, 2)), 1),
+              "0.001000");
+    // Bins 190 ... 210 with the background of one sample 150 bins before: each signal bin i and
+    // its sample move R by (t(i) - R) / S, so Var = sum over i of (t(i) - R)^2 (H[i] + 3) / S^2
+    // with S = 40 and R = 2.01: 0.01^2 (6 (11^2 + ... + 1^2 + 1^2 + ... + 9^2) + 10 + 10).
+    const TTOFMomentSigma withBackground =
+        TOFMomentSigma(PeakOnBackground(), Window(1.905, 2.105, -1.5, 1, 0));
+    EXPECT_NEAR(withBackground.Sigma, std::sqrt(4766e-4 / 1600), 1e-12);
+}
+
+TEST(TOFMomentSigma, NoneForAMomentOfNoCountsAndZeroWhenReversed) {
+    const TResults empty = Histogram(std::vector<double>(10, 0));
+    const TTOFMomentSigma moment = TOFMomentSigma(empty, Window(0, 1, 0, 1, 0));
+    EXPECT_FALSE(moment.Defined);
+    EXPECT_EQ(TOFMomentSigmaText(moment, 1), "");
+    EXPECT_EQ(TOFMomentSigmaText(TOFMomentSigma(empty, Window(0, 1, 0)), 0), "0.0");
+    const TTOFMomentSigma reversed = TOFMomentSigma(PeakOnBackground(), Window(5, 2, 0));
+    EXPECT_EQ(TOFMomentSigmaText(reversed, 0), "0");
+    EXPECT_EQ(TOFMomentSigmaText(reversed, 1), "0");
+}
+
+TEST(TOFMomentSigma, ANegativeBinCountsWithItsSize) {
+    std::vector<double> counts(1000, 0);
+    counts[200] = -9;
+    counts[201] = 16;
+    EXPECT_DOUBLE_EQ(TOFMomentSigma(Histogram(counts), Window(2.005, 2.015, 0)).Sigma, 5);
+}
+
+// The random-start integral: electrons with 3 counts a bin and the peak, a pulser with 2.
+TEST(RandomStartIntegral, ThePulserSpectrumScaledByTheStartsIsSubtracted) {
+    const TResults electrons = PeakOnBackground();
+    const TResults pulser = Histogram(std::vector<double>(1000, 2));
+    TRandomStartRequest request{2.005, 2.025, 600, 400};
+    const TRandomStartIntegral counted = RandomStartIntegral(electrons, pulser, request);
+    EXPECT_EQ(counted.Signal, 49);
+    EXPECT_EQ(counted.Pulser, 6);
+    EXPECT_EQ(counted.Scale, 1.5);
+    EXPECT_EQ(counted.Net, 49 - 9);
+    EXPECT_DOUBLE_EQ(counted.Variance, 49 + 1.5 * 1.5 * 6);
+    // Start numbers known only to their Poisson error add (scale x pulser)^2 times the
+    // relative variance of the scale: 81 (600 / 600^2 + 400 / 400^2).
+    request.StartsSigma = std::sqrt(600.0);
+    request.PulserStartsSigma = std::sqrt(400.0);
+    EXPECT_DOUBLE_EQ(RandomStartIntegral(electrons, pulser, request).Variance,
+                     62.5 + 81 * (1.0 / 600 + 1.0 / 400));
+    // Without electron starts nothing is subtracted and the scale adds no error.
+    request.Starts = 0;
+    const TRandomStartIntegral none = RandomStartIntegral(electrons, pulser, request);
+    EXPECT_EQ(none.Net, 49);
+    EXPECT_DOUBLE_EQ(none.Variance, 49);
+    EXPECT_TRUE(RandomStartIntegral(electrons, pulser, {5, 2, 600, 400}).Reversed);
+}
+
+TEST(RandomStartIntegral, TheTwoDistributionsMustShareTheirBins) {
+    const TResults a = PeakOnBackground();
+    TResults b = a;
+    EXPECT_TRUE(SameTOFBins(a, b));
+    b.TOFMin_us = 0.005;
+    EXPECT_FALSE(SameTOFBins(a, b));
+    b = a;
+    b.TOF.pop_back();
+    EXPECT_FALSE(SameTOFBins(a, b));
+    b = a;
+    b.TOFConversion_us = 0.02;
+    EXPECT_FALSE(SameTOFBins(a, b));
 }
 
 } // namespace

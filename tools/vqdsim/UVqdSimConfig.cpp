@@ -61,6 +61,17 @@ void ValidateSimConfig(const TVqdSimConfig& Config) {
         if (channel < 1 || channel > 16)
             throw EVesquinError("Timing channels are numbered 1 to 16, not " + IntToStr(channel));
     RequireRange(Config.TimingRateHz, 0, 1e9, "The timing channel rate (Hz)");
+    RequireRange(Config.PulserRateHz, 0, 1e9, "The pulser rate (Hz)");
+    if (Config.PulserChannel < 1 || Config.PulserChannel > 16)
+        throw EVesquinError("The pulser's timing channel is numbered 1 to 16, not " +
+                            IntToStr(Config.PulserChannel));
+    if (Config.PulserRateHz > 0)
+        for (int channel : Config.TimingChannels)
+            if (channel == Config.PulserChannel)
+                throw EVesquinError("The pulser's channel " + IntToStr(channel) +
+                                    " also carries timing-channel events; give it a channel "
+                                    "of its own");
+    RequireRange(Config.TruthWindow_us, 0, 1e3, "The truth window (us)");
     RequireRange(Config.MeasStartPeriodSeconds, 0, 1e7, "The measurement start period (s)");
     if (Config.Restarts < 0) throw EVesquinError("The number of restarts must not be negative");
     RequireRange(Config.RestartBack_us, 0, 1e12, "The restart step back (us)");
@@ -68,4 +79,10 @@ void ValidateSimConfig(const TVqdSimConfig& Config) {
 
 double IonTOF_us(const TVqdSimConfig& Config, double Mass) {
     return Config.ReferenceTOF_us * std::sqrt(Mass / Config.ReferenceMass);
+}
+
+TTickWindow TruthWindow(const TVqdSimConfig& Config, double Mass) {
+    const double tof = IonTOF_us(Config, Mass);
+    return {static_cast<int64_t>(std::nearbyint((tof - Config.TruthWindow_us) / TickMicroseconds)),
+            static_cast<int64_t>(std::nearbyint((tof + Config.TruthWindow_us) / TickMicroseconds))};
 }

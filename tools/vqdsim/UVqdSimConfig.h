@@ -41,6 +41,13 @@ struct TVqdSimConfig {
 
     std::vector<int> TimingChannels{1, 2, 16}; // channel numbers 1 ... 16 (codes 0 ... 15)
     double TimingRateHz = 100;                 // per timing channel
+    // A pulser firing at random (a Poisson process, unrelated to the light source) on one
+    // timing channel, for measuring the false coincidences by random starts; 0 Hz: none.
+    int PulserChannel = 3;
+    double PulserRateHz = 0;
+    // Half width of the window around each mass's time of flight in which the truth counts the
+    // false electron-ion and the pulser-ion pairs, us.
+    double TruthWindow_us = 0.05;
     // A measurement start at time 0, then one each period; 0 gives the first one only.
     double MeasStartPeriodSeconds = 1;
 
@@ -58,3 +65,11 @@ void ValidateSimConfig(const TVqdSimConfig& Config);
 
 // Time of flight of an ion of this mass, us.
 double IonTOF_us(const TVqdSimConfig& Config, double Mass);
+
+// The truth window of a mass, [First, Last) in ticks of the pair's time difference: its time
+// of flight less and plus TruthWindow_us, each rounded to a tick.
+struct TTickWindow {
+    int64_t First = 0;
+    int64_t Last = 0;
+};
+TTickWindow TruthWindow(const TVqdSimConfig& Config, double Mass);

@@ -177,6 +177,17 @@ const std::vector<TOption>& Options() {
                    &TVqdSimConfig::TimingChannels),
         NumberOption("--timing-rate", "HZ", "event rate of each timing channel",
                      &TVqdSimConfig::TimingRateHz),
+        NumberOption("--pulser-rate", "HZ",
+                     "rate of a pulser firing at random on its own timing channel, for measuring "
+                     "the false coincidences by random starts; 0 for none",
+                     &TVqdSimConfig::PulserRateHz),
+        NumberOption("--pulser-channel", "N",
+                     "timing channel 1 to 16 of the pulser; not one of --timing-channels",
+                     &TVqdSimConfig::PulserChannel),
+        NumberOption("--truth-window", "US",
+                     "half width of the window around each mass's time of flight in which the "
+                     "truth counts the false electron-ion pairs and the pulser-ion pairs",
+                     &TVqdSimConfig::TruthWindow_us),
         NumberOption("--meas-start-period", "SECONDS",
                      "a measurement start (code 29) at time 0 and then once per period; 0 for the "
                      "first only",
@@ -281,12 +292,18 @@ std::string VqdSimHelpText() {
             "\n"
             "Printed on standard output, as JSON: the ground truth of the file written: events\n"
             "in total and per channel code (channel_counts[code]), electrons, ions, background\n"
-            "ions, for each mass its time of flight and the number of true coincidences a\n"
-            "reader can sort (true_coincidences: neither event skipped after a restart, no\n"
-            "restart between them) and of those written (true_written), the clock restarts,\n"
-            "the events a reader skips because their time stamp is below an earlier one\n"
-            "(skipped_events, the reader's restart count), the header and trailer values, the\n"
-            "seed and all parameters.\n";
+            "ions, pulser events, for each mass its time of flight and the number of true\n"
+            "coincidences a reader can sort (true_coincidences: neither event skipped after a\n"
+            "restart, no restart between them) and of those written (true_written), their\n"
+            "mean at the simulated rates and measurement time (expected_true: ion rate x true\n"
+            "fraction x time x the mass's share), the false electron-ion pairs and the\n"
+            "pulser-ion pairs whose time difference lies within the truth window of the time\n"
+            "of flight (false_coincidences, pulser_coincidences; an ion paired with an electron\n"
+            "that is not its partner is a false pair) and their means (expected_false,\n"
+            "expected_pulser: the start rate x ion rate x window width x time), the clock\n"
+            "restarts, the events a reader skips because their time stamp is below an earlier\n"
+            "one (skipped_events, the reader's restart count), the header and trailer values,\n"
+            "the seed and all parameters.\n";
     return text;
 }
 
@@ -300,7 +317,12 @@ std::string VqdSimTruthJson(const TVqdSimTruth& Truth, const std::string& Output
                                      {"weight", JsonNumber(c.Masses[i].Weight)},
                                      {"tof_us", JsonNumber(m.TOF_us)},
                                      {"true_coincidences", JsonInteger(m.TrueCoincidences)},
-                                     {"true_written", JsonInteger(m.TrueWritten)}},
+                                     {"true_written", JsonInteger(m.TrueWritten)},
+                                     {"expected_true", JsonNumber(m.ExpectedTrue)},
+                                     {"false_coincidences", JsonInteger(m.FalseCoincidences)},
+                                     {"expected_false", JsonNumber(m.ExpectedFalse)},
+                                     {"pulser_coincidences", JsonInteger(m.PulserCoincidences)},
+                                     {"expected_pulser", JsonNumber(m.ExpectedPulser)}},
                                     2));
     }
     for (double radius : c.RingRadii) rings.push_back(JsonNumber(radius));
@@ -321,6 +343,9 @@ std::string VqdSimTruthJson(const TVqdSimTruth& Truth, const std::string& Output
         {"image_size", JsonInteger(c.AxisLength)},
         {"timing_channels", JsonArray(channels)},
         {"timing_rate_hz", JsonNumber(c.TimingRateHz)},
+        {"pulser_channel", JsonInteger(c.PulserChannel)},
+        {"pulser_rate_hz", JsonNumber(c.PulserRateHz)},
+        {"truth_window_us", JsonNumber(c.TruthWindow_us)},
         {"meas_start_period_s", JsonNumber(c.MeasStartPeriodSeconds)},
         {"restarts", JsonInteger(c.Restarts)},
         {"restart_back_us", JsonNumber(c.RestartBack_us)},
@@ -335,6 +360,7 @@ std::string VqdSimTruthJson(const TVqdSimTruth& Truth, const std::string& Output
                {"electrons", JsonInteger(Truth.Electrons)},
                {"ions", JsonInteger(Truth.Ions)},
                {"background_ions", JsonInteger(Truth.BackgroundIons)},
+               {"pulser_events", JsonInteger(Truth.PulserEvents)},
                {"true_coincidences", JsonInteger(Truth.TrueCoincidences)},
                {"masses", JsonList(masses, 1)},
                {"clock_restarts", JsonInteger(Truth.ClockRestarts)},

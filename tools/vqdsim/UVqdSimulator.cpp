@@ -6,7 +6,9 @@
 #include "tools/vqdsim/UVqdSimImages.h"
 #include "tools/vqdsim/UVqdSimStatus.h"
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <limits>
 #include <queue>
@@ -44,6 +46,7 @@ struct TPendingIon {
     int64_t Time;
     uint64_t Sequence; // makes the order total, whatever the heap implementation
     uint32_t Pixel;
+    int64_t TOF;       // ticks after its electron
     int Mass;          // index into the configured masses
     bool ElectronKept; // the electron's time stamp was not below an earlier one
     int Epoch;         // clock restarts before the electron
@@ -62,6 +65,7 @@ uint64_t SplitMix64(uint64_t Value) {
 double TotalRateHz(const TVqdSimConfig& Config) {
     return Config.ElectronRateHz + Config.IonRateHz +
            Config.TimingRateHz * static_cast<double>(Config.TimingChannels.size()) +
+           Config.PulserRateHz +
            (Config.MeasStartPeriodSeconds > 0 ? 1 / Config.MeasStartPeriodSeconds : 0);
 }
 
@@ -71,7 +75,8 @@ public:
     TSimRun(const TVqdSimConfig& Config, TVqdWriter& Writer)
         : C(Config), W(Writer), FRandom(Config.Seed), FElectrons(Config.ElectronRateHz),
           FBackgroundIons(Config.IonRateHz * (1 - Config.TrueFraction)),
-          FTiming(Config.TimingRateHz * static_cast<double>(Config.TimingChannels.size())) {
+          FTiming(Config.TimingRateHz * static_cast<double>(Config.TimingChannels.size())),
+          FPulser(Config.PulserRateHz) {
         FCorrelated = Config.ElectronRateHz > 0
                           ? Config.IonRateHz * Config.TrueFraction / Config.ElectronRateHz
                           : 0;
@@ -79,7 +84,12 @@ public:
             FWeightSum += mass.Weight;
             FCumulativeWeights.push_back(FWeightSum);
             FTOFTicks.push_back(IonTOF_us(Config, mass.Mass) / TickMicroseconds);
-            FTruth.Masses.push_back({mass.Mass, IonTOF_us(Config, mass.Mass), 0, 0});
+            TSimMassTruth truth;
+            truth.Mass = mass.Mass;
+            truth.TOF_us = IonTOF_us(Config, mass.Mass);
+            FTruth.Masses.push_back(truth);
+            FWindows.push_back(TruthWindow(Config, mass.Mass));
+            FReach = std::max(FReach, FWindows.back().Last);
         }
         FJitterTicks = Config.TOFJitter_us / TickMicroseconds;
         FEndTick = Config.DurationSeconds > 0 ? TicksOf(Config.DurationSeconds) : Never;
@@ -89,7 +99,7 @@ public:
     TVqdSimTruth Run();
 
 private:
-    enum TSource { sStart, sElectron, sBackgroundIon, sTiming, sPendingIon, sNone };
+    enum TSource { sStart, sElectron, sBackgroundIon, sTiming, sPulser, sPendingIon, sNone };
 
     void ScheduleRestarts();
     TSource Earliest(int64_t& Time) const;
@@ -97,11 +107,14 @@ private:
     void EmitPendingIon();
     bool Emit(int64_t TrueTime, int Code, uint32_t Position);
     int DrawMass();
+    void CountRandomPairs(const TPendingIon* True);
+    void Remember(std::deque<int64_t>& Starts);
+    void SetExpectations();
 
     const TVqdSimConfig& C;
     TVqdWriter& W;
     TSimRandom FRandom;
-    TPoissonClock FElectrons, FBackgroundIons, FTiming;
+    TPoissonClock FElectrons, FBackgroundIons, FTiming, FPulser;
     double FCorrelated = 0;
     double FWeightSum = 0;
     std::vector<double> FCumulativeWeights;
@@ -109,7 +122,8 @@ private:
     double FJitterTicks = 0;
     int64_t FEndTick = Never;
 
-    int64_t FNextStart = 0, FNextElectron = Never, FNextBackgroundIon = Never, FNextTiming = Never;
+    int64_t FNextStart = 0, FNextElectron = Never, FNextBackgroundIon = Never, FNextTiming = Never,
+            FNextPulser = Never;
     std::priority_queue<TPendingIon, std::vector<TPendingIon>, std::greater<>> FPending;
     uint64_t FSequence = 0;
 
@@ -118,7 +132,15 @@ private:
     int64_t FClockOffset = 0; // true time minus written time
     int FEpoch = 0;
     int64_t FLargestWritten = 0;
+    int64_t FLastWritten = 0;
     int64_t FLastTrueTime = 0;
+
+    // For the truth's random pairs: each mass's window, the widest reach of them, and the
+    // written times of the electrons and pulses not skipped within that reach of the latest
+    // event (written times of events not skipped never decrease).
+    std::vector<TTickWindow> FWindows;
+    int64_t FReach = 0;
+    std::deque<int64_t> FElectronStarts, FPulserStarts;
 
     TVqdSimTruth FTruth;
 };
@@ -133,8 +155,9 @@ void TSimRun::ScheduleRestarts() {
 }
 
 TSimRun::TSource TSimRun::Earliest(int64_t& Time) const {
-    const int64_t times[] = {FNextStart, FNextElectron, FNextBackgroundIon, FNextTiming,
-                             FPending.empty() ? Never : FPending.top().Time};
+    const int64_t times[] = {FNextStart,         FNextElectron,
+                             FNextBackgroundIon, FNextTiming,
+                             FNextPulser,        FPending.empty() ? Never : FPending.top().Time};
     TSource source = sNone;
     Time = Never;
     for (int s = sStart; s < sNone; ++s)
@@ -149,6 +172,7 @@ TVqdSimTruth TSimRun::Run() {
     FNextElectron = FElectrons.Next(FRandom, 0);
     FNextBackgroundIon = FBackgroundIons.Next(FRandom, 0);
     FNextTiming = FTiming.Next(FRandom, 0);
+    FNextPulser = FPulser.Next(FRandom, 0);
     const bool countEvents = C.DurationSeconds <= 0;
     while (!countEvents || FTruth.Events < C.Events) {
         int64_t time = Never;
@@ -165,7 +189,7 @@ TVqdSimTruth TSimRun::Run() {
             FNextElectron = FElectrons.Next(FRandom, time);
             break;
         case sBackgroundIon:
-            Emit(time, ImagingDetector2Code, IonPixel(C, FRandom));
+            if (Emit(time, ImagingDetector2Code, IonPixel(C, FRandom))) CountRandomPairs(nullptr);
             ++FTruth.Ions;
             ++FTruth.BackgroundIons;
             FNextBackgroundIon = FBackgroundIons.Next(FRandom, time);
@@ -177,6 +201,11 @@ TVqdSimTruth TSimRun::Run() {
             FNextTiming = FTiming.Next(FRandom, time);
             break;
         }
+        case sPulser:
+            if (Emit(time, C.PulserChannel - 1, 0)) Remember(FPulserStarts);
+            ++FTruth.PulserEvents;
+            FNextPulser = FPulser.Next(FRandom, time);
+            break;
         case sPendingIon:
             EmitPendingIon();
             break;
@@ -189,17 +218,61 @@ TVqdSimTruth TSimRun::Run() {
         TicksPer100ns));
     for (const TSimMassTruth& mass : FTruth.Masses)
         FTruth.TrueCoincidences += mass.TrueCoincidences;
+    SetExpectations();
     return FTruth;
+}
+
+// The means of the counts over many measurements of the same length at the configured rates.
+// A measurement given by its number of events takes the time it ended at.
+void TSimRun::SetExpectations() {
+    const double seconds = static_cast<double>(FTruth.MeasTime) * 1e-7;
+    const double trueIonRate = C.IonRateHz * C.TrueFraction;
+    for (size_t m = 0; m < FTruth.Masses.size(); ++m) {
+        TSimMassTruth& truth = FTruth.Masses[m];
+        const double width =
+            static_cast<double>(FWindows[m].Last - FWindows[m].First) / TicksPerSecond; // seconds
+        truth.ExpectedTrue = trueIonRate * seconds * C.Masses[m].Weight / FWeightSum;
+        truth.ExpectedFalse = C.ElectronRateHz * C.IonRateHz * width * seconds;
+        truth.ExpectedPulser = C.PulserRateHz * C.IonRateHz * width * seconds;
+    }
+}
+
+// Keeps the written time of the start just emitted.
+void TSimRun::Remember(std::deque<int64_t>& Starts) {
+    Starts.push_back(FLastWritten);
+}
+
+// For the ion just emitted and not skipped: the electrons and pulses before it whose
+// difference to it lies in a mass's window. True is its own electron's record when the pair
+// counts as a true coincidence; that pair is not a random one.
+void TSimRun::CountRandomPairs(const TPendingIon* True) {
+    const int64_t ion = FLastWritten;
+    for (std::deque<int64_t>* starts : {&FElectronStarts, &FPulserStarts})
+        while (!starts->empty() && ion - starts->front() >= FReach) starts->pop_front();
+    // Starts with First <= ion - start < Last: ion - Last < start <= ion - First.
+    const auto inWindow = [ion](const std::deque<int64_t>& Starts, const TTickWindow& Window) {
+        return std::upper_bound(Starts.begin(), Starts.end(), ion - Window.First) -
+               std::upper_bound(Starts.begin(), Starts.end(), ion - Window.Last);
+    };
+    for (size_t m = 0; m < FWindows.size(); ++m) {
+        const TTickWindow& window = FWindows[m];
+        TSimMassTruth& truth = FTruth.Masses[m];
+        truth.FalseCoincidences += inWindow(FElectronStarts, window);
+        truth.PulserCoincidences += inWindow(FPulserStarts, window);
+        if (True && True->TOF >= window.First && True->TOF < window.Last) --truth.FalseCoincidences;
+    }
 }
 
 void TSimRun::EmitElectron(int64_t Time) {
     const bool kept = Emit(Time, ImagingDetector1Code, ElectronPixel(C, FRandom));
+    if (kept) Remember(FElectronStarts);
     ++FTruth.Electrons;
     if (!FRandom.Chance(FCorrelated)) return;
     const int mass = DrawMass();
     const double tof = std::max(0.0, std::nearbyint(FRandom.Normal(FTOFTicks[mass], FJitterTicks)));
     const uint32_t pixel = IonPixel(C, FRandom);
-    FPending.push({Time + static_cast<int64_t>(tof), FSequence++, pixel, mass, kept, FEpoch});
+    FPending.push({Time + static_cast<int64_t>(tof), FSequence++, pixel, static_cast<int64_t>(tof),
+                   mass, kept, FEpoch});
 }
 
 void TSimRun::EmitPendingIon() {
@@ -209,7 +282,9 @@ void TSimRun::EmitPendingIon() {
     ++FTruth.Ions;
     TSimMassTruth& truth = FTruth.Masses[ion.Mass];
     ++truth.TrueWritten;
-    if (kept && ion.ElectronKept && ion.Epoch == FEpoch) ++truth.TrueCoincidences;
+    const bool sorted = kept && ion.ElectronKept && ion.Epoch == FEpoch;
+    if (sorted) ++truth.TrueCoincidences;
+    if (kept) CountRandomPairs(sorted ? &ion : nullptr);
 }
 
 // Writes one event at its time on the converter's clock, which a restart sets back.
@@ -227,6 +302,7 @@ bool TSimRun::Emit(int64_t TrueTime, int Code, uint32_t Position) {
     else
         ++FTruth.SkippedEvents;
     W.Event(written, Code, Position);
+    FLastWritten = written;
     ++FTruth.ChannelCounts[Code];
     ++FTruth.Events;
     FLastTrueTime = TrueTime;

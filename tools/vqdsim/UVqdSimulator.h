@@ -20,6 +20,18 @@ struct TSimMassTruth {
     // Of those, the pairs a reader sorts: neither event is skipped after a clock restart and
     // no restart lies between them, so their time difference is the time of flight.
     int64_t TrueCoincidences = 0;
+    // Their mean: ion rate x true fraction x measurement time x the mass's share. This, not
+    // the realised count, is what a measured count and its Poisson error estimate.
+    double ExpectedTrue = 0;
+    // Pairs of an electron with an ion that is not its partner (a background ion or another
+    // electron's), whose time difference as written lies in the truth window of the mass
+    // ([First, Last) ticks); neither event skipped. With the true pairs in the window they are
+    // every electron-ion pair a reader can find there.
+    int64_t FalseCoincidences = 0;
+    double ExpectedFalse = 0; // electron rate x ion rate x window width x time
+    // The same for pulser-ion pairs, all of them random.
+    int64_t PulserCoincidences = 0;
+    double ExpectedPulser = 0; // pulser rate x ion rate x window width x time
 };
 
 // What was written, for checking a reader against it.
@@ -30,6 +42,7 @@ struct TVqdSimTruth {
     int64_t Electrons = 0;
     int64_t Ions = 0;
     int64_t BackgroundIons = 0;
+    int64_t PulserEvents = 0;
     std::vector<TSimMassTruth> Masses; // in the order of the configuration
     int64_t TrueCoincidences = 0;      // sum over the masses
     int ClockRestarts = 0;

@@ -1,4 +1,5 @@
 #include "core/UError.h"
+#include "core/UNumberText.h"
 #include "core/tests/TestSupport.h"
 #include "tools/vqdsim/UJsonText.h"
 #include "tools/vqdsim/UVqdSimOptions.h"
@@ -39,7 +40,13 @@ TEST(VqdSimOptions, SetsTheConfigurationFromTheCommandLine) {
                                           "--restart-back",
                                           "50",
                                           "--seed",
-                                          "42"});
+                                          "42",
+                                          "--pulser-rate",
+                                          "5e4",
+                                          "--pulser-channel",
+                                          "5",
+                                          "--truth-window",
+                                          "0.02"});
     const TVqdSimConfig& c = command.Config;
     EXPECT_EQ(command.Output, "out.vqd");
     EXPECT_FALSE(command.Help);
@@ -56,6 +63,9 @@ TEST(VqdSimOptions, SetsTheConfigurationFromTheCommandLine) {
     EXPECT_EQ(c.Restarts, 2);
     EXPECT_EQ(c.RestartBack_us, 50);
     EXPECT_EQ(c.Seed, 42u);
+    EXPECT_EQ(c.PulserRateHz, 5e4);
+    EXPECT_EQ(c.PulserChannel, 5);
+    EXPECT_EQ(c.TruthWindow_us, 0.02);
     // What was not given keeps its default.
     EXPECT_EQ(c.TOFJitter_us, TVqdSimConfig().TOFJitter_us);
 }
@@ -65,7 +75,8 @@ TEST(VqdSimOptions, HelpNeedsNothingElseAndNamesEveryOption) {
     const std::string help = VqdSimHelpText();
     for (const char* option :
          {"--output", "--events", "--duration", "--electron-rate", "--ion-rate", "--true-fraction",
-          "--masses", "--seed", "--image-size", "--restarts"})
+          "--masses", "--seed", "--image-size", "--restarts", "--pulser-rate", "--pulser-channel",
+          "--truth-window"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     // Defaults are shown as the simulator uses them.
     EXPECT_NE(help.find("(default 18:1,28:4,32:1,40:2)"), std::string::npos);
@@ -93,6 +104,11 @@ TEST(VqdSimOptions, RejectsBadCommandLinesWithAClearMessage) {
          "The fraction of true coincidences must lie between 0 and 1, not 2"},
         {{"-o", "a.vqd", "--timing-channels", "1,17"},
          "Timing channels are numbered 1 to 16, not 17"},
+        {{"-o", "a.vqd", "--pulser-rate", "10", "--pulser-channel", "2"},
+         "The pulser's channel 2 also carries timing-channel events; give it a channel of its "
+         "own"},
+        {{"-o", "a.vqd", "--pulser-channel", "17"},
+         "The pulser's timing channel is numbered 1 to 16, not 17"},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(ErrorOf([&] { ParseVqdSimArguments(c.Args); }), c.Message);
@@ -111,6 +127,14 @@ TEST(VqdSimOptions, GroundTruthJsonCarriesTheCountsOfTheRun) {
     EXPECT_NE(json.find("\"true_coincidences\": " + std::to_string(truth.TrueCoincidences) + ","),
               std::string::npos);
     EXPECT_NE(json.find("\"tof_us\": 14,"), std::string::npos); // mass 40
+    EXPECT_NE(json.find("\"pulser_events\": 0,"), std::string::npos);
+    const TSimMassTruth& mass40 = truth.Masses.back();
+    EXPECT_NE(
+        json.find("\"true_written\": " + std::to_string(mass40.TrueWritten) +
+                  ",\n            \"expected_true\": " + FloatToStrGeneral(mass40.ExpectedTrue) +
+                  ",\n            \"false_coincidences\": " +
+                  std::to_string(mass40.FalseCoincidences) + ","),
+        std::string::npos);
     EXPECT_EQ(std::count(json.begin(), json.end(), '{'), std::count(json.begin(), json.end(), '}'));
     EXPECT_EQ(std::count(json.begin(), json.end(), '['), std::count(json.begin(), json.end(), ']'));
 }

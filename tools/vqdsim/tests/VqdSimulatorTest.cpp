@@ -246,6 +246,97 @@ TEST(VqdSimulator, TrueIonsFollowTheirElectronByTheTimeOfFlightOfTheirMass) {
     EXPECT_NEAR(truth.Masses[0].TrueCoincidences, 0.2 * n, 5 * std::sqrt(n * 0.2 * 0.8));
 }
 
+// A pulser beside electrons and ions at rates where most pairs are random, with clock restarts.
+TVqdSimConfig PulserConfig() {
+    TVqdSimConfig config = SmallConfig();
+    config.DurationSeconds = 0.05;
+    config.ElectronRateHz = 100e3;
+    config.IonRateHz = 50e3;
+    config.TrueFraction = 0.3;
+    config.PulserRateHz = 80e3;
+    config.PulserChannel = 4;
+    config.Restarts = 2;
+    config.RestartBack_us = 40;
+    return config;
+}
+
+TEST(VqdSimulator, RandomPairsInATruthWindowAreAllItsPairsButTheTrueOnes) {
+    // Without jitter every true pair lies at its mass's time of flight, inside the window.
+    TVqdSimConfig config = PulserConfig();
+    config.TOFJitter_us = 0;
+    TVqdSimTruth truth;
+    const TParsedVqd file = ParseVqd(Simulate(config, &truth));
+    EXPECT_GT(truth.SkippedEvents, 0);
+    EXPECT_EQ(truth.ChannelCounts[config.PulserChannel - 1], truth.PulserEvents);
+
+    // Every pair of events that a reader keeps, by the differences of their time stamps.
+    std::vector<int64_t> electrons, pulses;
+    std::vector<int64_t> electronPairs(config.Masses.size()), pulserPairs(config.Masses.size());
+    int64_t largest = 0;
+    for (const TParsedEvent& event : file.Events) {
+        if (event.Time < largest) continue;
+        largest = event.Time;
+        if (event.Code == ImagingDetector1Code) electrons.push_back(event.Time);
+        if (event.Code == config.PulserChannel - 1) pulses.push_back(event.Time);
+        if (event.Code != ImagingDetector2Code) continue;
+        for (size_t m = 0; m < config.Masses.size(); ++m) {
+            const TTickWindow window = TruthWindow(config, config.Masses[m].Mass);
+            for (int64_t start : electrons)
+                electronPairs[m] +=
+                    event.Time - start >= window.First && event.Time - start < window.Last;
+            for (int64_t start : pulses)
+                pulserPairs[m] +=
+                    event.Time - start >= window.First && event.Time - start < window.Last;
+        }
+    }
+    for (size_t m = 0; m < config.Masses.size(); ++m) {
+        const TSimMassTruth& mass = truth.Masses[m];
+        SCOPED_TRACE(mass.Mass);
+        EXPECT_GT(mass.FalseCoincidences, 10);
+        EXPECT_GT(mass.PulserCoincidences, 10);
+        EXPECT_EQ(electronPairs[m], mass.TrueCoincidences + mass.FalseCoincidences);
+        EXPECT_EQ(pulserPairs[m], mass.PulserCoincidences);
+    }
+}
+
+TEST(VqdSimulator, ExpectedCountsAreTheMeansOfTheRealisedOnes) {
+    TVqdSimConfig config = PulserConfig();
+    config.Restarts = 0;
+    config.DurationSeconds = 0.4;
+    TVqdSimTruth truth;
+    Simulate(config, &truth);
+    // Windows of 0.1 us; shares 1:4:1:2 of the true ions.
+    const double seconds = 0.4, width = 0.1e-6;
+    const double shares[] = {1.0 / 8, 4.0 / 8, 1.0 / 8, 2.0 / 8};
+    ASSERT_EQ(truth.Masses.size(), 4u);
+    for (size_t m = 0; m < truth.Masses.size(); ++m) {
+        const TSimMassTruth& mass = truth.Masses[m];
+        SCOPED_TRACE(mass.Mass);
+        EXPECT_DOUBLE_EQ(mass.ExpectedTrue, 50e3 * 0.3 * seconds * shares[m]);
+        EXPECT_NEAR(mass.ExpectedFalse, 100e3 * 50e3 * width * seconds, 1e-6);
+        EXPECT_NEAR(mass.ExpectedPulser, 80e3 * 50e3 * width * seconds, 1e-6);
+        // Poisson counts within five standard deviations of their means.
+        for (auto [count, mean] : {std::pair{mass.TrueCoincidences, mass.ExpectedTrue},
+                                   {mass.FalseCoincidences, mass.ExpectedFalse},
+                                   {mass.PulserCoincidences, mass.ExpectedPulser}})
+            EXPECT_NEAR(static_cast<double>(count), mean, 5 * std::sqrt(mean));
+    }
+    EXPECT_NEAR(static_cast<double>(truth.PulserEvents), 80e3 * seconds,
+                5 * std::sqrt(80e3 * seconds));
+}
+
+TEST(VqdSimulator, NoPulserAddsNoEvents) {
+    TVqdSimConfig config = SmallConfig();
+    TVqdSimTruth truth;
+    const std::string bytes = Simulate(config, &truth);
+    EXPECT_EQ(truth.PulserEvents, 0);
+    EXPECT_EQ(truth.ChannelCounts[config.PulserChannel - 1], 0);
+    for (const TSimMassTruth& mass : truth.Masses) EXPECT_EQ(mass.PulserCoincidences, 0);
+    // The pulser's channel is free, and a pulser on it changes the file.
+    config.PulserRateHz = 1000;
+    EXPECT_NE(Simulate(config), bytes);
+}
+
 TEST(VqdSimulator, DurationSetsTheMeasurementTimeAndRatesTheCounts) {
     TVqdSimConfig config = SmallConfig();
     config.DurationSeconds = 0.5;
@@ -330,6 +421,9 @@ TEST(VqdSimulator, RejectsConfigurationsItCannotSimulate) {
         [](TVqdSimConfig& c) { c.TimingChannels = {0}; },
         [](TVqdSimConfig& c) { c.TimingChannels = {17}; },
         [](TVqdSimConfig& c) { c.Restarts = -1; },
+        [](TVqdSimConfig& c) { c.PulserRateHz = -1; },
+        [](TVqdSimConfig& c) { c.PulserChannel = 0; },
+        [](TVqdSimConfig& c) { c.TruthWindow_us = -0.1; },
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         TVqdSimConfig config = SmallConfig();
