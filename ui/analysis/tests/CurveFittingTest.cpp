@@ -190,21 +190,31 @@ TPeakInput Input(double FWHM, double FitMin = 14.8, double FitMax = 15.2) {
     return {14.0, 14.2, FitMin, FitMax, FWHM};
 }
 
+// The value of a read-out "value ± sigma", and its error.
+std::string ValueOf(const std::string& Text) {
+    return Text.substr(0, Text.find(" ± "));
+}
+
 TEST(AnalysePeakTest, WorkedExample) {
     const std::vector<TChartPoint> points = NoiseFreePeak();
     TPeakReadouts readouts;
     const TPeakResult result = AnalysePeak(points, Input(0.1), TPeakAction::Fit, readouts);
     EXPECT_EQ(result.Outcome, TPeakOutcome::Fitted);
+    // The values are no counts: no Poisson errors for the data, and the fit's errors come from
+    // the scatter about the curve, which is none.
     EXPECT_EQ(readouts.Background, "5.00");
     EXPECT_EQ(readouts.DataArea, "999.96");
     EXPECT_EQ(readouts.DataCenter, "15.000");
     // The spacing of the fitted points is 0.01; the fit range over the point count (0.4 / 41)
     // would inflate the area to 1025.
     EXPECT_NEAR(result.Spacing, 0.01, 1e-12);
-    EXPECT_EQ(readouts.FitCenter, "15.000");
-    EXPECT_EQ(readouts.FitFWHM, "0.1177");
-    EXPECT_EQ(readouts.FitArea, "1000.00");
-    EXPECT_EQ(result.Iterations, 101);
+    EXPECT_EQ(readouts.FitCenter, "15.000 ± 0.00000");
+    EXPECT_EQ(readouts.FitFWHM, "0.1177 ± 0.000000");
+    EXPECT_EQ(readouts.FitArea, "1000.00 ± 0.0000");
+    EXPECT_EQ(result.Basis, TUncertaintyBasis::Scatter);
+    EXPECT_EQ(readouts.FitChiSquare, "n/a");
+    // The stop test ends the fit once it has converged, long before the step limit.
+    EXPECT_LT(result.Iterations, 20);
     // The curve runs through the 41 fit points on the scale of the data.
     ASSERT_EQ(result.CurvePoints.size(), 41u);
     ASSERT_EQ(result.CurveY.size(), 41u);
@@ -233,10 +243,10 @@ TEST(AnalysePeakTest, FirstGuessDrawsTheStartCurveAndLeavesTheFitReadouts) {
               20);
 }
 
-TEST(AnalysePeakTest, StartsThatLeadAwayFromThePeakAreErrorsInFit) {
-    // 0.05 over 14 to 16: points 47 sigma from the centre overflow the exponential at once.
-    // 0.18 and 0.2 run away without an arithmetic fault: to a negative width, or to a width
-    // far beyond the fit range.
+TEST(AnalysePeakTest, StartsThatRanAwayFromThePeakReachIt) {
+    // 0.05 over 14 to 16: points 47 sigma from the centre, where the reciprocal of the
+    // exponential overflows. 0.18 and 0.2 over 14.8 to 15.2: fixed fifths of Newton steps run
+    // to a negative width or to one far beyond the range.
     struct TCase {
         double FWHM, FitMin, FitMax;
     };
@@ -245,12 +255,36 @@ TEST(AnalysePeakTest, StartsThatLeadAwayFromThePeakAreErrorsInFit) {
         TPeakReadouts readouts;
         const TPeakResult result = AnalysePeak(NoiseFreePeak(), Input(c.FWHM, c.FitMin, c.FitMax),
                                                TPeakAction::Fit, readouts);
-        EXPECT_EQ(result.Outcome, TPeakOutcome::FitFailed) << c.FWHM;
+        EXPECT_EQ(result.Outcome, TPeakOutcome::Fitted) << c.FWHM;
+        EXPECT_EQ(ValueOf(readouts.FitArea), "1000.00") << c.FWHM;
+        EXPECT_EQ(ValueOf(readouts.FitCenter), "15.000") << c.FWHM;
+        EXPECT_EQ(ValueOf(readouts.FitFWHM), "0.1177") << c.FWHM;
+    }
+}
+
+TEST(AnalysePeakTest, DataThatCannotBeFittedAreErrorsInFit) {
+    const struct {
+        std::vector<TChartPoint> Points;
+        TPeakInput Input;
+    } cases[] = {
+        // 33 sigma from either point: the model and all its slopes vanish there, and the
+        // start never moves.
+        {{{10, 1}, {20, 1}}, {100, 101, 5, 25, 0.3532}},
+        // Two points for three parameters.
+        {NoiseFreePeak(), Input(0.1, 15.0, 15.01)},
+        // A start width of 0.
+        {NoiseFreePeak(), Input(0)},
+    };
+    for (const auto& c : cases) {
+        TPeakReadouts readouts;
+        const TPeakResult result = AnalysePeak(c.Points, c.Input, TPeakAction::Fit, readouts);
+        EXPECT_EQ(result.Outcome, TPeakOutcome::FitFailed) << c.Input.FitMin;
         EXPECT_EQ(readouts.FitArea, "n/a");
         EXPECT_EQ(readouts.FitCenter, "n/a");
         EXPECT_EQ(readouts.FitFWHM, "n/a");
+        EXPECT_EQ(readouts.FitChiSquare, "n/a");
         EXPECT_TRUE(result.CurvePoints.empty());
-        EXPECT_EQ(readouts.DataCenter, "15.000"); // the moments still stand
+        EXPECT_NE(readouts.DataCenter, ""); // the moments still stand
     }
 }
 
@@ -268,7 +302,7 @@ TEST(AnalysePeakTest, ARangeWithoutCountsOnlyReportsNA) {
     for (TChartPoint& p : points)
         if (p.X > 15.5) p.Y = 0;
     for (const TPeakInput& input : {Input(0.1, 15.6, 15.9), Input(0.1, 17, 18)}) {
-        TPeakReadouts readouts{"b", "a", "c", "fa", "fc", "fw"};
+        TPeakReadouts readouts{"b", "a", "c", "fa", "fc", "fw", "x2", "basis"};
         const TPeakResult result = AnalysePeak(points, input, TPeakAction::Fit, readouts);
         EXPECT_EQ(result.Outcome, TPeakOutcome::NoCounts);
         EXPECT_EQ(readouts.DataArea, "n/a");
@@ -290,12 +324,97 @@ TEST(AnalysePeakTest, FitDataAreThePointsInsideTheRangeInAnyOrder) {
     TPeakReadouts readouts;
     const TPeakResult result = AnalysePeak(mixed, Input(0.1), TPeakAction::Fit, readouts);
     EXPECT_EQ(readouts.DataArea, "999.96");
-    EXPECT_EQ(readouts.FitCenter, "15.000");
-    EXPECT_EQ(readouts.FitFWHM, "0.1177");
-    EXPECT_EQ(readouts.FitArea, "1000.00");
+    EXPECT_EQ(ValueOf(readouts.FitCenter), "15.000");
+    EXPECT_EQ(ValueOf(readouts.FitFWHM), "0.1177");
+    EXPECT_EQ(ValueOf(readouts.FitArea), "1000.00");
     ASSERT_EQ(result.CurvePoints.size(), 41u);
     for (size_t k = 1; k < result.CurvePoints.size(); ++k)
         EXPECT_LT(mixed[result.CurvePoints[k - 1]].X, mixed[result.CurvePoints[k]].X);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults of the peak analysis
+
+// y = F(x; Truth) * Step + Background on From, From + Step, ... To.
+std::vector<TChartPoint> SampledPeak(const std::array<double, 3>& Truth, double Background,
+                                     double From, double To, double Step) {
+    std::vector<TChartPoint> points;
+    const int count = static_cast<int>(std::lround((To - From) / Step));
+    for (int i = 0; i <= count; ++i) {
+        const double x = From + i * Step;
+        points.push_back({x, Gaussian(x, Truth) * Step + Background});
+    }
+    return points;
+}
+
+TEST(AnalysePeakTest, AConvergedFitIsReportedHoweverItLooksAgainstTheRange) {
+    const struct {
+        std::array<double, 3> Truth;
+        double FitMin, FitMax, StartFWHM;
+        const char *Area, *Center, *FWHM;
+    } cases[] = {
+        // The worked example over a range narrower than the peak's FWHM.
+        {{1000, 0.05, 15}, 14.95, 15.05, 0.1, "1000.00", "15.000", "0.1177"},
+        // Noise-free peaks over +-1.0 and +-1.1 sigma.
+        {{1000, 0.1, 15}, 14.9, 15.1, 0.2, "1000.00", "15.000", "0.2355"},
+        {{1000, 0.1, 15}, 14.89, 15.11, 0.2, "1000.00", "15.000", "0.2355"},
+        // The centre outside the range.
+        {{1000, 0.05, 15}, 15.01, 15.3, 0.1, "1000.00", "15.000", "0.1177"},
+        // A negative start width: the curve depends on sigma only through |sigma|.
+        {{1000, 0.05, 15}, 14.8, 15.2, -0.1, "1000.00", "15.000", "0.1177"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.FitMin << " ... " << c.FitMax << " from " << c.StartFWHM);
+        TPeakReadouts readouts;
+        const TPeakResult result =
+            AnalysePeak(SampledPeak(c.Truth, 5, 14, 16, 0.01),
+                        {14.0, 14.2, c.FitMin, c.FitMax, c.StartFWHM}, TPeakAction::Fit, readouts);
+        EXPECT_EQ(result.Outcome, TPeakOutcome::Fitted);
+        EXPECT_EQ(ValueOf(readouts.FitArea), c.Area);
+        EXPECT_EQ(ValueOf(readouts.FitCenter), c.Center);
+        EXPECT_EQ(ValueOf(readouts.FitFWHM), c.FWHM);
+    }
+}
+
+TEST(AnalysePeakTest, TheDataCentreIsTakenAboveTheBackground) {
+    // 50 a point under the peak, the fit range reaching farther to the right than to the left.
+    TPeakReadouts readouts;
+    AnalysePeak(SampledPeak({1000, 0.05, 15}, 50, 14, 16, 0.01), {14.0, 14.2, 14.8, 15.5, 0.1},
+                TPeakAction::FirstGuess, readouts);
+    EXPECT_EQ(ValueOf(readouts.Background), "50.00");
+    EXPECT_EQ(ValueOf(readouts.DataCenter), "15.000");
+}
+
+TEST(AnalysePeakTest, RealisticStartsOfNoiseFreePeaksReachThePeak) {
+    struct TPeak {
+        std::array<double, 3> Truth;
+        double Background, From, To, Step;
+    };
+    const TPeak peaks[] = {{{1000, 0.05, 15}, 5, 14, 16, 0.01},
+                           {{300, 0.02, 7.3}, 1, 6.8, 7.8, 0.005}};
+    int failed = 0, cases = 0;
+    for (const TPeak& peak : peaks)
+        for (double halfRange : {1.5, 2.5, 4.0, 6.0})
+            for (double factor : {0.5, 0.7, 1.3, 1.6, 2.0, 2.5}) {
+                const double sigma = peak.Truth[1], centre = peak.Truth[2];
+                const TPeakInput input{peak.From, peak.From + 20 * peak.Step,
+                                       centre - halfRange * sigma, centre + halfRange * sigma,
+                                       factor * FWHMPerSigma * sigma};
+                TPeakReadouts readouts;
+                const TPeakResult result = AnalysePeak(
+                    SampledPeak(peak.Truth, peak.Background, peak.From, peak.To, peak.Step), input,
+                    TPeakAction::Fit, readouts);
+                ++cases;
+                const bool reached = result.Outcome == TPeakOutcome::Fitted &&
+                                     std::fabs(result.Parameters[0] / peak.Truth[0] - 1) < 1e-7 &&
+                                     std::fabs(result.Parameters[1] / sigma - 1) < 1e-7 &&
+                                     std::fabs(result.Parameters[2] / centre - 1) < 1e-7;
+                failed += !reached;
+                EXPECT_TRUE(reached)
+                    << "sigma " << sigma << " range +-" << halfRange << " start " << factor;
+            }
+    EXPECT_EQ(failed, 0) << "of " << cases;
 }
 
 } // namespace

@@ -35,7 +35,8 @@
 namespace {
 
 // A spectrum as a load leaves it: argon and its companions on a slowly falling background,
-// bins of 1 ns from 0 to Bins ns, with a reproducible noise.
+// bins of 1 ns from 0 to Bins ns (the peaks' centres counted from the bins' centres), with a
+// reproducible noise.
 TTOF DemoSpectrum(size_t Bins = 20000) {
     const struct {
         double Centre, Width, Height;
@@ -44,7 +45,7 @@ TTOF DemoSpectrum(size_t Bins = 20000) {
     TTOF counts(Bins);
     uint32_t seed = 12345;
     for (size_t i = 0; i < Bins; ++i) {
-        const double t = static_cast<double>(i) * 1e-3;
+        const double t = (static_cast<double>(i) + 0.5) * 1e-3;
         double y = 40 * std::exp(-t / 8);
         for (const auto& peak : peaks)
             y += peak.Height * std::exp(-0.5 * std::pow((t - peak.Centre) / peak.Width, 2));
@@ -259,8 +260,8 @@ private slots:
         Type(Field(TTOFField::IntMin), "7");
         Type(Field(TTOFField::IntMax), "21");
         NextTurn();
-        // Both limits lie on a point: both points count.
-        QCOMPARE(Readout(TTOFReadout::Integral), QString("9"));
+        // Both limits lie on a point: both points count, with the Poisson error of the sum.
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("9 ± 3.0"));
         Type(Field(TTOFField::IntMax), "x");
         NextTurn();
         QCOMPARE(Readout(TTOFReadout::Integral), QString());
@@ -269,12 +270,12 @@ private slots:
         NextTurn();
         QCOMPARE(Field(TTOFField::IntMin).text(), QString("6.5"));
         QCOMPARE(Field(TTOFField::IntMax).text(), QString("14.5"));
-        QCOMPARE(Readout(TTOFReadout::Integral), QString("5"));
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("5 ± 2.2"));
         Paste(Field(TTOFField::IntMin), "1.5, 2.5");
         NextTurn();
         QCOMPARE(Field(TTOFField::IntMin).text(), QString("1.5"));
         QCOMPARE(Field(TTOFField::IntMax).text(), QString("2.5"));
-        QCOMPARE(Readout(TTOFReadout::Integral), QString("0"));
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("0 ± 0"));
     }
 
     void MassScaleShowsMassesAndPicksCopyTimes() {
@@ -288,7 +289,7 @@ private slots:
         QCOMPARE(Window->DrawnSeries(0)->at(1).x(), 10.0);
         QCOMPARE(Window->DrawnSeries(0)->at(4).x(), 160.0);
         QCOMPARE(Window->AxisRanges().X.Max, 160.0);
-        QCOMPARE(Readout(TTOFReadout::Integral), QString("5"));
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("5 ± 2.2"));
 
         // A new calibration redraws what is shown from the kept times.
         Type(Field(TTOFField::Masscal), "10");
@@ -321,13 +322,14 @@ private slots:
     }
 
     // The fit of a noise-free peak: the data's moments, then the fitted Gaussian and its curve.
+    // The histogram's bins are centred on the points 14.00, 14.01, ... 16.00.
     void FitShowsThePeakAndDrawsTheCurve() {
         TScopedMessageList listed;
         TScopedDialogs dialogs;
         const std::array<double, 3> peak{1000, 0.05, 15};
         TTOF counts;
         for (int k = 0; k <= 200; ++k) counts.push_back(Gaussian(14 + k * 0.01, peak) * 0.01 + 5);
-        Window->PlotISeries(counts, 14, 0.01);
+        Window->PlotISeries(counts, 13.995, 0.01);
         Type(Field(TTOFField::FitBckgMin), "14.0");
         Type(Field(TTOFField::FitBckgMax), "14.2");
         Type(Field(TTOFField::FitMin), "14.8");
@@ -343,9 +345,13 @@ private slots:
 
         QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton); // fit
         NextTurn();
-        QCOMPARE(Readout(TTOFReadout::FitArea), QString("1000.00"));
-        QCOMPARE(Readout(TTOFReadout::FitCenter), QString("15.000"));
-        QCOMPARE(Readout(TTOFReadout::FitFWHM), QString("0.1177"));
+        // Values that are no counts: the errors come from their scatter about the curve.
+        QCOMPARE(Readout(TTOFReadout::FitArea), QString("1000.00 ± 0.0000"));
+        QCOMPARE(Readout(TTOFReadout::FitCenter), QString("15.000 ± 0.00000"));
+        QCOMPARE(Readout(TTOFReadout::FitFWHM), QString("0.1177 ± 0.000000"));
+        QCOMPARE(Readout(TTOFReadout::FitChiSquare), QString("n/a"));
+        QCOMPARE(Window->findChild<QLabel*>("FitBasis")->text(),
+                 QString("σ from the scatter (no counts)"));
         QLineSeries* fit = Window->DrawnSeries(TTOFChart::FitSeriesIndex);
         QCOMPARE(fit->count(), 41);
         QVERIFY(fit->isVisible());
@@ -358,10 +364,9 @@ private slots:
         NextTurn();
         QCOMPARE(fit->count(), 0);
 
-        // A start width too narrow for the range: listed, not shown.
-        Type(Field(TTOFField::FitMin), "14.0");
-        Type(Field(TTOFField::FitMax), "16.0");
-        Type(Field(TTOFField::FitFWHM), "0.05");
+        // Two points for three parameters: listed, not shown.
+        Type(Field(TTOFField::FitMin), "15.0");
+        Type(Field(TTOFField::FitMax), "15.01");
         QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
         NextTurn();
         for (TTOFReadout r : {TTOFReadout::FitArea, TTOFReadout::FitCenter, TTOFReadout::FitFWHM})
@@ -424,7 +429,7 @@ private slots:
         const std::array<double, 3> peak{1000, 0.05, 15};
         TTOF counts;
         for (int k = 0; k <= 200; ++k) counts.push_back(Gaussian(14 + k * 0.01, peak) * 0.01 + 5);
-        Window->PlotISeries(counts, 14, 0.01);
+        Window->PlotISeries(counts, 13.995, 0.01);
         const std::pair<TTOFField, const char*> fields[] = {{TTOFField::FitBckgMin, "14.0"},
                                                             {TTOFField::FitBckgMax, "14.2"},
                                                             {TTOFField::FitMin, "14.8"},
@@ -434,7 +439,7 @@ private slots:
         QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
         NextTurn();
         QCOMPARE(Window->DrawnSeries(TTOFChart::FitSeriesIndex)->count(), 41);
-        QCOMPARE(Readout(TTOFReadout::FitCenter), QString("15.000"));
+        QVERIFY(Readout(TTOFReadout::FitCenter).startsWith("15.000 ± "));
 
         Window->PlotISeries(TTOF(201, 2.0), 14, 0.01);
         NextTurn();
@@ -669,10 +674,10 @@ private slots:
         Type(Field(TTOFField::IntMax), "2");
         NextTurn();
         QLineEdit* integral = Window->ReadoutEdit(TTOFReadout::Integral);
-        QCOMPARE(integral->text(), QString("32100"));
+        QCOMPARE(integral->text(), QString("32100 ± 179"));
         QTest::mouseClick(integral, Qt::LeftButton, {}, QPoint(4, 4));
         NextTurn();
-        QCOMPARE(integral->selectedText(), QString("32100"));
+        QCOMPARE(integral->selectedText(), QString("32100 ± 179"));
     }
 
     // The screenshot of the mass scale with a fitted peak, as a user sees it after a load.
