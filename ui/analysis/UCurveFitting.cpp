@@ -230,14 +230,20 @@ TGaussianAt GaussianAt(double X, const TVector& P) {
     return g;
 }
 
-// What one point of the parameters gives: the objective C, half its gradient and the
-// Gauss-Newton approximation of half its second derivatives (for least squares J^T J, for the
-// likelihood the Fisher information).
+// What one point of the parameters gives: the objective C, half its gradient and half its
+// second derivatives, the residuals' curvature included: a weak peak over a large background
+// leaves residuals so large that the Gauss-Newton matrix alone (J^T J) makes the steps swing
+// about the optimum for hundreds of steps. Objective and gradient are summed in extended precision:
+// near the optimum the gradient is a small difference of large terms, and its rounding would
+// otherwise stop the last steps at about 1e-9 of the parameters.
+using TWide = long double;
+
 struct TObjective {
     bool Finite = false;
-    double Value = 0;
-    TVector Gradient{};
+    TWide Value = 0;
+    std::array<TWide, 3> Gradient{};
     TMatrix Curvature{};
+    TVector Damping{}; // the diagonal of the Gauss-Newton matrix, never below zero
 };
 
 void AddOuter(TMatrix& M, const TVector& V, double Weight) {
@@ -247,24 +253,66 @@ void AddOuter(TMatrix& M, const TVector& V, double Weight) {
 
 bool AllFinite(const TObjective& O) {
     if (!std::isfinite(O.Value)) return false;
-    for (double g : O.Gradient)
+    for (TWide g : O.Gradient)
         if (!std::isfinite(g)) return false;
     for (double h : O.Curvature)
         if (!std::isfinite(h)) return false;
     return true;
 }
 
+// The Gaussian, its slopes and second derivatives in extended precision, as GaussianAt: with
+// z = (x - c) / sigma and n = exp(-z^2 / 2) / (sigma sqrt(2 pi)), F = A n.
+struct TWideGaussianAt {
+    TWide F = 0;
+    std::array<TWide, 3> J{};
+    TMatrix H{};
+};
+
+TWideGaussianAt WideGaussianAt(double X, const TVector& P) {
+    const TWide a = P[0], sigma = P[1];
+    const TWide z = (TWide(X) - P[2]) / sigma;
+    const TWide e = std::exp(-z * z / 2);
+    TWideGaussianAt g;
+    if (e == 0) return g;
+    const TWide perArea = e / (sigma * std::sqrt(2 * std::acos(TWide(-1))));
+    const TWide z2 = z * z;
+    g.F = a * perArea;
+    g.J = {perArea, g.F * (z2 - 1) / sigma, g.F * z / sigma};
+    const TWide s2 = sigma * sigma;
+    const double aSigma = double(perArea * (z2 - 1) / sigma), aCentre = double(perArea * z / sigma);
+    const double sigmaSigma = double(g.F * (2 - 5 * z2 + z2 * z2) / s2);
+    const double sigmaCentre = double(g.F * (z2 - 3) * z / s2);
+    const double centreCentre = double(g.F * (z2 - 1) / s2);
+    g.H = {0, aSigma, aCentre, aSigma, sigmaSigma, sigmaCentre, aCentre, sigmaCentre, centreCentre};
+    return g;
+}
+
+TVector Narrow(const std::array<TWide, 3>& V) {
+    return {double(V[0]), double(V[1]), double(V[2])};
+}
+
 TObjective LeastSquaresAt(const TVector& P, std::span<const double> X, std::span<const double> Y) {
     TObjective o;
     for (size_t k = 0; k < X.size(); ++k) {
-        const TGaussianAt g = GaussianAt(X[k], P);
-        const double r = g.F - Y[k];
+        const TWideGaussianAt g = WideGaussianAt(X[k], P);
+        const TWide r = g.F - Y[k];
         o.Value += r * r;
         for (int i = 0; i < 3; ++i) o.Gradient[i] += r * g.J[i];
-        AddOuter(o.Curvature, g.J, 1);
+        AddOuter(o.Curvature, Narrow(g.J), 1);
+        for (int i = 0; i < 3; ++i) o.Damping[i] += double(g.J[i] * g.J[i]);
+        for (int i = 0; i < 9; ++i) o.Curvature[i] += double(r) * g.H[i];
     }
     o.Finite = AllFinite(o);
     return o;
+}
+
+// One point's share of the Baker-Cousins chi-square, 2 (mu - y + y ln(y / mu)), from
+// LogRatio = ln(mu / y). Written as 2 y (e^t - 1 - t), every share is a small number of its own
+// instead of the difference of mu and y ln y, which are large where the counts are: the sum
+// then keeps its relative precision and the stop test can see the last steps.
+TWide LikelihoodShare(TWide Mu, double Y, TWide LogRatio) {
+    if (Y == 0) return 2 * Mu;
+    return 2 * Y * (std::expm1(LogRatio) - LogRatio);
 }
 
 // The expectation mu = Scale * F + Background is taken through its logarithm where the curve
@@ -273,37 +321,45 @@ TObjective LeastSquaresAt(const TVector& P, std::span<const double> X, std::span
 TObjective LikelihoodAt(const TVector& P, std::span<const double> X, std::span<const double> Counts,
                         double Scale, double Background) {
     TObjective o;
-    const double a = P[0], sigma = P[1];
-    const double logPeak = std::log(Scale * a / (sigma * SqrtTwoPi)); // NaN when a / sigma < 0
+    const TWide a = P[0], sigma = P[1];
+    const TWide logPeak =
+        std::log(Scale * a / (sigma * std::sqrt(2 * std::acos(TWide(-1))))); // NaN if a/sigma < 0
     for (size_t k = 0; k < X.size(); ++k) {
         const double y = Counts[k];
-        const double yLogY = y > 0 ? y * std::log(y) : 0;
-        double mu, logMu;
-        TVector slope; // d mu / d P
+        const TWide logY = y > 0 ? std::log(TWide(y)) : 0;
         if (Background == 0) {
-            const double z = (X[k] - P[2]) / sigma;
-            logMu = logPeak - 0.5 * z * z;
-            mu = std::exp(logMu);
-            const TVector logSlope{1 / a, (z * z - 1) / sigma, z / sigma};
-            for (int i = 0; i < 3; ++i) slope[i] = mu * logSlope[i];
+            const TWide z = (TWide(X[k]) - P[2]) / sigma;
+            const TWide logMu = logPeak - z * z / 2;
             if (a == 0 || std::isnan(logMu)) {
                 // A curve of no area, or one below zero: only points without counts allow it.
                 if (a == 0 && y == 0) continue;
                 return o;
             }
-            o.Value += 2 * (mu - y + yLogY - y * logMu);
+            const TWide mu = std::exp(logMu);
+            const std::array<TWide, 3> logSlope{1 / a, (z * z - 1) / sigma, z / sigma};
+            o.Value += LikelihoodShare(mu, y, logMu - logY);
             for (int i = 0; i < 3; ++i) o.Gradient[i] += (mu - y) * logSlope[i];
-            AddOuter(o.Curvature, logSlope, mu);
+            // Half the second derivatives: mu L L^T + (mu - y) d2 ln mu, L = d ln mu.
+            AddOuter(o.Curvature, Narrow(logSlope), double(mu));
+            for (int i = 0; i < 3; ++i) o.Damping[i] += double(mu * logSlope[i] * logSlope[i]);
+            const double s2 = double(sigma * sigma), zz = double(z);
+            const TMatrix logCurvature{
+                -1 / double(a * a), 0,      0, 0, (1 - 3 * zz * zz) / s2, -2 * zz / s2, 0,
+                -2 * zz / s2,       -1 / s2};
+            for (int i = 0; i < 9; ++i) o.Curvature[i] += double(mu - y) * logCurvature[i];
             continue;
         }
-        const TGaussianAt g = GaussianAt(X[k], P);
-        mu = Scale * g.F + Background;
+        const TWideGaussianAt g = WideGaussianAt(X[k], P);
+        const TWide mu = Scale * g.F + Background;
         if (!(mu > 0)) return o;
-        logMu = std::log(mu);
+        std::array<TWide, 3> slope; // d mu / d P
         for (int i = 0; i < 3; ++i) slope[i] = Scale * g.J[i];
-        o.Value += 2 * (mu - y + yLogY - y * logMu);
+        o.Value += LikelihoodShare(mu, y, y > 0 ? std::log1p((mu - y) / y) : 0);
         for (int i = 0; i < 3; ++i) o.Gradient[i] += (1 - y / mu) * slope[i];
-        AddOuter(o.Curvature, slope, 1 / mu);
+        // Half the second derivatives: (y / mu^2) dmu dmu^T + (1 - y / mu) d2 mu.
+        AddOuter(o.Curvature, Narrow(slope), double(y / (mu * mu)));
+        for (int i = 0; i < 3; ++i) o.Damping[i] += double(slope[i] * slope[i] / mu);
+        for (int i = 0; i < 9; ++i) o.Curvature[i] += double((1 - y / mu) * Scale) * g.H[i];
     }
     o.Finite = AllFinite(o);
     return o;
@@ -372,21 +428,23 @@ std::optional<TMatrix> InversePositive(const TMatrix& M) {
     return inverse;
 }
 
-// The step from P for the damping Lambda: (H + Lambda diag H) step = -g, in parameters scaled
-// by Units, so that area, width and centre weigh alike in the factorisation.
+// The step from P for the damping Lambda: (H + Lambda D) step = -g, D the diagonal of the
+// Gauss-Newton matrix (Marquardt's scaling; H's own diagonal may be negative away from the
+// optimum), in parameters scaled by Units, so that area, width and centre weigh alike in the
+// factorisation. Nothing where the matrix is not positive definite: a larger damping will be.
 std::optional<TVector> StepFor(const TObjective& At, double Lambda, const TVector& Units) {
     TMatrix scaled;
-    TVector gradient;
+    TVector gradient, damping;
     double largest = 0;
     for (int i = 0; i < 3; ++i) {
-        gradient[i] = -At.Gradient[i] * Units[i];
+        gradient[i] = -double(At.Gradient[i]) * Units[i];
+        damping[i] = At.Damping[i] * Units[i] * Units[i];
         for (int j = 0; j < 3; ++j)
             scaled[i * 3 + j] = At.Curvature[i * 3 + j] * Units[i] * Units[j];
-        largest = std::max(largest, scaled[i * 3 + i]);
+        largest = std::max(largest, damping[i]);
     }
     if (!(largest > 0)) return std::nullopt; // no parameter moves the model
-    for (int i = 0; i < 3; ++i)
-        scaled[i * 3 + i] += Lambda * std::max(scaled[i * 3 + i], 1e-12 * largest);
+    for (int i = 0; i < 3; ++i) scaled[i * 3 + i] += Lambda * std::max(damping[i], 1e-12 * largest);
     std::optional<TVector> step = SolvePositive(scaled, gradient);
     if (step)
         for (int i = 0; i < 3; ++i) (*step)[i] *= Units[i];
@@ -419,17 +477,27 @@ TGaussianFit Minimise(const TVector& Start, TObjectiveAt ObjectiveAt, const void
         return ObjectiveAt(Next, Data);
     };
     for (;;) {
-        // Converged: the full Gauss-Newton step from here changes nothing that matters.
+        // Converged: the full Gauss-Newton step from here changes the objective and every
+        // parameter by less than 1e-10 of itself; or it would lower the objective by less than
+        // 1e-15 of it (its predicted decrease, g^T H^-1 g, needs no difference of two large
+        // numbers), where rounding hides what is left, along a valley of area and width at
+        // about 1e-9.
         if (const std::optional<TVector> step = StepFor(at, 0, units)) {
             bool negligible = true;
-            for (int i = 0; i < 3; ++i)
+            double decrease = 0;
+            for (int i = 0; i < 3; ++i) {
                 negligible = negligible && std::fabs((*step)[i]) <=
                                                Tolerance * std::max(std::fabs(p[i]), units[i]);
+                decrease -= 2 * double(at.Gradient[i]) * (*step)[i];
+            }
+            const bool belowRounding = decrease <= 1e-15 * double(at.Value) + Floor;
             TVector next;
-            if (negligible) {
+            if (negligible || belowRounding) {
                 const TObjective there = tried(*step, next);
-                if (there.Finite &&
-                    std::fabs(there.Value - at.Value) <= Tolerance * at.Value + Floor) {
+                const bool settled =
+                    there.Finite && (belowRounding || std::fabs(there.Value - at.Value) <=
+                                                          Tolerance * at.Value + Floor);
+                if (settled) {
                     if (there.Value < at.Value) {
                         p = next;
                         at = there;
@@ -439,12 +507,14 @@ TGaussianFit Minimise(const TVector& Start, TObjectiveAt ObjectiveAt, const void
             }
         }
         if (fit.Steps == MaxSteps) throw EVesquinError("The fit does not converge");
-        // A damped step that lowers the objective, the damping relaxed after each success.
+        // A damped step that does not raise the objective, the damping relaxed after each
+        // success. Close to the optimum a step changes the objective by less than its rounding;
+        // it still moves the parameters towards the optimum, and the stop test above decides.
         for (;;) {
             if (const std::optional<TVector> step = StepFor(at, lambda, units)) {
                 TVector next;
                 const TObjective there = tried(*step, next);
-                if (there.Finite && there.Value < at.Value) {
+                if (there.Finite && there.Value <= at.Value) {
                     p = next;
                     at = there;
                     ++fit.Steps;
@@ -458,7 +528,7 @@ TGaussianFit Minimise(const TVector& Start, TObjectiveAt ObjectiveAt, const void
     }
     if (p[1] < 0) p = {-p[0], -p[1], p[2]}; // the same curve
     fit.P = p;
-    fit.Objective = at.Value;
+    fit.Objective = double(at.Value);
     return fit;
 }
 
@@ -612,9 +682,11 @@ void DataSigmas(std::span<const TChartPoint> Points, const TPeakSums& Sums, TPea
 // analysis used. The fit solves sum psi_k (y_k - mu_k) = 0 over the fit points, mu_k being the
 // curve over the background b and psi_k its slope (least squares) or its slope over mu_k
 // (likelihood). A point moves the parameters by M^-1 psi_j through its own residual and by
-// -M^-1 sum psi_k / n_b through the background when it lies in the background range, with
-// M = sum psi_k (d mu_k)^T. Each point varies with its Poisson expectation, or with the
-// scatter about the curve when the values are no counts.
+// -M^-1 sum psi_k / n_b through the background when it lies in the background range, M being
+// the derivative of the fit's equations by the parameters at the optimum, the residuals'
+// curvature included (it describes small peaks better than its expectation, which stands in
+// where it is not positive definite). Each point varies with its Poisson expectation, or with
+// the scatter about the curve when the values are no counts.
 void FitCovariance(std::span<const TChartPoint> Points, const TPeakSums& Sums,
                    const TPeakInput& Input, TPeakResult& Result) {
     const TVector& p = Result.Parameters;
@@ -622,7 +694,7 @@ void FitCovariance(std::span<const TChartPoint> Points, const TPeakSums& Sums,
     const size_t n = Sums.FitPoints.size();
     std::vector<double> mu(Points.size(), b);
     std::vector<TVector> psi(Points.size(), TVector{});
-    TMatrix m{};
+    TMatrix m{}, expected{};
     TVector psiSum{};
     double pearson = 0, scatter = 0;
     for (size_t k : Sums.FitPoints) {
@@ -630,12 +702,20 @@ void FitCovariance(std::span<const TChartPoint> Points, const TPeakSums& Sums,
         mu[k] = w * g.F + b;
         TVector slope;
         for (int i = 0; i < 3; ++i) slope[i] = w * g.J[i];
-        const double weight =
-            Input.Method == TFitMethod::PoissonLikelihood ? (mu[k] > 0 ? 1 / mu[k] : 0) : 1;
+        const bool likelihood = Input.Method == TFitMethod::PoissonLikelihood;
+        const double weight = likelihood ? (mu[k] > 0 ? 1 / mu[k] : 0) : 1;
+        const double y = Points[k].Y;
+        const TWideGaussianAt wide = WideGaussianAt(Points[k].X, p);
+        const double curvatureWeight = likelihood ? (mu[k] > 0 ? y / mu[k] - 1 : 0) : y - mu[k];
+        const double slopeWeight = likelihood ? (mu[k] > 0 ? y / (mu[k] * mu[k]) : 0) : 1;
         for (int i = 0; i < 3; ++i) {
             psi[k][i] = weight * slope[i];
             psiSum[i] += psi[k][i];
-            for (int j = 0; j < 3; ++j) m[i * 3 + j] += psi[k][i] * slope[j];
+            for (int j = 0; j < 3; ++j) {
+                m[i * 3 + j] +=
+                    slopeWeight * slope[i] * slope[j] - curvatureWeight * w * wide.H[i * 3 + j];
+                expected[i * 3 + j] += psi[k][i] * slope[j];
+            }
         }
         const double residual = Points[k].Y - mu[k];
         if (mu[k] > 0) pearson += residual * residual / mu[k];
@@ -666,7 +746,8 @@ void FitCovariance(std::span<const TChartPoint> Points, const TPeakSums& Sums,
             Result.Basis == TUncertaintyBasis::Poisson ? std::max(mu[k], 0.0) : scatterVariance;
         AddOuter(inner, t, variance);
     }
-    const std::optional<TMatrix> mInverse = InversePositive(m);
+    std::optional<TMatrix> mInverse = InversePositive(m);
+    if (!mInverse) mInverse = InversePositive(expected);
     if (!mInverse) return;
     TMatrix covariance{};
     for (int i = 0; i < 3; ++i)

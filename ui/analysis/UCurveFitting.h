@@ -73,11 +73,13 @@ struct TGaussianFit {
 };
 
 // The least-squares Gaussian through (X, Y) from Start: Levenberg-Marquardt steps on
-// parameters scaled by the start's area and width, each step accepted only when it lowers the
-// sum of squares, solved by a pivoted Cholesky factorisation. The exponential is taken as
-// exp(-u / 2 sigma^2), which underflows far from the centre instead of overflowing. Converged
-// when the undamped step from the last point changes the sum of squares and every parameter by
-// less than 1e-10 of itself, within 200 accepted steps. A negative width comes out as its
+// parameters scaled by the start's area and width (the full second derivatives, damped with the
+// diagonal of the Gauss-Newton matrix), each step accepted only when it does not raise the sum
+// of squares, solved by a pivoted Cholesky factorisation. The exponential is taken as
+// exp(-u / 2 sigma^2), which underflows far from the centre instead of overflowing; sums are
+// taken in extended precision. Converged when the undamped step from the last point changes
+// the sum of squares and every parameter by less than 1e-10 of itself, or would lower the sum
+// by less than its rounding, within 200 accepted steps. A negative width comes out as its
 // absolute value with the area's sign turned, the same curve.
 //
 // Fails with an EVesquinError when the start is no fit (a zero width, values that are not
