@@ -4,10 +4,12 @@
 #include "core/UError.h"
 #include "core/tests/TestSupport.h"
 #include "ui/analysis/UCurveFitting.h"
+#include "ui/analysis/tests/SimulatedPeak.h"
 
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -377,6 +379,41 @@ TEST(AnalysePeakTest, AConvergedFitIsReportedHoweverItLooksAgainstTheRange) {
     }
 }
 
+TEST(AnalysePeakTest, AWeakPeakWiderThanItsFitRangeIsReported) {
+    // Poisson counts of a weak peak in bins of 0.0625, four of them for the background: the
+    // least-squares optimum is wider than the 0.79 of the fit range.
+    const double counts[] = {2, 0, 0, 2, 5, 5, 4, 5, 5, 6, 7, 8, 7, 3, 4, 6};
+    const double centres[] = {4.03125, 4.09375, 4.15625, 4.21875, 4.65625, 4.71875,
+                              4.78125, 4.84375, 4.90625, 4.96875, 5.03125, 5.09375,
+                              5.15625, 5.21875, 5.28125, 5.34375};
+    std::vector<TChartPoint> points;
+    for (size_t k = 0; k < std::size(counts); ++k) points.push_back({centres[k], counts[k]});
+    TPeakReadouts readouts;
+    const TPeakInput input{4.0, 4.25, 4.6, 5.39, 0.5};
+    const TPeakResult result = AnalysePeak(points, input, TPeakAction::Fit, readouts);
+    ASSERT_EQ(result.Outcome, TPeakOutcome::Fitted);
+    EXPECT_EQ(ValueOf(readouts.FitFWHM), "0.8670");
+    EXPECT_GT(FWHMPerSigma * result.Parameters[1], input.FitMax - input.FitMin);
+    // A genuine minimum of the sum of squares: a step of a thousandth of any parameter either
+    // way only raises it.
+    std::vector<double> x, y;
+    for (size_t k = 4; k < std::size(counts); ++k) {
+        x.push_back(centres[k]);
+        y.push_back((counts[k] - result.Background) / result.Spacing);
+    }
+    const auto squares = [&](const std::array<double, 3>& P) {
+        double sum = 0;
+        for (size_t k = 0; k < x.size(); ++k) sum += std::pow(Gaussian(x[k], P) - y[k], 2);
+        return sum;
+    };
+    for (int i = 0; i < 3; ++i)
+        for (double sign : {-1.0, 1.0}) {
+            std::array<double, 3> moved = result.Parameters;
+            moved[i] += sign * 1e-3 * (i == 2 ? moved[1] : moved[i]);
+            EXPECT_GT(squares(moved), squares(result.Parameters)) << i << " " << sign;
+        }
+}
+
 TEST(AnalysePeakTest, TheDataCentreIsTakenAboveTheBackground) {
     // 50 a point under the peak, the fit range reaching farther to the right than to the left.
     TPeakReadouts readouts;
@@ -415,6 +452,156 @@ TEST(AnalysePeakTest, RealisticStartsOfNoiseFreePeaksReachThePeak) {
                     << "sigma " << sigma << " range +-" << halfRange << " start " << factor;
             }
     EXPECT_EQ(failed, 0) << "of " << cases;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Levenberg-Marquardt fit against the classic damped Newton iteration
+
+double SumOfSquares(const std::array<double, 3>& P, const std::vector<double>& X,
+                    const std::vector<double>& Y) {
+    double sum = 0;
+    for (size_t k = 0; k < X.size(); ++k) {
+        const double r = Gaussian(X[k], P) - Y[k];
+        sum += r * r;
+    }
+    return sum;
+}
+
+// The gradient of the sum of squares, each component times the size of its parameter (the
+// width standing in for the centre), over the sum of the squared data: below 1e-8, a point is
+// stationary.
+double RelativeGradient(const std::array<double, 3>& P, const std::vector<double>& X,
+                        const std::vector<double>& Y) {
+    std::array<double, 3> g{};
+    double squares = 0;
+    for (size_t k = 0; k < X.size(); ++k) {
+        const double f = Gaussian(X[k], P), z = (X[k] - P[2]) / P[1];
+        const double r = f - Y[k];
+        g[0] += 2 * r * f / P[0];
+        g[1] += 2 * r * f * (z * z - 1) / P[1];
+        g[2] += 2 * r * f * z / P[1];
+        squares += Y[k] * Y[k];
+    }
+    const double sizes[] = {std::fabs(P[0]), std::fabs(P[1]), std::fabs(P[1])};
+    double largest = 0;
+    for (int i = 0; i < 3; ++i) largest = std::max(largest, std::fabs(g[i]) * sizes[i] / squares);
+    return largest;
+}
+
+bool Agree(const std::array<double, 3>& A, const std::array<double, 3>& B, double Tolerance) {
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(A[i] - B[i]) <= Tolerance * std::fabs(B[i]))) return false;
+    return true;
+}
+
+// The same curve with a positive width.
+std::array<double, 3> PositiveWidth(std::array<double, 3> P) {
+    if (P[1] < 0) P = {-P[0], -P[1], P[2]};
+    return P;
+}
+
+// A table of 128 starts as users make them: four peaks (the worked example without noise,
+// three Poisson histograms from strong to weak and narrow), fit ranges of 2 to 6 widths either
+// side, centred or shifted by a width, start widths of half to twice the peak's. The classic
+// iteration runs from the same start as the new fit. The new fit converges every time, to the
+// optimum that a fit from the truth finds; where the classic iteration ends at a stationary
+// point, the new fit agrees with it to 1e-7 and its sum of squares is no larger.
+TEST(FitGaussianTest, RealisticStartsReachTheOptimumWhereTheClassicIterationRunsAway) {
+    struct TPeak {
+        const char* Name;
+        std::array<double, 3> Truth;
+        double Background;
+        bool Poisson;
+    };
+    const TPeak peaks[] = {{"worked example", {1000, 0.05, 15}, 5, false},
+                           {"strong", {2000, 0.03, 15}, 10, true},
+                           {"weak", {300, 0.04, 15.003}, 3, true},
+                           {"narrow", {800, 0.015, 14.996}, 1, true}};
+    int cases = 0, classicStationary = 0, classicErrors = 0, classicElsewhere = 0,
+        classicNotStationary = 0, classicGone = 0, recovered = 0;
+    double worstAgreement = 0;
+    int steps = 0, mostSteps = 0;
+    for (size_t kind = 0; kind < std::size(peaks); ++kind) {
+        const TPeak& peak = peaks[kind];
+        std::mt19937_64 random(4242 + kind);
+        const std::vector<TChartPoint> points =
+            peak.Poisson ? HistogramOfPeak(peak.Truth, peak.Background, 14, 0.01, 200, &random)
+                         : SampledPeak(peak.Truth, peak.Background, 14, 16, 0.01);
+        const double sigma = peak.Truth[1], centre = peak.Truth[2];
+        for (double halfRange : {2.0, 3.0, 4.0, 6.0})
+            for (double shift : {0.0, 1.0})
+                for (double factor : {0.5, 0.8, 1.25, 2.0}) {
+                    SCOPED_TRACE(testing::Message() << peak.Name << " +-" << halfRange << " shift "
+                                                    << shift << " start " << factor);
+                    ++cases;
+                    const TPeakInput input{14.0, 14.5, centre + (shift - halfRange) * sigma,
+                                           centre + (shift + halfRange) * sigma,
+                                           factor * FWHMPerSigma * sigma};
+                    // The fit data and the start exactly as the analysis takes them.
+                    TPeakReadouts readouts;
+                    const TPeakResult guess =
+                        AnalysePeak(points, input, TPeakAction::FirstGuess, readouts);
+                    std::vector<double> x, y;
+                    for (size_t k : guess.CurvePoints) {
+                        x.push_back(points[k].X);
+                        y.push_back((points[k].Y - guess.Background) / guess.Spacing);
+                    }
+                    const std::array<double, 3> start = guess.Parameters;
+
+                    const TGaussianFit optimum =
+                        FitGaussianLeastSquares({peak.Truth[0], sigma, centre}, x, y);
+                    TGaussianFit fit;
+                    ASSERT_NO_THROW(fit = FitGaussianLeastSquares(start, x, y));
+                    steps += fit.Steps;
+                    mostSteps = std::max(mostSteps, fit.Steps);
+                    const bool atOptimum = Agree(fit.P, optimum.P, 1e-7);
+                    EXPECT_TRUE(atOptimum);
+                    recovered += atOptimum;
+
+                    std::array<double, 3> classic = start;
+                    try {
+                        FitCurve(classic, x, y, Gaussian, GaussianDerivative,
+                                 GaussianSecondDerivative, 3);
+                    } catch (const EVesquinError&) {
+                        ++classicErrors;
+                        continue;
+                    }
+                    if (!(RelativeGradient(classic, x, y) < 1e-8)) {
+                        // Still on its way, or gone: a width far beyond the range, below zero.
+                        if (Agree(PositiveWidth(classic), optimum.P, 1e-2))
+                            ++classicNotStationary;
+                        else
+                            ++classicGone;
+                        continue;
+                    }
+                    classic = PositiveWidth(classic);
+                    if (!Agree(classic, optimum.P, 1e-7))
+                        ++classicElsewhere;
+                    else
+                        ++classicStationary;
+                    // Wherever the classic iteration comes to rest, the new fit is as good.
+                    double squares = 0;
+                    for (double v : y) squares += v * v;
+                    EXPECT_LE(fit.Objective,
+                              SumOfSquares(classic, x, y) * (1 + 1e-12) + 1e-20 * squares);
+                    if (Agree(classic, optimum.P, 1e-7))
+                        for (int i = 0; i < 3; ++i)
+                            worstAgreement =
+                                std::max(worstAgreement,
+                                         std::fabs(fit.P[i] - classic[i]) / std::fabs(classic[i]));
+                }
+    }
+    std::printf("\n%d starts. Classic damped Newton: %d at the optimum, %d stationary elsewhere, "
+                "%d within 1 %% of the optimum but not yet stationary after 101 steps, %d run "
+                "away (farther than 1 %% after 101 steps), %d arithmetic errors.\n"
+                "Levenberg-Marquardt: %d of %d at the optimum, %.1f accepted steps on average, "
+                "at most %d; largest difference from the classic optimum %.1e.\n\n",
+                cases, classicStationary, classicElsewhere, classicNotStationary, classicGone,
+                classicErrors, recovered, cases, double(steps) / cases, mostSteps, worstAgreement);
+    EXPECT_EQ(recovered, cases);
+    EXPECT_LT(worstAgreement, 1e-7);
+    // The table holds starts from which the classic iteration runs away.
+    EXPECT_GT(classicErrors + classicGone + classicElsewhere, 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // in a hundred.
 
 #include "ui/analysis/UCurveFitting.h"
+#include "ui/analysis/tests/SimulatedPeak.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,24 +24,6 @@ constexpr int Cases = 2000;
 constexpr double BinWidth = 0.01;
 constexpr double FirstEdge = 14.0;
 constexpr int Bins = 200;
-
-// A Poisson count of the given mean, by inversion: the generator's own numbers only, so that
-// the counts are the same with every standard library.
-int Poisson(double Mean, std::mt19937_64& Random) {
-    const double u = std::uniform_real_distribution<double>(0, 1)(Random);
-    double p = std::exp(-Mean), cumulative = p;
-    int k = 0;
-    while (u > cumulative && k < 100000) {
-        ++k;
-        p *= Mean / k;
-        cumulative += p;
-    }
-    return k;
-}
-
-double Below(double X, double Centre, double Sigma) {
-    return 0.5 * std::erfc(-(X - Centre) / (Sigma * M_SQRT2));
-}
 
 // One simulated measurement: the truth, the histogram at its bin centres, and the fields.
 struct TMeasurement {
@@ -76,9 +59,9 @@ TMeasurement Simulate(int Case, TPeakSize Size = TPeakSize::Small) {
     m.NetInRange = 0;
     for (int i = 0; i < Bins; ++i) {
         const double lower = FirstEdge + i * BinWidth, centre = lower + BinWidth / 2;
-        const double peak =
-            m.Area * (Below(lower + BinWidth, m.Centre, m.Sigma) - Below(lower, m.Centre, m.Sigma));
-        m.Points.push_back({centre, double(Poisson(peak + m.Background, random))});
+        const double peak = m.Area * (GaussianBelow(lower + BinWidth, m.Centre, m.Sigma) -
+                                      GaussianBelow(lower, m.Centre, m.Sigma));
+        m.Points.push_back({centre, double(PoissonCount(peak + m.Background, random))});
         if (m.Input.FitMin <= centre && centre <= m.Input.FitMax) m.NetInRange += peak;
     }
     return m;

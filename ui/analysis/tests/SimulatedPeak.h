@@ -1,0 +1,45 @@
+#pragma once
+// Histograms of a Gaussian peak over a flat background for the fit's tests: the expected
+// counts of each bin, and Poisson counts drawn from them with a fixed seed.
+
+#include "ui/analysis/UCurveFitting.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+// A Poisson count of the given mean, by inversion: the generator's own numbers only, so that
+// the counts are the same with every standard library.
+inline int PoissonCount(double Mean, std::mt19937_64& Random) {
+    const double u = std::uniform_real_distribution<double>(0, 1)(Random);
+    double p = std::exp(-Mean), cumulative = p;
+    int k = 0;
+    while (u > cumulative && k < 100000) {
+        ++k;
+        p *= Mean / k;
+        cumulative += p;
+    }
+    return k;
+}
+
+// The part of a Gaussian of unit area below X.
+inline double GaussianBelow(double X, double Centre, double Sigma) {
+    return 0.5 * std::erfc(-(X - Centre) / (Sigma * M_SQRT2));
+}
+
+// Bins of width Width from FirstEdge, each point at its bin's centre: the Gaussian's integral
+// over the bin plus Background, and Poisson counts of that when Random is given.
+inline std::vector<TChartPoint> HistogramOfPeak(const std::array<double, 3>& Truth,
+                                                double Background, double FirstEdge, double Width,
+                                                int Bins, std::mt19937_64* Random = nullptr) {
+    std::vector<TChartPoint> points;
+    for (int i = 0; i < Bins; ++i) {
+        const double lower = FirstEdge + i * Width;
+        const double expected =
+            Background + Truth[0] * (GaussianBelow(lower + Width, Truth[2], Truth[1]) -
+                                     GaussianBelow(lower, Truth[2], Truth[1]));
+        points.push_back(
+            {lower + Width / 2, Random ? double(PoissonCount(expected, *Random)) : expected});
+    }
+    return points;
+}
