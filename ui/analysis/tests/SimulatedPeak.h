@@ -9,17 +9,20 @@
 #include <vector>
 
 // A Poisson count of the given mean, by inversion: the generator's own numbers only, so that
-// the counts are the same with every standard library.
+// the counts are the same with every standard library. Large means are drawn in parts of at
+// most 500 (a sum of Poisson counts is one), where e^-mean is still a double.
 inline int PoissonCount(double Mean, std::mt19937_64& Random) {
+    int parts = 0;
+    for (; Mean > 500; Mean -= 500) parts += PoissonCount(500, Random);
     const double u = std::uniform_real_distribution<double>(0, 1)(Random);
     double p = std::exp(-Mean), cumulative = p;
     int k = 0;
-    while (u > cumulative && k < 100000) {
+    while (u > cumulative && p > 0) {
         ++k;
         p *= Mean / k;
         cumulative += p;
     }
-    return k;
+    return parts + k;
 }
 
 // The part of a Gaussian of unit area below X.
