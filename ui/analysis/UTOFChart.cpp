@@ -337,12 +337,13 @@ void TTOFChart::CalibrationChanged() {
 std::vector<std::array<std::string, 5>> TTOFChart::CalibrationTable() const {
     std::vector<std::array<std::string, 5>> rows;
     for (const TCalibrationPeak& peak : FCalibrationPeaks) {
+        // Times to the picosecond: a centre's error is a few tens of them.
         std::array<std::string, 5> row{FloatToStrGeneral(peak.MassPerCharge),
-                                       FloatToStrFixed(peak.Time, 9, 5),
-                                       SigmaText(peak.TimeSigma, 5)};
+                                       FloatToStrFixed(peak.Time, 10, 6),
+                                       SigmaText(peak.TimeSigma, 6)};
         if (FFitted) {
             const double residual = peak.Time - FFitted->TimeOf(peak.MassPerCharge);
-            row[3] = FloatToStrFixed(residual, 6, 5);
+            row[3] = FloatToStrFixed(residual, 7, 6);
             row[4] = FloatToStrFixed(residual / peak.TimeSigma, 4, 2);
         }
         rows.push_back(row);

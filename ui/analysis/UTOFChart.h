@@ -206,8 +206,8 @@ public:
     void UseOnePointScale();
     // The calibration in use, when one was fitted.
     const std::optional<TMassCalibration>& FittedCalibration() const { return FFitted; }
-    // The table of the peaks: m/q, centre (us), its error, and with a fitted calibration the
-    // residual t - t(m/q) (us) and the residual in standard errors.
+    // The table of the peaks: m/q, centre (us, 6 decimals), its error, and with a fitted
+    // calibration the residual t - t(m/q) (us) and the residual in standard errors.
     std::vector<std::array<std::string, 5>> CalibrationTable() const;
     // The calibration in use, in words and numbers.
     std::string CalibrationText() const;

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -311,7 +312,13 @@ QGroupBox* TForm8::BuildFitGroup() {
 }
 
 QWidget* TForm8::BuildCalibrationPage() {
-    auto* page = new QWidget(this);
+    // The page scrolls rather than making the window taller than a small screen.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("CalibrationPage"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget(scroll);
+    scroll->setWidget(page);
     auto* layout = new QVBoxLayout(page);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("m/q"), page));
@@ -362,7 +369,7 @@ QWidget* TForm8::BuildCalibrationPage() {
     FCalibrationText->setWordWrap(true);
     FCalibrationText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(FCalibrationText);
-    return page;
+    return scroll;
 }
 
 QGroupBox* TForm8::BuildZoomGroup() {

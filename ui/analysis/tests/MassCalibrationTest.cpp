@@ -92,25 +92,10 @@ TEST(FitMassCalibrationTest, PeaksAsOneSettingsValue) {
 // ---------------------------------------------------------------------------------------------
 // The TOF window's model
 
-// A TOF spectrum in 1 ns bins from 0 to 20 us with water, nitrogen and argon on
-// t = 0.4 us + 2.15 us sqrt(m/q) (argon at 14 us), Poisson counts with a fixed seed.
-constexpr double TrueT0 = 0.4, TrueA = 2.15;
+constexpr double TrueT0 = IonFlightStart, TrueA = IonFlightPerRootMass;
 
 TTOF CalibrationSpectrum() {
-    std::mt19937_64 random(2718);
-    TTOF counts(20000, 0.0);
-    const struct { double Mass, Area; } ions[] = {{18, 20000}, {28, 40000}, {40, 30000}};
-    for (int i = 0; i < 20000; ++i) {
-        const double lower = i * 1e-3;
-        double expected = 2;
-        for (const auto& ion : ions) {
-            const double t = TrueT0 + TrueA * std::sqrt(ion.Mass);
-            expected +=
-                ion.Area * (GaussianBelow(lower + 1e-3, t, 0.006) - GaussianBelow(lower, t, 0.006));
-        }
-        counts[i] = PoissonCount(expected, random);
-    }
-    return counts;
+    return IonSpectrum();
 }
 
 class MassCalibrationChartTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 // Histograms of a Gaussian peak over a flat background for the fit's tests: the expected
 // counts of each bin, and Poisson counts drawn from them with a fixed seed.
 
+#include "core/UTypes.h"
 #include "ui/analysis/UCurveFitting.h"
 
 #include <cmath>
@@ -45,4 +46,28 @@ inline std::vector<TChartPoint> HistogramOfPeak(const std::array<double, 3>& Tru
             {lower + Width / 2, Random ? double(PoissonCount(expected, *Random)) : expected});
     }
     return points;
+}
+
+// A TOF spectrum in 1 ns bins from 0 to 20 us: water, nitrogen and argon (20,000, 40,000 and
+// 30,000 counts, 6 ns wide) on t = 0.4 us + 2.15 us sqrt(m/q), argon at 14 us, over 2 counts a
+// bin; Poisson counts with a fixed seed.
+constexpr double IonFlightStart = 0.4, IonFlightPerRootMass = 2.15;
+
+inline TTOF IonSpectrum() {
+    std::mt19937_64 random(2718);
+    TTOF counts(20000, 0.0);
+    const struct {
+        double Mass, Area;
+    } ions[] = {{18, 20000}, {28, 40000}, {40, 30000}};
+    for (int i = 0; i < 20000; ++i) {
+        const double lower = i * 1e-3;
+        double expected = 2;
+        for (const auto& ion : ions) {
+            const double t = IonFlightStart + IonFlightPerRootMass * std::sqrt(ion.Mass);
+            expected +=
+                ion.Area * (GaussianBelow(lower + 1e-3, t, 0.006) - GaussianBelow(lower, t, 0.006));
+        }
+        counts[i] = PoissonCount(expected, random);
+    }
+    return counts;
 }
