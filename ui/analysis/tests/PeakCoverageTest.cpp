@@ -129,7 +129,7 @@ TEST(PeakCoverage, ErrorsOfTheLeastSquaresFitAndTheDataCoverTheTruth) {
 }
 
 // The likelihood fit of small peaks and of sparse ones, where least squares no longer covers
-// the truth (its area pulls lean to about -0.2 at 30 counts).
+// the truth (its mean area pull leans to about -0.2 at 30 counts).
 TEST(PeakCoverage, ErrorsOfThePoissonLikelihoodFitCoverTheTruth) {
     for (TPeakSize size : {TPeakSize::Small, TPeakSize::Sparse}) {
         const std::string prefix =
