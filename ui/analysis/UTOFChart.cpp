@@ -182,7 +182,12 @@ void TTOFChart::ReadFields(const TMemIniFile& Ini) {
     for (size_t i = 0; i < std::size(CalibrationKeys); ++i)
         whole = whole && TryStrToFloat(Ini.ReadString(TOFSettingsSection, CalibrationKeys[i], ""),
                                        values[i]);
-    if (whole && values[1] > 0)
+    // A hand-edited file may hold anything: only a covariance that is one, and a whole count of
+    // degrees of freedom, make a calibration.
+    whole = whole && values[1] > 0 && values[2] >= 0 && values[4] >= 0 &&
+            values[3] * values[3] <= values[2] * values[4] && values[5] >= 0 && values[6] >= 0 &&
+            values[6] <= 1e6 && values[6] == std::floor(values[6]);
+    if (whole)
         FFitted = TMassCalibration{values[0],
                                    values[1],
                                    values[2],
@@ -299,7 +304,8 @@ void TTOFChart::AddCalibrationPeak(const std::string& MassPerCharge) {
     if (fitted.Scale.Unit == TXUnit::Mass) {
         const double root = std::sqrt(std::max(fitted.Centre, 0.0) / fitted.Scale.Mass);
         peak.Time = fitted.Scale.T0 + fitted.Scale.TOF * root;
-        peak.TimeSigma = fitted.Scale.TOF / (2 * fitted.Scale.Mass * root) * fitted.Sigma;
+        peak.TimeSigma = root > 0 ? fitted.Scale.TOF / (2 * fitted.Scale.Mass * root) * fitted.Sigma
+                                  : 0; // no mass: the calibration will say so
     }
     FCalibrationPeaks.push_back(peak);
     Changed();

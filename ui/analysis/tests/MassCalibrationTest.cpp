@@ -262,11 +262,18 @@ TEST_F(MassCalibrationChartTest, TheCalibrationAndItsCovarianceAreKeptInTheSetti
     TTOFChart onePoint;
     onePoint.ReadFields(plain);
     EXPECT_FALSE(onePoint.FittedCalibration());
-    TMemIniFile damaged(dir / "Vesquin.ini");
-    damaged.WriteString("WTOF", "MassCalVarA", "x");
-    onePoint.ReadFields(damaged);
-    EXPECT_FALSE(onePoint.FittedCalibration());
-    EXPECT_EQ(onePoint.CalibrationPeaks().size(), 2u);
+    for (const auto& [key, value] : {std::pair{"MassCalVarA", "x"},
+                                     {"MassCalVarA", "-1"},
+                                     {"MassCalCovT0A", "1E10"},
+                                     {"MassCalDof", "1E300"},
+                                     {"MassCalDof", "0.5"},
+                                     {"MassCalA", "0"}}) {
+        TMemIniFile damaged(dir / "Vesquin.ini");
+        damaged.WriteString("WTOF", key, value);
+        onePoint.ReadFields(damaged);
+        EXPECT_FALSE(onePoint.FittedCalibration()) << key << " " << value;
+        EXPECT_EQ(onePoint.CalibrationPeaks().size(), 2u);
+    }
 }
 
 } // namespace
