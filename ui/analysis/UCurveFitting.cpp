@@ -655,15 +655,15 @@ void DataSigmas(std::span<const TChartPoint> Points, const TPeakSums& Sums, TPea
     const double n = static_cast<double>(Sums.FitPoints.size());
     const double nb = static_cast<double>(Sums.BackgroundPoints.size());
     std::vector<double> area(Points.size(), 0.0), centre(Points.size(), 0.0);
-    const double net = Result.DataArea;
-    const double c = Result.DataCenter.value_or(0);
+    const bool hasCentre = Result.DataCenter.has_value();
+    const double net = Result.DataArea, c = Result.DataCenter.value_or(0);
     for (size_t k : Sums.FitPoints) {
         area[k] += 1;
-        centre[k] += (Points[k].X - c) / net;
+        if (hasCentre) centre[k] += (Points[k].X - c) / net;
     }
     for (size_t k : Sums.BackgroundPoints) {
         area[k] -= n / nb;
-        centre[k] -= (Sums.XSum - c * n) / (nb * net);
+        if (hasCentre) centre[k] -= (Sums.XSum - c * n) / (nb * net);
     }
     double areaVariance = 0, centreVariance = 0;
     for (size_t k = 0; k < Points.size(); ++k) {
@@ -671,11 +671,8 @@ void DataSigmas(std::span<const TChartPoint> Points, const TPeakSums& Sums, TPea
         centreVariance += centre[k] * centre[k] * Points[k].Y;
     }
     Result.DataAreaSigma = std::sqrt(areaVariance);
-    if (Result.DataCenter) Result.DataCenterSigma = std::sqrt(centreVariance);
-    if (nb > 0)
-        Result.BackgroundSigma = std::sqrt(Sums.BackgroundSum) / nb;
-    else
-        Result.BackgroundSigma = 0;
+    if (hasCentre) Result.DataCenterSigma = std::sqrt(centreVariance);
+    Result.BackgroundSigma = nb > 0 ? std::sqrt(Sums.BackgroundSum) / nb : 0;
 }
 
 // The covariance of the fitted (A, sigma, c), propagated from the variance of every point the

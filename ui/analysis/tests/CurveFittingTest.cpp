@@ -414,6 +414,30 @@ TEST(AnalysePeakTest, AWeakPeakWiderThanItsFitRangeIsReported) {
         }
 }
 
+TEST(AnalysePeakTest, DataErrorsCountABinSharedByBothRangesOnce) {
+    // Counts 4, 9, 16, 25 at x = 0 ... 3; background from x = 0 and 1 (b = 6.5), fit range
+    // x = 1 ... 3. The bin at 1 enters the net area as +1 - 3/2: the variance is
+    // 1.5^2 * 4 + 0.5^2 * 9 + 16 + 25 = 52.25, not 50 + 3^2 * 13 / 2^2 = 79.25 as for two
+    // separate ranges.
+    const std::vector<TChartPoint> points{{0, 4}, {1, 9}, {2, 16}, {3, 25}};
+    TPeakReadouts readouts;
+    const TPeakResult result =
+        AnalysePeak(points, {0, 1.5, 1, 3, 1}, TPeakAction::FirstGuess, readouts);
+    EXPECT_EQ(readouts.Background, "6.50 ± 1.8"); // sqrt(13) / 2
+    EXPECT_EQ(readouts.DataArea, "30.50 ± 7.2");
+    EXPECT_DOUBLE_EQ(*result.DataAreaSigma, std::sqrt(52.25));
+    // The centre above the background, (9 + 32 + 75 - 6.5 * 6) / 30.5, and its error from the
+    // same counts: each bin moves it by (x - centre) / 30.5 through the fit range and by
+    // -(6 - 3 centre) / (2 * 30.5) through the background.
+    const double centre = (9 + 32 + 75 - 6.5 * 6) / 30.5;
+    EXPECT_DOUBLE_EQ(*result.DataCenter, centre);
+    const double background = -(6 - 3 * centre) / (2 * 30.5);
+    const double variance =
+        std::pow(background, 2) * 4 + std::pow((1 - centre) / 30.5 + background, 2) * 9 +
+        std::pow((2 - centre) / 30.5, 2) * 16 + std::pow((3 - centre) / 30.5, 2) * 25;
+    EXPECT_NEAR(*result.DataCenterSigma, std::sqrt(variance), 1e-12);
+}
+
 TEST(AnalysePeakTest, TheDataCentreIsTakenAboveTheBackground) {
     // 50 a point under the peak, the fit range reaching farther to the right than to the left.
     TPeakReadouts readouts;
