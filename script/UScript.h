@@ -223,6 +223,10 @@ public:
     std::string ImageCenterSigma(TParams& Params);
     std::string ImageRadiusSigma(TParams& Params);
     std::string ImageIntP2Sigma(TParams& Params);
+    // Times of flight and masses per charge through the TOF window's mass scale.
+    std::string MassOfTOF(TParams& Params);
+    std::string TOFOfMass(TParams& Params);
+    std::string TOFOfMassSigma(TParams& Params);
 
 protected:
     // The continuation of a call frame, run by NEXT/RETURN; true means "back to the frame's

@@ -14,12 +14,17 @@
 
 class TScriptDatabase;
 
+class TMemIniFile;
+
 class THeadlessHost : public TScriptHost {
 public:
     THeadlessHost(std::ostream& Out, std::ostream& Err);
 
     // The database whose default scripts DefaultScript knows (none for a script file).
     void SetDatabase(const TScriptDatabase* Database) { FDatabase = Database; }
+    // The TOF window's section of the settings file: its mass scale (a fitted calibration or
+    // the one-point scale), which scripts convert with as they would in the desktop program.
+    void ReadTOFSettings(const TMemIniFile& Ini) { FChart.ReadFields(Ini); }
     // SIGINT and SIGTERM request an immediate stop of the running script; further ones are
     // noted on standard error and change nothing, so that the output is still saved.
     static void CatchStopSignals();
@@ -44,6 +49,7 @@ public:
     int GetNewSeries(const std::string& Title) override;
     int SeriesCount() override { return FChart.SeriesCount(); }
     void AddSeriesPoint(int Series, double X, double Y) override;
+    TMassScale MassScale() override { return FChart.ScaleInUse(); }
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override {
         FImages[Window] = std::move(Image);

@@ -2,6 +2,8 @@
 // from the program folder's script database, with the program-wide objects the desktop
 // program would have: settings store, channel table and the day's logbook.
 
+#include "backend/UIniFile.h"
+#include "backend/USettings.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "script/UProgramContext.h"
@@ -54,6 +56,7 @@ int Run(const TRunOptions& Options) {
         std::cerr << "Running without channel table: " << context.ChannelError() << std::endl;
     if (!context.LogbookError().empty())
         std::cerr << "Running without logbook: " << context.LogbookError() << std::endl;
+    host.ReadTOFSettings(TMemIniFile(context.Settings().IniFileName()));
 
     TScriptSource source;
     LoadScript(Options, source);

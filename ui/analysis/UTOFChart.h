@@ -16,8 +16,8 @@
 // of script points cost one redraw.
 
 #include "core/UTypes.h"
+#include "script/UMassCalibration.h"
 #include "ui/analysis/UCurveFitting.h"
-#include "ui/analysis/UMassCalibration.h"
 
 #include <array>
 #include <cstdint>
@@ -176,6 +176,8 @@ public:
     // The one-point calibration of the two fields.
     double CalibrationTOF() const { return FTOF; }
     double CalibrationMass() const { return FMass; }
+    // The scale masses are shown with: the fitted calibration, else the one-point one.
+    TMassScale ScaleInUse() const { return {FTOF, FMass, FFitted}; }
     // True while the x axis shows masses.
     bool TOFConvert() const { return FTOFConvert; }
     void SetTOFConvert(bool On);

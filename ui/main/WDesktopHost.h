@@ -67,6 +67,7 @@ public:
     int GetNewSeries(const std::string& Title) override;
     int SeriesCount() override { return FChart.SeriesCount(); }
     void AddSeriesPoint(int Series, double X, double Y) override;
+    TMassScale MassScale() override { return FChart.ScaleInUse(); }
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override;
     bool SubtractionRequested(int Window) override;

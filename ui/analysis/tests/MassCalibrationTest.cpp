@@ -8,7 +8,7 @@
 #include "core/UNumberText.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
-#include "ui/analysis/UMassCalibration.h"
+#include "script/UMassCalibration.h"
 #include "ui/analysis/UTOFChart.h"
 #include "ui/analysis/tests/SimulatedPeak.h"
 

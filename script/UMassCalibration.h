@@ -5,6 +5,7 @@
 // more of known m/q with their fitted centres fix both; each centre weighs with the inverse
 // square of its standard error, so that a sharp, strong peak counts for more than a weak one.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,3 +42,19 @@ TMassCalibration FitMassCalibration(std::span<const TCalibrationPeak> Peaks);
 // Unreadable peaks are left out.
 std::string CalibrationPeaksText(std::span<const TCalibrationPeak> Peaks);
 std::vector<TCalibrationPeak> ReadCalibrationPeaks(const std::string& Text);
+
+// The TOF-to-mass scale in use, as the TOF window shows masses and scripts convert: the
+// calibration fitted to several peaks when there is one, else the one-point scale, on which an
+// ion of mass per charge Mass flies for TOF us and t = TOF * sqrt(m / Mass).
+struct TMassScale {
+    double TOF = 14;
+    double Mass = 40;
+    std::optional<TMassCalibration> Fitted;
+
+    // The mass per charge of a time of flight; a time before the scale's zero gives 0.
+    double MassOf(double Time) const;
+    double TimeOf(double MassPerCharge) const;
+    // The standard error of TimeOf: from the fitted calibration's covariance, 0 for the
+    // one-point scale, whose two numbers are taken as exact.
+    double TimeSigma(double MassPerCharge) const;
+};

@@ -1,8 +1,9 @@
-#include "ui/analysis/UMassCalibration.h"
+#include "script/UMassCalibration.h"
 
 #include "core/UError.h"
 #include "core/UNumberText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -13,6 +14,22 @@ double TMassCalibration::TimeOf(double MassPerCharge) const {
 double TMassCalibration::TimeSigma(double MassPerCharge) const {
     const double s = std::sqrt(MassPerCharge);
     return std::sqrt(std::max(VarT0 + 2 * s * CovT0A + s * s * VarA, 0.0));
+}
+
+double TMassScale::MassOf(double Time) const {
+    const double zero = Fitted ? Fitted->T0 : 0,
+                 perRoot = Fitted ? Fitted->A : TOF / std::sqrt(Mass);
+    const double root = std::max(Time - zero, 0.0) / perRoot;
+    return root * root;
+}
+
+double TMassScale::TimeOf(double MassPerCharge) const {
+    if (Fitted) return Fitted->TimeOf(MassPerCharge);
+    return TOF * std::sqrt(std::max(MassPerCharge, 0.0) / Mass);
+}
+
+double TMassScale::TimeSigma(double MassPerCharge) const {
+    return Fitted ? Fitted->TimeSigma(std::max(MassPerCharge, 0.0)) : 0;
 }
 
 TMassCalibration FitMassCalibration(std::span<const TCalibrationPeak> Peaks) {
