@@ -15,6 +15,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -185,12 +186,41 @@ TFileDescriptor CreateFileBeside(const std::string& FileName, mode_t Mode, std::
 
 } // namespace
 
-void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
+namespace {
+
+TFolderSync& FolderSyncCall() {
+    static TFolderSync sync = [](int Handle) { return ::fsync(Handle); };
+    return sync;
+}
+
+// 0 when Folder's entries are durable (or its file system cannot sync folders), else the error.
+int SyncFolderEntries(const std::string& Folder) {
+    // A folder that cannot be opened for reading (only written into) cannot be synced either.
+    TFileDescriptor folder(
+        OpenFileDescriptor(Folder.empty() ? "." : Folder, O_RDONLY | O_DIRECTORY));
+    if (!folder.Valid()) return 0;
+    if (FolderSyncCall()(folder.Get()) == 0) return 0;
+    const int code = errno;
+    return code == EINVAL || code == ENOTSUP || code == EOPNOTSUPP || code == EROFS ? 0 : code;
+}
+
+} // namespace
+
+TFolderSync SetFolderSync(TFolderSync Sync) {
+    return std::exchange(FolderSyncCall(), Sync);
+}
+
+void SyncFolder(const std::string& Folder) {
+    if (const int code = SyncFolderEntries(Folder))
+        throw EVesquinError("Cannot sync folder " + Folder + ": " + std::strerror(code));
+}
+
+void WriteFileAtomically(const std::string& FileName, std::string_view Data, mode_t NewFileMode) {
     RemoveStaleTemporaryFiles(FileName);
-    // Keep the permissions an existing file had; a new file gets 0666 less the umask.
+    // Keep the permissions an existing file had; a new file gets NewFileMode less the umask.
     struct stat old;
     const bool existed = stat(FileName.c_str(), &old) == 0;
-    const mode_t mode = existed ? old.st_mode & 07777 : 0666;
+    const mode_t mode = existed ? old.st_mode & 07777 : NewFileMode;
     std::string temporary;
     TFileDescriptor file = CreateFileBeside(FileName, mode, temporary);
     if (!file.Valid())
@@ -210,6 +240,9 @@ void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
     if (fsync(fd) != 0) fail("write");
     if (!file.Close()) fail("write");
     if (rename(temporary.c_str(), FileName.c_str()) != 0) fail("write");
+    // Until the folder is synced, a power loss may leave the old file or no file at all.
+    if (const int code = SyncFolderEntries(ExtractFilePath(FileName)))
+        throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(code));
 }
 
 namespace {

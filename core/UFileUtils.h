@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 constexpr char PathDelim = '/';
@@ -39,10 +40,27 @@ std::string UniqueFileName(const std::string& FileName, const std::string& Ext, 
 std::vector<uint8_t> ReadFileBytes(const std::string& FileName);
 std::string ReadFileText(const std::string& FileName);
 
+// The permissions of a new file that holds what only its owner should read (addresses, scripts,
+// the journal); the umask may take more away.
+constexpr mode_t PrivateFileMode = 0600;
+
 // Writes Data to a temporary file in the target's folder and renames it over FileName, so that
-// a crash never leaves half a file. Temporary files that killed rewrites of the same file left
-// behind are cleared first (UTemporaryFiles.h). Fails with an EVesquinError naming the file.
-void WriteFileAtomically(const std::string& FileName, std::string_view Data);
+// a crash never leaves half a file; the file and then its folder are synced, so that after a
+// power loss FileName holds either the old or the new content. Temporary files that killed
+// rewrites of the same file left behind are cleared first (UTemporaryFiles.h). A new file gets
+// NewFileMode less the umask; an existing one keeps its permissions. Fails with an
+// EVesquinError naming the file.
+void WriteFileAtomically(const std::string& FileName, std::string_view Data,
+                         mode_t NewFileMode = 0666);
+
+// Makes the entries of Folder (a file created, renamed or removed in it) durable. A file system
+// that cannot sync folders is no failure; a failing sync is, with an EVesquinError naming the
+// folder.
+void SyncFolder(const std::string& Folder);
+// The call that syncs an open folder: fsync, unless a test installs its own to watch the syncs
+// (it ends by calling fsync itself, or fails as a disk would). Returns the one it replaces.
+using TFolderSync = int (*)(int Handle);
+TFolderSync SetFolderSync(TFolderSync Sync);
 
 // The program folder (no final separator): --home DIR, else VESQUIN_HOME, else the folder of
 // the running executable. SetProgramFolder is called by the programs that parse --home.

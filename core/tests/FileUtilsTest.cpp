@@ -3,11 +3,52 @@
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Watches the folder syncs of the file layer: which folder each one synced, what the watched
+// file held at that moment, and whether a temporary file was still beside it. Fails every sync
+// with FailWith when that is set.
+struct TFolderSyncWatch {
+    struct TSync {
+        std::string Folder, Content;
+        int Entries = 0;
+    };
+    static inline std::vector<TSync> Syncs;
+    static inline std::string Watched;
+    static inline int FailWith = 0;
+
+    static int Sync(int Handle) {
+        TSync seen;
+        seen.Folder = fs::read_symlink("/proc/self/fd/" + std::to_string(Handle)).string();
+        seen.Content = ReadWholeFile(Watched);
+        for (const auto& entry : fs::directory_iterator(seen.Folder)) (void)entry, ++seen.Entries;
+        Syncs.push_back(seen);
+        if (FailWith) {
+            errno = FailWith;
+            return -1;
+        }
+        return fsync(Handle);
+    }
+
+    explicit TFolderSyncWatch(std::string File) : FPrevious(SetFolderSync(Sync)) {
+        Syncs.clear();
+        Watched = std::move(File);
+        FailWith = 0;
+    }
+    ~TFolderSyncWatch() { SetFolderSync(FPrevious); }
+
+private:
+    TFolderSync FPrevious;
+};
 
 TEST(UniqueFileName, FindsTheFirstFreeCounter) {
     TTempDir dir;
@@ -59,6 +100,43 @@ TEST(FileUtils, AtomicWriteReplacesWholeFile) {
     for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_THROW(WriteFileAtomically(dir / "missing/sub/file", "x"), EVesquinError);
+}
+
+// A new file must survive a power loss once it was written: its folder entry is synced after the
+// rename, when the folder holds the new content under the final name and no temporary file.
+TEST(FileUtils, AtomicWriteSyncsTheFolderAfterTheRename) {
+    TTempDir dir;
+    const std::string file = dir / "settings.ini";
+    TFolderSyncWatch watch(file);
+    for (const std::string content : {"first", "second, longer"}) {
+        TFolderSyncWatch::Syncs.clear();
+        WriteFileAtomically(file, content);
+        ASSERT_EQ(TFolderSyncWatch::Syncs.size(), 1u) << content;
+        const TFolderSyncWatch::TSync& sync = TFolderSyncWatch::Syncs[0];
+        EXPECT_EQ(sync.Folder, fs::canonical(dir.Path()).string());
+        EXPECT_EQ(sync.Content, content);
+        EXPECT_EQ(sync.Entries, 1);
+    }
+}
+
+// A disk that fails the folder sync leaves the write in doubt, which the caller must hear of; a
+// file system that cannot sync folders at all is no failure.
+TEST(FileUtils, AFailedFolderSyncNamesTheFile) {
+    TTempDir dir;
+    const std::string file = dir / "settings.ini";
+    TFolderSyncWatch watch(file);
+    const std::pair<int, bool> cases[] = {{EIO, true}, {ENOSPC, true}, {EINVAL, false}};
+    for (const auto& [code, fails] : cases) {
+        TFolderSyncWatch::FailWith = code;
+        const std::string error = ErrorOf([&] { WriteFileAtomically(file, "x"); });
+        if (fails) {
+            EXPECT_NE(error.find("settings.ini"), std::string::npos) << code;
+            EXPECT_NE(error.find(std::strerror(code)), std::string::npos) << code;
+        } else {
+            EXPECT_EQ(error, "") << code;
+        }
+        EXPECT_EQ(ErrorOf([&] { SyncFolder(dir.Path()); }).empty(), !fails) << code;
+    }
 }
 
 // A new file gets what the umask allows; a rewritten one keeps its own permissions, also those
