@@ -116,5 +116,6 @@ std::string TMemIniFile::Text() const {
 }
 
 void TMemIniFile::UpdateFile() const {
-    WriteFileAtomically(FFileName, Text());
+    // The settings file holds the address book (names, phone numbers, addresses).
+    WriteFileAtomically(FFileName, Text(), PrivateFileMode);
 }

@@ -48,8 +48,8 @@ public:
 
     // The file's text as UpdateFile writes it (LF line ends, no byte-order mark).
     std::string Text() const;
-    // Replaces the file in one go (temporary file and rename); fails with an EVesquinError
-    // naming the file.
+    // Replaces the file in one go (temporary file and rename); a new file is readable by its
+    // owner only. Fails with an EVesquinError naming the file.
     void UpdateFile() const;
 
 private:

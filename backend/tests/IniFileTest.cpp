@@ -3,6 +3,7 @@
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +126,34 @@ TEST(MemIniFile, EraseSectionAndFailures) {
     EXPECT_FALSE(missing.SectionExists("A"));
     missing.WriteInteger("A", "x", 1);
     EXPECT_THROW(missing.UpdateFile(), EVesquinError); // its folder does not exist
+}
+
+} // namespace
+
+namespace {
+
+// The settings file holds the address book: a new one is for its owner only, while one its
+// owner opened to others keeps that.
+TEST(MemIniFile, ANewFileIsPrivateAnExistingOneKeepsItsMode) {
+    TTempDir dir;
+    auto modeOf = [](const std::string& File) {
+        struct stat info {};
+        stat(File.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const mode_t savedMask = umask(022);
+    TMemIniFile fresh(dir / "Vesquin.ini");
+    fresh.WriteString("Addresses", "Addressbook0", "Ada\t+41 00\tada@example.org");
+    fresh.UpdateFile();
+    const std::string shared = dir.Write("shared.ini", "[A]\nx=1\n");
+    chmod(shared.c_str(), 0644);
+    TMemIniFile old(shared);
+    old.WriteInteger("A", "x", 2);
+    old.UpdateFile();
+    umask(savedMask);
+    EXPECT_EQ(modeOf(dir / "Vesquin.ini"), 0600u);
+    EXPECT_EQ(modeOf(shared), 0644u);
+    EXPECT_EQ(TMemIniFile(shared).ReadInteger("A", "x", 0), 2);
 }
 
 } // namespace
