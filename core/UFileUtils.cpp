@@ -265,10 +265,13 @@ std::string ProgramFolder() {
     const std::string& chosen = ProgramFolderOverride();
     if (!chosen.empty()) return chosen;
     if (const char* home = std::getenv("VESQUIN_HOME"); home && *home)
-        return ExcludeTrailingPathDelimiter(home);
+        return ExcludeTrailingPathDelimiter(JoinFolderAndName(home, ""));
     return ExecutableFolder();
 }
 
 void SetProgramFolder(const std::string& Folder) {
-    ProgramFolderOverride() = Folder.empty() ? Folder : ExcludeTrailingPathDelimiter(Folder);
+    // Taken from the working folder now: the default root folder is stored from it, and a
+    // relative one would name another folder for every run started elsewhere.
+    ProgramFolderOverride() =
+        Folder.empty() ? Folder : ExcludeTrailingPathDelimiter(JoinFolderAndName(Folder, ""));
 }

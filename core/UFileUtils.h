@@ -62,7 +62,9 @@ void SyncFolder(const std::string& Folder);
 using TFolderSync = int (*)(int Handle);
 TFolderSync SetFolderSync(TFolderSync Sync);
 
-// The program folder (no final separator): --home DIR, else VESQUIN_HOME, else the folder of
-// the running executable. SetProgramFolder is called by the programs that parse --home.
+// The program folder, absolute and without a final separator: --home DIR, else VESQUIN_HOME,
+// else the folder of the running executable; a relative DIR is taken from the working folder
+// (when SetProgramFolder is called, for --home). SetProgramFolder is called by the programs
+// that parse --home.
 std::string ProgramFolder();
 void SetProgramFolder(const std::string& Folder);

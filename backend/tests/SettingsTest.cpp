@@ -5,6 +5,7 @@
 #include "core/UServices.h"
 #include "core/tests/TestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -208,6 +209,23 @@ TEST_F(Settings, RootFolderAlwaysEndsInTheSeparator) {
     record.RootFolder = "";
     settings.SetRSettings(record);
     EXPECT_EQ(settings.RootFolder(), Dir.Path() + "/");
+}
+
+// A program folder named relative to the working folder (--home home) must not make the output
+// land wherever the next run happens to be started.
+TEST_F(Settings, ARelativeProgramFolderGivesAnAbsoluteRootFolder) {
+    const std::filesystem::path started = std::filesystem::current_path();
+    std::filesystem::current_path(Dir.Path());
+    const std::string here = std::filesystem::current_path().string();
+    std::filesystem::create_directory("home");
+    SetProgramFolder("home");
+    TSettings settings;
+    settings.SetRSettings(settings.RSettings());
+    std::filesystem::current_path(started);
+    EXPECT_EQ(settings.IniFileName(), here + "/home/Vesquin.ini");
+    EXPECT_EQ(settings.RootFolder(), here + "/home/");
+    EXPECT_EQ(TMemIniFile(here + "/home/Vesquin.ini").ReadString("Settings", "RootFolder", ""),
+              here + "/home/");
 }
 
 TEST_F(Settings, DayAndSampleFolders) {

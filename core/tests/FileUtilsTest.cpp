@@ -207,6 +207,24 @@ TEST(FileUtils, JoinFolderAndNameGivesAbsolutePathsAndNeverTheRootForAnEmptyFold
             << "\"" << parts.first << "\" + \"" << parts.second << "\"";
 }
 
+// A relative --home or VESQUIN_HOME names a folder below the working folder at the start: the
+// program folder is that folder's absolute path, whatever the working folder is later.
+TEST(FileUtils, ARelativeProgramFolderIsMadeAbsolute) {
+    TTempDir dir;
+    const fs::path started = fs::current_path();
+    fs::current_path(dir.Path());
+    const std::string here = fs::current_path().string();
+    SetProgramFolder("./home/");
+    setenv("VESQUIN_HOME", "env-home", 1);
+    fs::current_path(started);
+    EXPECT_EQ(ProgramFolder(), here + "/home");
+    SetProgramFolder("");
+    fs::current_path(dir.Path());
+    EXPECT_EQ(ProgramFolder(), here + "/env-home");
+    fs::current_path(started);
+    unsetenv("VESQUIN_HOME");
+}
+
 TEST(FileUtils, ProgramFolderPrefersTheExplicitChoice) {
     SetProgramFolder("/opt/beamline/");
     EXPECT_EQ(ProgramFolder(), "/opt/beamline");
