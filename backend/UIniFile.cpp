@@ -11,25 +11,36 @@
 
 namespace {
 
-// The text without the section header lines that name no section: "[Name" without "]", and
-// "[]". Left in, the first makes the INI layer take the next line into the section's name, the
-// second makes an empty section that is saved without a header; either way every save of the
-// file then changes it further. A UTF-8 mark in front goes too: the INI layer skips it, so a
-// header behind it must be judged without it.
-std::string WithoutBrokenSectionLines(const std::string& Text) {
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+
+bool IsCommentStart(char C) {
+    return C == ';' || C == '#'; // as the INI layer reads them
+}
+
+// The text as the INI layer should see it, so that what it writes reads back the same:
+// - Without section header lines that name no section: "[Name" without "]", and "[]". Left in,
+//   the first makes the INI layer take the next line into the section's name, the second makes
+//   an empty section that is saved without a header.
+// - Without UTF-8 marks: the one at the start, which the INI layer would skip anyway, and any at
+//   the start of a later line (two files joined). Such a mark in front of a key name would be
+//   written at the top of the file with the key and skipped at the next reading.
+std::string ReadableText(const std::string& Text) {
     std::string kept;
     kept.reserve(Text.size());
-    const size_t first = Text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-    for (size_t start = first; start < Text.size();) {
+    for (size_t start = 0; start < Text.size();) {
         size_t end = Text.find_first_of("\r\n", start);
         end = end == std::string::npos ? Text.size() : end + 1;
-        const std::string_view line(Text.data() + start, end - start);
+        std::string line = Text.substr(start, end - start);
         start = end;
+        for (size_t first = line.find_first_not_of(" \t");
+             first != std::string::npos && line.compare(first, Utf8Mark.size(), Utf8Mark) == 0;
+             first = line.find_first_not_of(" \t", first))
+            line.erase(first, Utf8Mark.size());
         const size_t open = line.find_first_not_of(" \t");
-        if (open != std::string_view::npos && line[open] == '[') {
+        if (open != std::string::npos && line[open] == '[') {
             const size_t close = line.find(']', open);
             const size_t name = line.find_first_not_of(" \t", open + 1);
-            if (close == std::string_view::npos || name == close) continue;
+            if (close == std::string::npos || name == close) continue;
         }
         kept += line;
     }
@@ -40,13 +51,16 @@ std::string WithoutBrokenSectionLines(const std::string& Text) {
 
 struct TMemIniFile::TImage {
     CSimpleIniA Ini{/*IsUtf8=*/true, /*MultiKey=*/false, /*MultiLine=*/false};
+    // Comment lines at the very top: the INI layer keeps them apart and writes them first.
+    bool HasFileComment = false;
 };
 
 TMemIniFile::TMemIniFile(const std::string& FileName)
     : FFileName(FileName), FImage(std::make_unique<TImage>()) {
     FImage->Ini.SetSpaces(false);
     if (!FileExists(FileName)) return;
-    const std::string text = WithoutBrokenSectionLines(ReadFileText(FileName));
+    const std::string text = ReadableText(ReadFileText(FileName));
+    FImage->HasFileComment = !text.empty() && IsCommentStart(text[0]);
     if (FImage->Ini.LoadData(text.data(), text.size()) < 0)
         throw EVesquinError("Cannot read INI file " + FileName);
 }
@@ -112,6 +126,10 @@ std::string TMemIniFile::Text() const {
     std::string text;
     if (FImage->Ini.Save(text, /*AddSignature=*/false) < 0)
         throw EVesquinError("Cannot write INI file " + FFileName);
+    // The comment of the first section or key is written at the very top, where the next
+    // reading would take it for the file's own comment and write it apart: a blank line first
+    // keeps it with its entry.
+    if (!FImage->HasFileComment && !text.empty() && IsCommentStart(text[0])) text = "\n" + text;
     return text;
 }
 

@@ -5,10 +5,12 @@
 //
 // Section and key names compare without regard to ASCII case; a duplicated section is merged,
 // and of a duplicated key the last value counts. Lines may end in CR LF or LF; a UTF-8
-// byte-order mark is skipped. Values are read and written as they stand (UTF-8, blanks around
-// them dropped). A value that cannot be read as the type asked for gives the caller's default.
-// A section header that names no section ("[Name" without "]", or "[]") is dropped on reading,
-// so that a damaged or hand-edited file is not made worse by each save.
+// byte-order mark is skipped, at the start of the file and at the start of any later line.
+// Values are read and written as they stand (UTF-8, blanks around them dropped). A value that
+// cannot be read as the type asked for gives the caller's default. A section header that names
+// no section ("[Name" without "]", or "[]") is dropped on reading. Comment lines stay with the
+// section or key below them. A file written here reads back to the same text, so that a damaged
+// or hand-edited file is not changed further by each save.
 
 #include <cstdint>
 #include <memory>

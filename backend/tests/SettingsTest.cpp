@@ -395,6 +395,33 @@ TEST_F(Settings, AFailedSaveKeepsTheChangeInMemory) {
     EXPECT_EQ(settings.AxisLength(), 300);
 }
 
+// A file the store wrote must come back unchanged from the next save, or every save would move
+// things further: a mark left on a later line by two files joined, comments before the first
+// section or key, with and without a comment at the top of the file.
+TEST_F(Settings, TwoSavesGiveTheSameBytes) {
+    const char* const cases[] = {
+        "\n\xEF\xBB\xBF=",
+        "\n\xEF\xBB\xBF\xEF\xBB\xBF=",
+        "\n \xEF\xBB\xBF \xEF\xBB\xBF\tk=1",
+        "\n#\n[t]",
+        "\n\xEF\xBB\xBFkey=1\n[S]\n  \xEF\xBB\xBFother=2\n",
+        "; top\n\n; of [t]\n[t]\na=1\n",
+        "; of [t]\n[t]\n",
+        "\n\n# of a\na=1\n# of [t]\n[t]\n# of b\nb=2\n",
+        "#\n#\n\n#\n[Settings]\n#\nHexD=3\n",
+        "#only comments\n",
+        "\xEF\xBB\xBF\n; after the mark\n[t]\n",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        WriteIni(text);
+        TSettings(IniFile()).SetRSettings(TSettings(IniFile()).RSettings());
+        const std::string first = IniText();
+        TSettings(IniFile()).SetRSettings(TSettings(IniFile()).RSettings());
+        EXPECT_EQ(IniText(), first);
+    }
+}
+
 TEST_F(Settings, HostileFilesNeverCrashOrSizeMemoryFromTheFile) {
     WriteIni("[Settings\\CoincidenceSets]\nCS_0_Name=huge\nCS_0_Count=2147483647\n"
              "CS_0_5_Event=31\nCS_1_Name=negative\nCS_1_Count=-5\n");
