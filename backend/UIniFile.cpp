@@ -8,6 +8,9 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -47,22 +50,116 @@ std::string ReadableText(const std::string& Text) {
     return kept;
 }
 
+// What this program last wrote to each key of each settings file it used, or else what it first
+// read there, so that writing back a value it only knew is not taken for a change. Kept for the
+// whole run: the images of a file come and go (a window reads at its start and writes at its end
+// through two).
+class TKnownValues {
+public:
+    // No entry: never seen. An entry without a value: seen missing.
+    using TValue = std::optional<std::string>;
+
+    static TKnownValues& Instance() {
+        static TKnownValues known;
+        return known;
+    }
+
+    std::optional<TValue> Find(const std::string& File, const std::string& Section,
+                               const std::string& Key) const {
+        const std::lock_guard<std::mutex> hold(FLock);
+        const auto file = FFiles.find(File);
+        if (file == FFiles.end()) return std::nullopt;
+        const auto value = file->second.find(Name(Section, Key));
+        if (value == file->second.end()) return std::nullopt;
+        return value->second;
+    }
+
+    // A write to the file replaces what was known; a reading only tells what was not known
+    // yet. A component that checks a key another program has changed since this program read it
+    // does not make it this program's: the component that read it first may still write back
+    // what it read.
+    void Remember(const std::string& File, const std::string& Section, const std::string& Key,
+                  TValue Value, bool Written) {
+        if (File.empty()) return;
+        const std::lock_guard<std::mutex> hold(FLock);
+        auto& values = FFiles[File];
+        if (Written)
+            values[Name(Section, Key)] = std::move(Value);
+        else
+            values.try_emplace(Name(Section, Key), std::move(Value));
+    }
+
+private:
+    // Names compare as the INI layer compares them: ASCII letters without regard to case.
+    static std::string Name(const std::string& Section, const std::string& Key) {
+        std::string name = Section + '\0' + Key;
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return name;
+    }
+
+    mutable std::mutex FLock;
+    std::map<std::string, std::map<std::string, TValue>> FFiles;
+};
+
+// The file as the remembered values name it: one name however a caller spells the path.
+std::string KnownName(const std::string& FileName) {
+    if (FileName.empty()) return FileName;
+    try {
+        return JoinFolderAndName("", FileName);
+    } catch (const EVesquinError&) {
+        return FileName;
+    }
+}
+
 } // namespace
 
 struct TMemIniFile::TImage {
     CSimpleIniA Ini{/*IsUtf8=*/true, /*MultiKey=*/false, /*MultiLine=*/false};
     // Comment lines at the very top: the INI layer keeps them apart and writes them first.
     bool HasFileComment = false;
+
+    TImage() { Ini.SetSpaces(false); }
+
+    // A missing file gives an empty image.
+    void Load(const std::string& FileName) {
+        if (!FileExists(FileName)) return;
+        const std::string text = ReadableText(ReadFileText(FileName));
+        HasFileComment = !text.empty() && IsCommentStart(text[0]);
+        if (Ini.LoadData(text.data(), text.size()) < 0)
+            throw EVesquinError("Cannot read INI file " + FileName);
+    }
+
+    std::string Text(const std::string& FileName) const {
+        std::string text;
+        if (Ini.Save(text, /*AddSignature=*/false) < 0)
+            throw EVesquinError("Cannot write INI file " + FileName);
+        // The comment of the first section or key is written at the very top, where the next
+        // reading would take it for the file's own comment and write it apart: a blank line
+        // first keeps it with its entry.
+        if (!HasFileComment && !text.empty() && IsCommentStart(text[0])) text = "\n" + text;
+        return text;
+    }
+
+    void Set(const std::string& Section, const std::string& Key, const std::string& Value,
+             const std::string& FileName) {
+        if (Ini.SetValue(Section.c_str(), Key.c_str(), Value.c_str()) < 0)
+            throw EVesquinError("Out of memory for INI file " + FileName);
+    }
+};
+
+// A write (Erased empty) or the erasing of a section.
+struct TMemIniFile::TChange {
+    std::string Section, Key, Value;
+    // A write whose value differs from what this program knew of the key.
+    bool Changed = true;
+    bool Erase = false;
+    std::vector<std::string> ErasedKeys; // those the image held
 };
 
 TMemIniFile::TMemIniFile(const std::string& FileName)
-    : FFileName(FileName), FImage(std::make_unique<TImage>()) {
-    FImage->Ini.SetSpaces(false);
-    if (!FileExists(FileName)) return;
-    const std::string text = ReadableText(ReadFileText(FileName));
-    FImage->HasFileComment = !text.empty() && IsCommentStart(text[0]);
-    if (FImage->Ini.LoadData(text.data(), text.size()) < 0)
-        throw EVesquinError("Cannot read INI file " + FileName);
+    : FFileName(FileName), FKnownName(KnownName(FileName)), FImage(std::make_unique<TImage>()) {
+    FImage->Load(FileName);
 }
 
 TMemIniFile::~TMemIniFile() = default;
@@ -72,12 +169,19 @@ bool TMemIniFile::SectionExists(const std::string& Section) const {
 }
 
 bool TMemIniFile::ValueExists(const std::string& Section, const std::string& Key) const {
-    return FImage->Ini.GetValue(Section.c_str(), Key.c_str()) != nullptr;
+    return ReadValue(Section, Key) != nullptr;
+}
+
+const char* TMemIniFile::ReadValue(const std::string& Section, const std::string& Key) const {
+    const char* value = FImage->Ini.GetValue(Section.c_str(), Key.c_str());
+    TKnownValues::Instance().Remember(FKnownName, Section, Key,
+                                      value ? TKnownValues::TValue(value) : std::nullopt, false);
+    return value;
 }
 
 std::string TMemIniFile::ReadString(const std::string& Section, const std::string& Key,
                                     const std::string& Default) const {
-    const char* value = FImage->Ini.GetValue(Section.c_str(), Key.c_str());
+    const char* value = ReadValue(Section, Key);
     return value ? std::string(value) : Default;
 }
 
@@ -102,8 +206,10 @@ void TMemIniFile::WriteString(const std::string& Section, const std::string& Key
     std::string oneLine = Value;
     for (char& c : oneLine)
         if (c == '\r' || c == '\n') c = ' ';
-    if (FImage->Ini.SetValue(Section.c_str(), Key.c_str(), oneLine.c_str()) < 0)
-        throw EVesquinError("Out of memory for INI file " + FFileName);
+    FImage->Set(Section, Key, oneLine, FFileName);
+    const auto known = TKnownValues::Instance().Find(FKnownName, Section, Key);
+    const bool changed = !known || *known != oneLine;
+    FChanges.push_back({Section, Key, std::move(oneLine), changed});
 }
 
 void TMemIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {
@@ -119,21 +225,57 @@ void TMemIniFile::WriteBool(const std::string& Section, const std::string& Key, 
 }
 
 void TMemIniFile::EraseSection(const std::string& Section) {
+    TChange erase{Section, "", "", true, true, {}};
+    if (const auto* keys = FImage->Ini.GetSection(Section.c_str()))
+        for (const auto& [key, value] : *keys) erase.ErasedKeys.emplace_back(key.pItem);
     FImage->Ini.Delete(Section.c_str(), nullptr);
+    FChanges.push_back(std::move(erase));
 }
 
 std::string TMemIniFile::Text() const {
-    std::string text;
-    if (FImage->Ini.Save(text, /*AddSignature=*/false) < 0)
-        throw EVesquinError("Cannot write INI file " + FFileName);
-    // The comment of the first section or key is written at the very top, where the next
-    // reading would take it for the file's own comment and write it apart: a blank line first
-    // keeps it with its entry.
-    if (!FImage->HasFileComment && !text.empty() && IsCommentStart(text[0])) text = "\n" + text;
-    return text;
+    return FImage->Text(FFileName);
 }
 
-void TMemIniFile::UpdateFile() const {
+void TMemIniFile::UpdateFile() {
+    const TFolderUpdateLock lock(FFileName);
+    auto file = std::make_unique<TImage>();
+    file->Load(FFileName);
+    // A write that is no change takes what the file holds now, if it holds anything.
+    std::vector<std::string> values;
+    values.reserve(FChanges.size());
+    for (const TChange& change : FChanges) {
+        const char* now = change.Erase || change.Changed
+                              ? nullptr
+                              : file->Ini.GetValue(change.Section.c_str(), change.Key.c_str());
+        values.emplace_back(now ? now : change.Value);
+    }
+    std::vector<const std::string*> erasedSections;
+    for (size_t i = 0; i < FChanges.size(); ++i) {
+        const TChange& change = FChanges[i];
+        if (!change.Erase) {
+            file->Set(change.Section, change.Key, values[i], FFileName);
+            continue;
+        }
+        for (const std::string& key : change.ErasedKeys)
+            file->Ini.Delete(change.Section.c_str(), key.c_str(), /*RemoveEmpty=*/false);
+        erasedSections.push_back(&change.Section);
+    }
+    for (const std::string* section : erasedSections) {
+        const auto* keys = file->Ini.GetSection(section->c_str());
+        if (keys && keys->empty()) file->Ini.Delete(section->c_str(), nullptr);
+    }
     // The settings file holds the address book (names, phone numbers, addresses).
-    WriteFileAtomically(FFileName, Text(), PrivateFileMode);
+    WriteFileAtomically(FFileName, file->Text(FFileName), PrivateFileMode);
+
+    for (const TChange& change : FChanges) {
+        if (!change.Erase) {
+            TKnownValues::Instance().Remember(FKnownName, change.Section, change.Key, change.Value,
+                                              true);
+            continue;
+        }
+        for (const std::string& key : change.ErasedKeys)
+            TKnownValues::Instance().Remember(FKnownName, change.Section, key, std::nullopt, true);
+    }
+    FImage = std::move(file);
+    FChanges.clear();
 }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -243,6 +244,25 @@ void WriteFileAtomically(const std::string& FileName, std::string_view Data, mod
     // Until the folder is synced, a power loss may leave the old file or no file at all.
     if (const int code = SyncFolderEntries(ExtractFilePath(FileName)))
         throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(code));
+}
+
+TFolderUpdateLock::TFolderUpdateLock(const std::string& FileName) {
+    const std::string folder = ExtractFilePath(FileName);
+    const int handle = OpenFileDescriptor(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+    if (handle < 0) return;
+    for (int waited = 0;; ++waited) {
+        if (flock(handle, LOCK_EX | LOCK_NB) == 0) break;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= FolderLockPatienceMs) {
+            CloseFileDescriptor(handle);
+            return;
+        }
+        usleep(1000);
+    }
+    FHandle = handle;
+}
+
+TFolderUpdateLock::~TFolderUpdateLock() {
+    CloseFileDescriptor(FHandle); // closing lets go of the lock
 }
 
 namespace {

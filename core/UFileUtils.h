@@ -62,6 +62,26 @@ void SyncFolder(const std::string& Folder);
 using TFolderSync = int (*)(int Handle);
 TFolderSync SetFolderSync(TFolderSync Sync);
 
+// Holds the folder of FileName locked while a file in it is read afresh, merged with this
+// program's changes and written back, so that two programs' updates of one file never
+// interleave and neither loses the other's. The lock is advisory (flock on the folder): every
+// program of ours takes it around such an update, nothing else is kept from the folder. A
+// holder that does not let go within FolderLockPatienceMs is not waited for any longer, and a
+// folder that cannot be locked (a file system without locks) is updated unlocked.
+class TFolderUpdateLock {
+public:
+    explicit TFolderUpdateLock(const std::string& FileName);
+    ~TFolderUpdateLock();
+    TFolderUpdateLock(const TFolderUpdateLock&) = delete;
+    TFolderUpdateLock& operator=(const TFolderUpdateLock&) = delete;
+
+    bool Held() const { return FHandle >= 0; }
+
+private:
+    int FHandle = -1;
+};
+constexpr int FolderLockPatienceMs = 10000;
+
 // The program folder, absolute and without a final separator: --home DIR, else VESQUIN_HOME,
 // else the folder of the running executable; a relative DIR is taken from the working folder
 // (when SetProgramFolder is called, for --home). SetProgramFolder is called by the programs
