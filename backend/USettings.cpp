@@ -63,6 +63,9 @@ TSettings::~TSettings() {
 // here; otherwise the file's own sets are written back, renumbered from 0.
 void TSettings::Save() {
     const TSettingsSection settings{FRSettings, FConnectToTDC};
+    // The file's own sets are read from the image: no other program may change them before the
+    // update is written.
+    const TFolderUpdateLock lock(FIniFileName);
     TMemIniFile ini(FIniFileName);
     WriteSettingsSection(ini, settings, &FSavedSettings);
     WriteVoltageSets(ini, FVoltageSetsChanged ? FVoltageSets : ReadVoltageSets(ini));

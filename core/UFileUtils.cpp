@@ -12,9 +12,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 
@@ -246,10 +250,51 @@ void WriteFileAtomically(const std::string& FileName, std::string_view Data, mod
         throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(code));
 }
 
+namespace {
+
+// The folders held locked, by the folder and the thread that holds it, with the descriptor that
+// holds the lock and how many locks share it.
+struct THeldFolder {
+    int Handle = -1;
+    int Count = 0;
+};
+using TFolderHolder = std::tuple<dev_t, ino_t, std::thread::id>;
+
+std::mutex& HeldFoldersGuard() {
+    static std::mutex guard;
+    return guard;
+}
+
+std::map<TFolderHolder, THeldFolder>& HeldFolders() {
+    static std::map<TFolderHolder, THeldFolder> held;
+    return held;
+}
+
+} // namespace
+
 TFolderUpdateLock::TFolderUpdateLock(const std::string& FileName) {
     const std::string folder = ExtractFilePath(FileName);
     const int handle = OpenFileDescriptor(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
     if (handle < 0) return;
+    struct stat info;
+    if (fstat(handle, &info) != 0) {
+        CloseFileDescriptor(handle);
+        return;
+    }
+    const TFolderHolder holder{info.st_dev, info.st_ino, std::this_thread::get_id()};
+    {
+        // A second lock of a folder this thread holds already (an update inside an update)
+        // shares the first: locking it again through another descriptor would wait for itself.
+        const std::lock_guard<std::mutex> guard(HeldFoldersGuard());
+        const auto held = HeldFolders().find(holder);
+        if (held != HeldFolders().end()) {
+            ++held->second.Count;
+            CloseFileDescriptor(handle);
+            FHolder = holder;
+            FHeld = true;
+            return;
+        }
+    }
     for (int waited = 0;; ++waited) {
         if (flock(handle, LOCK_EX | LOCK_NB) == 0) break;
         if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= FolderLockPatienceMs) {
@@ -258,11 +303,19 @@ TFolderUpdateLock::TFolderUpdateLock(const std::string& FileName) {
         }
         usleep(1000);
     }
-    FHandle = handle;
+    const std::lock_guard<std::mutex> guard(HeldFoldersGuard());
+    HeldFolders()[holder] = {handle, 1};
+    FHolder = holder;
+    FHeld = true;
 }
 
 TFolderUpdateLock::~TFolderUpdateLock() {
-    CloseFileDescriptor(FHandle); // closing lets go of the lock
+    if (!FHeld) return;
+    const std::lock_guard<std::mutex> guard(HeldFoldersGuard());
+    const auto held = HeldFolders().find(FHolder);
+    if (held == HeldFolders().end() || --held->second.Count > 0) return;
+    CloseFileDescriptor(held->second.Handle); // closing lets go of the lock
+    HeldFolders().erase(held);
 }
 
 namespace {

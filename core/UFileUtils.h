@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 constexpr char PathDelim = '/';
@@ -66,8 +68,10 @@ TFolderSync SetFolderSync(TFolderSync Sync);
 // program's changes and written back, so that two programs' updates of one file never
 // interleave and neither loses the other's. The lock is advisory (flock on the folder): every
 // program of ours takes it around such an update, nothing else is kept from the folder. A
-// holder that does not let go within FolderLockPatienceMs is not waited for any longer, and a
-// folder that cannot be locked (a file system without locks) is updated unlocked.
+// thread that holds it already may take it again (the two share it); other threads and
+// processes wait. A holder that does not let go within FolderLockPatienceMs is not waited for
+// any longer, and a folder that cannot be locked (a file system without locks) is updated
+// unlocked.
 class TFolderUpdateLock {
 public:
     explicit TFolderUpdateLock(const std::string& FileName);
@@ -75,10 +79,11 @@ public:
     TFolderUpdateLock(const TFolderUpdateLock&) = delete;
     TFolderUpdateLock& operator=(const TFolderUpdateLock&) = delete;
 
-    bool Held() const { return FHandle >= 0; }
+    bool Held() const { return FHeld; }
 
 private:
-    int FHandle = -1;
+    std::tuple<dev_t, ino_t, std::thread::id> FHolder;
+    bool FHeld = false;
 };
 constexpr int FolderLockPatienceMs = 10000;
 

@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -137,6 +140,35 @@ TEST(FileUtils, AFailedFolderSyncNamesTheFile) {
         }
         EXPECT_EQ(ErrorOf([&] { SyncFolder(dir.Path()); }).empty(), !fails) << code;
     }
+}
+
+// While this program updates a file of a folder, another program's update waits; this thread may
+// take the lock again inside its own update.
+TEST(FileUtils, AFolderUpdateLockKeepsOtherProcessesOutAndNests) {
+    TTempDir dir;
+    const std::string file = dir / "Vesquin.ini";
+    auto anotherProcessGetsIt = [&] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+            _exit(folder >= 0 && flock(folder, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(anotherProcessGetsIt());
+    {
+        const TFolderUpdateLock outer(file);
+        ASSERT_TRUE(outer.Held());
+        EXPECT_FALSE(anotherProcessGetsIt());
+        {
+            const TFolderUpdateLock inner(dir / "script.dat");
+            EXPECT_TRUE(inner.Held());
+        }
+        EXPECT_FALSE(anotherProcessGetsIt()); // the outer one holds it still
+    }
+    EXPECT_TRUE(anotherProcessGetsIt());
 }
 
 // A new file gets what the umask allows; a rewritten one keeps its own permissions, also those
