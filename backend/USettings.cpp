@@ -50,6 +50,7 @@ TSettings::TSettings(const std::string& IniFileName) : FIniFileName(IniFileName)
     FConnectToTDC = settings.ConnectToTDC;
     FVoltageSets = ReadVoltageSets(ini);
     FCoincidenceSets = ReadCoincidenceSets(ini);
+    FSavedSettings = {FRSettings, FConnectToTDC};
 }
 
 TSettings::~TSettings() {
@@ -57,12 +58,22 @@ TSettings::~TSettings() {
     if (GSettings == this) GSettings = nullptr;
 }
 
-void TSettings::Save() const {
+// Another program (vesquin-run, an editor) may have changed the file since it was read: only
+// the keys changed here are written. The set lists are written whole when they were changed
+// here; otherwise the file's own sets are written back, renumbered from 0.
+void TSettings::Save() {
+    const TSettingsSection settings{FRSettings, FConnectToTDC};
+    // The file's own sets are read from the image: no other program may change them before the
+    // update is written.
+    const TFolderUpdateLock lock(FIniFileName);
     TMemIniFile ini(FIniFileName);
-    WriteSettingsSection(ini, {FRSettings, FConnectToTDC});
-    WriteVoltageSets(ini, FVoltageSets);
-    WriteCoincidenceSets(ini, FCoincidenceSets);
+    WriteSettingsSection(ini, settings, &FSavedSettings);
+    WriteVoltageSets(ini, FVoltageSetsChanged ? FVoltageSets : ReadVoltageSets(ini));
+    WriteCoincidenceSets(ini,
+                         FCoincidenceSetsChanged ? FCoincidenceSets : ReadCoincidenceSets(ini));
     ini.UpdateFile();
+    FSavedSettings = settings;
+    FVoltageSetsChanged = FCoincidenceSetsChanged = false;
 }
 
 void TSettings::SetRSettings(const TRSettings& Value) {
@@ -137,16 +148,19 @@ void TSettings::SetCalibration(const TCalibration&) {
 
 void TSettings::AddVoltageSet(const TVoltageSet& Set) {
     FVoltageSets.push_back(Set);
+    FVoltageSetsChanged = true;
     Save();
 }
 
 void TSettings::UpdateVoltageSet(int Index, const TVoltageSet& Set) {
     ReplaceSet(FVoltageSets, Index, Set, "Voltage");
+    FVoltageSetsChanged = true;
     Save();
 }
 
 void TSettings::DeleteVoltageSet(int Index) {
     EraseSet(FVoltageSets, Index, "Voltage");
+    FVoltageSetsChanged = true;
     Save();
 }
 
@@ -169,16 +183,19 @@ int TSettings::VoltageSetByName(const std::string& Name, TVoltageSet& Set) const
 
 void TSettings::AddCoincidenceSet(const TCoincidenceSet& Set) {
     FCoincidenceSets.push_back(Set);
+    FCoincidenceSetsChanged = true;
     Save();
 }
 
 void TSettings::UpdateCoincidenceSet(int Index, const TCoincidenceSet& Set) {
     ReplaceSet(FCoincidenceSets, Index, Set, "Coincidence");
+    FCoincidenceSetsChanged = true;
     Save();
 }
 
 void TSettings::DeleteCoincidenceSet(int Index) {
     EraseSet(FCoincidenceSets, Index, "Coincidence");
+    FCoincidenceSetsChanged = true;
     Save();
 }
 

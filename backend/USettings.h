@@ -2,9 +2,10 @@
 // The program's persistent configuration: the instrument settings record, the named voltage
 // sets and coincidence sets, and the folder scheme under which each day's output is written.
 // Everything is read from the settings file once, at creation, and every change made through
-// the store is written back at once (the file is re-read first, so sections that windows keep
-// in it survive, and replaced in one go). A save that fails raises an EVesquinError; the change
-// stays in memory.
+// the store is written back at once: the file is read afresh and only the keys changed here are
+// written into it, so that sections the windows keep and keys that other programs changed
+// meanwhile survive (see TMemIniFile). A save that fails raises an EVesquinError; the change
+// stays in memory and goes with the next save.
 //
 // Folders end in "/". The root folder is the stored "RootFolder" with a separator appended when
 // it lacks one; when the key is missing or empty it is the program folder.
@@ -86,7 +87,7 @@ public:
     std::vector<std::string> GetCoincidenceSetNames() const;
 
 private:
-    void Save() const;
+    void Save();
 
     std::string FIniFileName;
     TRSettings FRSettings;
@@ -96,6 +97,10 @@ private:
     std::vector<TVoltageSet> FVoltageSets;
     std::vector<TCoincidenceSet> FCoincidenceSets;
     TDateTime FDay = 0;
+    // The settings as last read or saved, and whether the set lists changed since.
+    TSettingsSection FSavedSettings;
+    bool FVoltageSetsChanged = false;
+    bool FCoincidenceSetsChanged = false;
 };
 
 // The program's settings store; nullptr until the program has created one.

@@ -103,6 +103,10 @@ void WriteSettings(const std::string& Folder) {
     ini.WriteInteger("WMain", "Left", 10);
     ini.WriteString("WScript", "LastFolder", Folder);
     ini.UpdateFile();
+    // Files that once changed at every save: a mark at the start of a later line, and a
+    // comment above the first section.
+    WriteFileAtomically(Folder + "/mark-on-a-later-line.ini", "\n\xEF\xBB\xBF=");
+    WriteFileAtomically(Folder + "/comment-above-the-first-section.ini", "\n#\n[t]");
 }
 
 void WriteScriptDatabase(const std::string& Folder) {
