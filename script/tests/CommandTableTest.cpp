@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-// The 99 rows of the language keep their numbers; the commands that give standard errors and
-// the pulser-corrected integral follow them.
-constexpr size_t CommandRows = 107;
+// The 99 rows of the language keep their numbers; the commands that give standard errors, the
+// pulser-corrected integral and the mass scale's conversions follow them.
+constexpr size_t CommandRows = 110;
 
 TEST(CommandTable, EmbeddedResourceHasItsRowsWithCrLfAndSpaceSeparatedRows) {
     const std::string_view text = CommandsResource();
@@ -25,6 +25,7 @@ TEST(CommandTable, EmbeddedResourceHasItsRowsWithCrLfAndSpaceSeparatedRows) {
     EXPECT_EQ(rows[101].Word, "TOFINTPULSER");
     EXPECT_EQ(rows[101].DeclaredCount, 6);
     EXPECT_EQ(rows[106].Word, "IMAGEINTP2SIGMA");
+    EXPECT_EQ(rows[109].Word, "TOFOFMASSSIGMA");
     // Every line ends with CR LF; six rows use a space instead of a tab.
     size_t lines = 0, spaced = 0, start = 0;
     while (start < text.size()) {
