@@ -4,6 +4,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <sys/stat.h>
@@ -194,7 +195,7 @@ std::vector<std::string> ReadStrings(const TSource& Source, const std::vector<ui
     if (count == 0) return values;
     if (H5Tis_variable_str(type.Get()) > 0) {
         const THdf5Handle memoryType = StringType();
-        if (!Source.IsAttribute) {
+        if (!Source.IsAttribute && !Dims.empty()) {
             // The library allocates what the file claims; the claim is checked first.
             const THdf5Handle space = Checked(Source.Space(), Group, Object, "has no shape");
             hsize_t bytes = 0;
@@ -319,19 +320,30 @@ THdf5Handle ScalarSpace() {
     return THdf5Handle(H5Screate(H5S_SCALAR));
 }
 
-std::vector<const char*> Pointers(const std::vector<std::string>& Values) {
-    std::vector<const char*> pointers;
-    pointers.reserve(Values.size());
-    for (const std::string& value : Values) pointers.push_back(value.c_str());
-    return pointers;
+// Text is stored as fixed-length strings: their size is in the type, so that a reader knows what
+// it takes before it reads (the library's size query for variable-length text fails on single
+// values).
+THdf5Handle FixedStringType(const std::vector<std::string>& Values) {
+    size_t size = 1;
+    for (const std::string& value : Values) size = std::max(size, value.size());
+    THdf5Handle type = StringType(size);
+    H5Tset_strpad(type.Get(), H5T_STR_NULLPAD);
+    return type;
+}
+
+std::vector<char> FixedStrings(const std::vector<std::string>& Values, size_t Size) {
+    std::vector<char> buffer(std::max<size_t>(Values.size(), 1) * Size, '\0');
+    for (size_t i = 0; i < Values.size(); ++i)
+        std::memcpy(buffer.data() + i * Size, Values[i].data(), Values[i].size());
+    return buffer;
 }
 
 } // namespace
 
 void THdf5Group::WriteString(const std::string& Name, const std::string& Value) {
-    const THdf5Handle type = StringType();
-    const char* text = Value.c_str();
-    WriteDataset(*this, Name, type.Get(), type.Get(), ScalarSpace().Get(), &text);
+    const THdf5Handle type = FixedStringType({Value});
+    WriteDataset(*this, Name, type.Get(), type.Get(), ScalarSpace().Get(),
+                 FixedStrings({Value}, H5Tget_size(type.Get())).data());
 }
 
 void THdf5Group::WriteInt64(const std::string& Name, int64_t Value) {
@@ -363,17 +375,16 @@ void THdf5Group::WriteInt64Array(const std::string& Name, const std::vector<int6
 
 void THdf5Group::WriteStringArray(const std::string& Name,
                                   const std::vector<std::string>& Values) {
-    const THdf5Handle type = StringType();
-    const std::vector<const char*> pointers = Pointers(Values);
+    const THdf5Handle type = FixedStringType(Values);
     WriteDataset(*this, Name, type.Get(), type.Get(), SimpleSpace({Values.size()}).Get(),
-                 pointers.data());
+                 FixedStrings(Values, H5Tget_size(type.Get())).data());
 }
 
 void THdf5Group::SetAttribute(const std::string& Object, const std::string& Name,
                               const std::string& Value) {
-    const THdf5Handle type = StringType();
-    const char* text = Value.c_str();
-    WriteAttribute(*this, Object, Name, type.Get(), type.Get(), ScalarSpace().Get(), &text);
+    const THdf5Handle type = FixedStringType({Value});
+    WriteAttribute(*this, Object, Name, type.Get(), type.Get(), ScalarSpace().Get(),
+                   FixedStrings({Value}, H5Tget_size(type.Get())).data());
 }
 
 void THdf5Group::SetAttribute(const std::string& Object, const std::string& Name, int64_t Value) {
@@ -388,10 +399,10 @@ void THdf5Group::SetAttribute(const std::string& Object, const std::string& Name
 
 void THdf5Group::SetAttribute(const std::string& Object, const std::string& Name,
                               const std::vector<std::string>& Values) {
-    const THdf5Handle type = StringType();
-    const std::vector<const char*> pointers = Pointers(Values);
+    const THdf5Handle type = FixedStringType(Values);
     WriteAttribute(*this, Object, Name, type.Get(), type.Get(),
-                   SimpleSpace({Values.size()}).Get(), pointers.data());
+                   SimpleSpace({Values.size()}).Get(),
+                   FixedStrings(Values, H5Tget_size(type.Get())).data());
 }
 
 void THdf5Group::SetAttribute(const std::string& Object, const std::string& Name,

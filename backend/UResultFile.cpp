@@ -548,7 +548,7 @@ TResultEntry EntryFromResults(const TResultsList& Results, const TLoadProvenance
         }
         e.Definitions.push_back(std::move(h));
     }
-    e.Steps.push_back(Provenance.Step);
+    e.Steps = Provenance.Steps;
     return e;
 }
 
@@ -650,8 +650,32 @@ std::string IsoDateTimeWithOffset(TDateTime Value) {
     return IsoDateTime(Value) + text;
 }
 
+namespace {
+std::string& CommandLineText() {
+    static std::string text;
+    return text;
+}
+} // namespace
+
+void SetProgramCommandLine(const std::vector<std::string>& Arguments) {
+    std::string text;
+    for (const std::string& argument : Arguments) {
+        if (!text.empty()) text += ' ';
+        // Quoted where a blank or quote would make the words ambiguous.
+        if (argument.empty() || argument.find_first_of(" \t'\"\\") != std::string::npos) {
+            text += '\'';
+            for (char c : argument) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            text += '\'';
+        } else {
+            text += argument;
+        }
+    }
+    CommandLineText() = text;
+}
+
 TResultStep ProgramStep(const std::string& Kind) {
     TResultStep step;
+    step.CommandLine = CommandLineText();
     step.Kind = Kind;
     step.Version = ProgramVersion();
     step.Commit = SourceCommit();

@@ -90,10 +90,10 @@ struct TResultFile {
     bool operator==(const TResultFile&) const = default;
 };
 
-// What a load of one slot needs besides its TResultsList to become an entry.
+// What a data slot needs besides its TResultsList to become an entry.
 struct TLoadProvenance {
     std::vector<std::vector<TResultCriterion>> Definitions; // as the engine held them
-    TResultStep Step;                                       // Kind "load"
+    std::vector<TResultStep> Steps; // the load, or the steps of the result file read back
 };
 
 // An entry from a loaded data slot. Counts must be whole, non-negative and below 2^64 (a slot
@@ -121,8 +121,10 @@ TResultFile ReadResultFileImage(const std::string& FileName, const void* Data, s
 // The name of entry Index ("slot_0").
 std::string EntryName(size_t Index);
 
-// The program's own step values: version, commit, host, user, now.
+// The program's own step values: version, commit, host, user, command line, now.
 TResultStep ProgramStep(const std::string& Kind);
+// The command line the program was started with, for the steps it records.
+void SetProgramCommandLine(const std::vector<std::string>& Arguments);
 // ISO 8601 texts of a day number: local time without offset, and with the system's offset.
 std::string IsoDateTime(TDateTime Value);
 std::string IsoDateTimeWithOffset(TDateTime Value);

@@ -48,6 +48,7 @@ TSettings::TSettings(const std::string& IniFileName) : FIniFileName(IniFileName)
     TSettingsSection settings = ReadSettingsSection(ini, ProgramFolder());
     FRSettings = std::move(settings.Record);
     FConnectToTDC = settings.ConnectToTDC;
+    FSaveResultsBeside = settings.SaveResultsBeside;
     FVoltageSets = ReadVoltageSets(ini);
     FCoincidenceSets = ReadCoincidenceSets(ini);
 }
@@ -59,7 +60,7 @@ TSettings::~TSettings() {
 
 void TSettings::Save() const {
     TMemIniFile ini(FIniFileName);
-    WriteSettingsSection(ini, {FRSettings, FConnectToTDC});
+    WriteSettingsSection(ini, {FRSettings, FConnectToTDC, FSaveResultsBeside});
     WriteVoltageSets(ini, FVoltageSets);
     WriteCoincidenceSets(ini, FCoincidenceSets);
     ini.UpdateFile();
@@ -72,6 +73,11 @@ void TSettings::SetRSettings(const TRSettings& Value) {
     FRSettings.RootFolder = NormalizedRootFolder(Value.RootFolder, ProgramFolder());
     Save();
     if (FRSettings.ImageSize != oldImageSize) throw EVesquinError(ImageSizeChangedMessage);
+}
+
+void TSettings::SetSaveResultsBeside(bool Value) {
+    FSaveResultsBeside = Value;
+    Save();
 }
 
 void TSettings::SetAxisLength(int Value) {

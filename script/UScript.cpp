@@ -120,6 +120,9 @@ const std::pair<const char*, TCommand> CommandImplementations[] = {
     {"SETAXISLENGTH", &TScript::SetAxisLength},
     {"SET", &TScript::F_Set},
     {"CLEANCOINCCRIT", &TScript::CleanCoincCrit},
+    {"SAVERESULTS", &TScript::SaveResults},
+    {"READRESULTS", &TScript::ReadResults},
+    {"MERGERESULTS", &TScript::MergeResults},
 };
 
 // The predefined constants, in the order in which every run defines them.
