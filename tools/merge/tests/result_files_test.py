@@ -193,6 +193,32 @@ class IndependentReader(unittest.TestCase):
     def test_counts_equal_the_text_tables(self):
         assert_counts_equal(self, counts_of(self.nxs), self.folder.tables("run.vqd"))
 
+    def test_every_slot_at_the_end_and_beside_each_loaded_file(self):
+        folder = Folder(self.root, "slots")
+        folder.simulate("a.vqd", 21)
+        folder.simulate("b.vqd", 22)
+        with open(folder.file("Vesquin.ini"), "a") as ini:
+            ini.write("SaveResultsBeside=1\n")
+        old = os.getcwd()
+        os.chdir(folder.path)
+        try:
+            folder.script(DEFINITIONS + "LOAD[./, a.vqd, 0, 20, 0.01]\n"
+                          "LOAD[./, b.vqd, 0, 20, 0.01, 1]\n", "--save-results", "all.nxs")
+            # A run that loads nothing has nothing to save, and says so in its exit status.
+            done = folder.script("PRINTLN[1]\n", "--save-results", "none.nxs", expect=1)
+        finally:
+            os.chdir(old)
+        self.assertIn("No results saved", done.stderr)
+        self.assertFalse(os.path.exists(folder.file("none.nxs")))
+        with h5py.File(folder.file("all.nxs"), "r") as f:
+            self.assertEqual(sorted(k for k in f if k.startswith("slot_")), ["slot_0", "slot_1"])
+            for slot, name in (("slot_0", "a"), ("slot_1", "b")):
+                with h5py.File(folder.file(name + ".nxs"), "r") as beside:
+                    self.assertTrue(np.array_equal(f[slot + "/coincidence_1/counts"][()],
+                                                   beside["slot_0/coincidence_1/counts"][()]))
+                    self.assertEqual(text(f[slot + "/process_01/input_file"][()]),
+                                     os.path.realpath(folder.file(name + ".vqd")))
+
     def test_h5dump_shows_the_structure(self):
         dump = run(["h5dump", "-H", self.nxs]).stdout
         for group in ("slot_0", "measurement", "coincidence_1", "image_1", "process_01"):
