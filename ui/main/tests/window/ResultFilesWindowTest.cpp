@@ -162,7 +162,7 @@ private slots:
         QVERIFY(program->TOFWindow().isVisible());
         const QString listing = program->LoadedParamsWindow().Listing()->toPlainText();
         QVERIFY2(listing.contains(QStringLiteral("Clock restarts")), qPrintable(listing));
-        SaveScreenshot(program->TOFWindow(), QStringLiteral("tof-opened-results"));
+        QVERIFY(SaveScreenshot(program->TOFWindow(), QStringLiteral("tof-opened-results.png")));
 
         // What was opened is what "Save results…" saves now.
         FChosen = QString::fromStdString(FHome->Path() + "/again.nxs");
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(tick);
         QVERIFY(!tick->isChecked());
         tick->setChecked(true);
-        SaveScreenshot(dialog, QStringLiteral("settings-save-results"));
+        QVERIFY(SaveScreenshot(dialog, QStringLiteral("settings-save-results.png")));
         dialog.findChild<QPushButton*>(QStringLiteral("BitBtn4"))->click();
         QVERIFY(program->Context().Settings().SaveResultsBeside());
 
