@@ -2,11 +2,10 @@
 
 #include "core/UError.h"
 
-#include <hdf5.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <hdf5.h>
 #include <sys/stat.h>
 
 namespace {
@@ -253,14 +252,30 @@ THdf5Handle& THdf5Handle::operator=(THdf5Handle&& Other) noexcept {
 void THdf5Handle::Close() noexcept {
     if (FId < 0) return;
     switch (H5Iget_type(FId)) {
-    case H5I_FILE: H5Fclose(FId); break;
-    case H5I_GROUP: H5Gclose(FId); break;
-    case H5I_DATASET: H5Dclose(FId); break;
-    case H5I_ATTR: H5Aclose(FId); break;
-    case H5I_DATATYPE: H5Tclose(FId); break;
-    case H5I_DATASPACE: H5Sclose(FId); break;
-    case H5I_GENPROP_LST: H5Pclose(FId); break;
-    default: H5Idec_ref(FId); break;
+    case H5I_FILE:
+        H5Fclose(FId);
+        break;
+    case H5I_GROUP:
+        H5Gclose(FId);
+        break;
+    case H5I_DATASET:
+        H5Dclose(FId);
+        break;
+    case H5I_ATTR:
+        H5Aclose(FId);
+        break;
+    case H5I_DATATYPE:
+        H5Tclose(FId);
+        break;
+    case H5I_DATASPACE:
+        H5Sclose(FId);
+        break;
+    case H5I_GENPROP_LST:
+        H5Pclose(FId);
+        break;
+    default:
+        H5Idec_ref(FId);
+        break;
     }
     FId = -1;
 }
@@ -278,10 +293,10 @@ std::string THdf5Group::ChildPath(const std::string& Name) const {
 
 THdf5Group THdf5Group::CreateGroup(const std::string& Name, const std::string& NXClass) {
     const THdf5Handle creation = UntimedCreation(H5P_GROUP_CREATE);
-    THdf5Group group(Checked(H5Gcreate2(Id(), Name.c_str(), H5P_DEFAULT, creation.Get(),
-                                        H5P_DEFAULT),
-                             *this, Name, "cannot be created"),
-                     FFileName, ChildPath(Name));
+    THdf5Group group(
+        Checked(H5Gcreate2(Id(), Name.c_str(), H5P_DEFAULT, creation.Get(), H5P_DEFAULT), *this,
+                Name, "cannot be created"),
+        FFileName, ChildPath(Name));
     if (!NXClass.empty()) group.SetAttribute("", "NX_class", NXClass);
     return group;
 }
@@ -291,13 +306,12 @@ namespace {
 void WriteDataset(THdf5Group& Group, const std::string& Name, hid_t FileType, hid_t MemoryType,
                   hid_t Space, const void* Data) {
     const THdf5Handle creation = UntimedCreation(H5P_DATASET_CREATE);
-    const THdf5Handle dataset =
-        Checked(H5Dcreate2(Group.Id(), Name.c_str(), FileType, Space, H5P_DEFAULT,
-                           creation.Get(), H5P_DEFAULT),
-                Group, Name, "cannot be created");
+    const THdf5Handle dataset = Checked(H5Dcreate2(Group.Id(), Name.c_str(), FileType, Space,
+                                                   H5P_DEFAULT, creation.Get(), H5P_DEFAULT),
+                                        Group, Name, "cannot be created");
     if (H5Sget_simple_extent_npoints(Space) > 0)
-        CheckStatus(H5Dwrite(dataset.Get(), MemoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, Data),
-                    Group, Name, "cannot be written");
+        CheckStatus(H5Dwrite(dataset.Get(), MemoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, Data), Group,
+                    Name, "cannot be written");
 }
 
 // The object an attribute goes on: the group itself or a dataset below it.
@@ -369,12 +383,11 @@ void THdf5Group::WriteDoubleArray(const std::string& Name, const std::vector<dou
 }
 
 void THdf5Group::WriteInt64Array(const std::string& Name, const std::vector<int64_t>& Values) {
-    WriteDataset(*this, Name, H5T_STD_I64LE, H5T_NATIVE_INT64,
-                 SimpleSpace({Values.size()}).Get(), Values.data());
+    WriteDataset(*this, Name, H5T_STD_I64LE, H5T_NATIVE_INT64, SimpleSpace({Values.size()}).Get(),
+                 Values.data());
 }
 
-void THdf5Group::WriteStringArray(const std::string& Name,
-                                  const std::vector<std::string>& Values) {
+void THdf5Group::WriteStringArray(const std::string& Name, const std::vector<std::string>& Values) {
     const THdf5Handle type = FixedStringType(Values);
     WriteDataset(*this, Name, type.Get(), type.Get(), SimpleSpace({Values.size()}).Get(),
                  FixedStrings(Values, H5Tget_size(type.Get())).data());
@@ -400,8 +413,7 @@ void THdf5Group::SetAttribute(const std::string& Object, const std::string& Name
 void THdf5Group::SetAttribute(const std::string& Object, const std::string& Name,
                               const std::vector<std::string>& Values) {
     const THdf5Handle type = FixedStringType(Values);
-    WriteAttribute(*this, Object, Name, type.Get(), type.Get(),
-                   SimpleSpace({Values.size()}).Get(),
+    WriteAttribute(*this, Object, Name, type.Get(), type.Get(), SimpleSpace({Values.size()}).Get(),
                    FixedStrings(Values, H5Tget_size(type.Get())).data());
 }
 
@@ -448,9 +460,9 @@ bool THdf5Group::IsGroup(const std::string& Name) const {
 THdf5Group THdf5Group::OpenGroup(const std::string& Name) const {
     if (!Exists(Name)) Fail(Name, "is missing");
     if (!IsGroup(Name)) Fail(Name, "is not a group");
-    return THdf5Group(Checked(H5Gopen2(Id(), Name.c_str(), H5P_DEFAULT), *this, Name,
-                              "cannot be opened"),
-                      FFileName, ChildPath(Name));
+    return THdf5Group(
+        Checked(H5Gopen2(Id(), Name.c_str(), H5P_DEFAULT), *this, Name, "cannot be opened"),
+        FFileName, ChildPath(Name));
 }
 
 std::vector<std::string> THdf5Group::ChildNames(size_t Limit) const {
@@ -485,8 +497,8 @@ THdf5Handle OpenAttribute(const THdf5Group& Group, const std::string& Object,
                           const std::string& Name, std::string& What) {
     What = Object.empty() ? "@" + Name : Object + "@" + Name;
     if (!Group.HasAttribute(Object, Name)) Group.Fail(What, "is missing");
-    return Checked(H5Aopen_by_name(Group.Id(), Object.empty() ? "." : Object.c_str(),
-                                   Name.c_str(), H5P_DEFAULT, H5P_DEFAULT),
+    return Checked(H5Aopen_by_name(Group.Id(), Object.empty() ? "." : Object.c_str(), Name.c_str(),
+                                   H5P_DEFAULT, H5P_DEFAULT),
                    Group, What, "cannot be opened");
 }
 
@@ -529,8 +541,8 @@ std::vector<uint64_t> THdf5Group::ReadUInt64Array(const std::string& Name,
 std::vector<double> THdf5Group::ReadDoubleArray(const std::string& Name,
                                                 const std::vector<uint64_t>& Dims) const {
     const THdf5Handle dataset = OpenDataset(*this, Name);
-    return ReadNumbers<double>({false, dataset.Get()}, TValueKind::Number, H5T_NATIVE_DOUBLE,
-                               Dims, *this, Name);
+    return ReadNumbers<double>({false, dataset.Get()}, TValueKind::Number, H5T_NATIVE_DOUBLE, Dims,
+                               *this, Name);
 }
 
 std::vector<int64_t> THdf5Group::ReadInt64List(const std::string& Name, size_t MaxCount) const {
@@ -597,8 +609,7 @@ std::vector<double> THdf5Group::ReadDoubleListAttribute(const std::string& Objec
 }
 
 std::vector<std::string> THdf5Group::ReadStringListAttribute(const std::string& Object,
-                                                             const std::string& Name,
-                                                             size_t Count,
+                                                             const std::string& Name, size_t Count,
                                                              size_t MaxBytes) const {
     std::string what;
     const THdf5Handle attribute = OpenAttribute(*this, Object, Name, what);
@@ -609,19 +620,19 @@ std::vector<std::string> THdf5Group::ReadStringListAttribute(const std::string& 
 
 namespace {
 
-THdf5Handle CoreFileAccess() {
+THdf5Handle CoreFileAccess(size_t Increment = 4 << 20) {
     Quiet();
     THdf5Handle access(H5Pcreate(H5P_FILE_ACCESS));
-    // Grown in steps of 4 MiB, never written to disk by the library itself.
-    H5Pset_fapl_core(access.Get(), 4 << 20, false);
+    // Grown in steps of Increment, never written to disk by the library itself.
+    H5Pset_fapl_core(access.Get(), Increment, false);
     return access;
 }
 
 } // namespace
 
-THdf5MemoryFile::THdf5MemoryFile(const std::string& FileName)
+THdf5MemoryFile::THdf5MemoryFile(const std::string& FileName, size_t ExpectedBytes)
     : FRoot(THdf5Handle(), FileName, "/") {
-    const THdf5Handle access = CoreFileAccess();
+    const THdf5Handle access = CoreFileAccess(std::max<size_t>(ExpectedBytes, 1 << 16));
     // The library refuses two open files of one name; the name is never used on disk.
     const std::string name = "vesquin-memory-" + std::to_string(MemoryFileCounter++) + ".nxs";
     const hid_t file = H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.Get());

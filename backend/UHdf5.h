@@ -58,8 +58,7 @@ public:
     void WriteInt64Array(const std::string& Name, const std::vector<int64_t>& Values);
     void WriteStringArray(const std::string& Name, const std::vector<std::string>& Values);
     // Attributes of this group (Object empty) or of a dataset below it.
-    void SetAttribute(const std::string& Object, const std::string& Name,
-                      const std::string& Value);
+    void SetAttribute(const std::string& Object, const std::string& Name, const std::string& Value);
     void SetAttribute(const std::string& Object, const std::string& Name, int64_t Value);
     void SetAttribute(const std::string& Object, const std::string& Name, double Value);
     void SetAttribute(const std::string& Object, const std::string& Name,
@@ -116,7 +115,8 @@ private:
 // the caller to write to disk in one go.
 class THdf5MemoryFile {
 public:
-    explicit THdf5MemoryFile(const std::string& FileName);
+    // ExpectedBytes: about the size the file will have, so that it grows in one step.
+    explicit THdf5MemoryFile(const std::string& FileName, size_t ExpectedBytes = 4 << 20);
     THdf5Group& Root() { return FRoot; }
     // Flushes and returns the complete file.
     std::string Image();

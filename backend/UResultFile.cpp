@@ -79,7 +79,8 @@ std::vector<double> AsDoubles(const std::vector<uint64_t>& Counts) {
 
 std::vector<double> Errors(const std::vector<uint64_t>& Counts) {
     std::vector<double> errors(Counts.size());
-    for (size_t i = 0; i < Counts.size(); ++i) errors[i] = std::sqrt(static_cast<double>(Counts[i]));
+    for (size_t i = 0; i < Counts.size(); ++i)
+        errors[i] = std::sqrt(static_cast<double>(Counts[i]));
     return errors;
 }
 
@@ -225,8 +226,8 @@ void WriteMeasurement(THdf5Group& Entry, const TResultEntry& E) {
     group.SetAttribute("channel_counts", "description",
                        std::string("events counted per channel code 0 ... 31 (0-15: CH1-CH16, 29: "
                                    "measurement start, 30: IM1, 31: IM2)"));
-    group.WriteDoubleArray("calibration",
-                           {E.Calibration.Offset, E.Calibration.K, E.Calibration.d}, {3});
+    group.WriteDoubleArray("calibration", {E.Calibration.Offset, E.Calibration.K, E.Calibration.d},
+                           {3});
     group.SetAttribute("calibration", "order", std::string("Offset, K, d"));
     for (size_t k = 0; k < 2; ++k)
         if (!E.BLStatus[k].empty()) {
@@ -341,8 +342,8 @@ void ReadTOF(const THdf5Group& Group, TResultHistograms& H, TBudget& Budget) {
     H.TOFMin_us = Group.ReadDoubleAttribute("tof", "tof_min_us");
     H.TOFMax_us = Group.ReadDoubleAttribute("tof", "tof_max_us");
     H.TOFConversion_us = Group.ReadDoubleAttribute("tof", "bin_width_us");
-    if (!std::isfinite(H.TOFMin_us) || !std::isfinite(H.TOFMax_us) ||
-        !(H.TOFConversion_us > 0) || !std::isfinite(H.TOFConversion_us))
+    if (!std::isfinite(H.TOFMin_us) || !std::isfinite(H.TOFMax_us) || !(H.TOFConversion_us > 0) ||
+        !std::isfinite(H.TOFConversion_us))
         Group.Fail("tof", "does not give a usable range and bin width");
     H.TOF = Group.ReadUInt64Array("counts", shape);
 }
@@ -432,8 +433,7 @@ TResultStep ReadStep(const THdf5Group& Entry, size_t Index) {
 
 // How many children are named Prefix + a number; NameOf gives their names, which must all be there.
 size_t CountNumbered(const THdf5Group& Group, const std::vector<std::string>& Names,
-                     const std::string& Prefix, size_t Limit,
-                     std::string (*NameOf)(size_t)) {
+                     const std::string& Prefix, size_t Limit, std::string (*NameOf)(size_t)) {
     size_t count = 0;
     for (const std::string& name : Names)
         if (name.rfind(Prefix, 0) == 0) ++count;
@@ -537,14 +537,14 @@ TResultEntry EntryFromResults(const TResultsList& Results, const TLoadProvenance
         }
         for (size_t k = 0; k < 2; ++k) {
             if (r.Images[k].empty()) continue;
-            const int32_t side = ExactSide(r.Images[k].size(), what + ": image " +
-                                                                   std::to_string(k + 1));
+            const int32_t side =
+                ExactSide(r.Images[k].size(), what + ": image " + std::to_string(k + 1));
             if (h.AxisLength != 0 && h.AxisLength != side)
                 throw EVesquinError(what + ": its two images differ in size");
             h.AxisLength = side;
             h.HasImage[k] = true;
-            h.Images[k] = WholeCounts(r.Images[k], what + ": image " + std::to_string(k + 1) +
-                                                       " pixel");
+            h.Images[k] =
+                WholeCounts(r.Images[k], what + ": image " + std::to_string(k + 1) + " pixel");
         }
         e.Definitions.push_back(std::move(h));
     }
@@ -587,8 +587,25 @@ TResultsList ResultsFromEntry(const TResultEntry& Entry, std::string* Clipped) {
     return r;
 }
 
+namespace {
+
+// About the bytes the file takes: counts and errors of every array, the texts, the objects.
+size_t ExpectedFileBytes(const TResultFile& File) {
+    size_t bytes = 1 << 20;
+    for (const TResultEntry& e : File.Entries) {
+        for (const TResultHistograms& h : e.Definitions)
+            bytes +=
+                (3 * h.TOF.size() + 2 * (h.Images[0].size() + h.Images[1].size())) * 8 + (16 << 10);
+        for (const TResultStep& s : e.Steps)
+            bytes += s.ScriptText.size() + s.CommandLine.size() + (8 << 10);
+    }
+    return bytes;
+}
+
+} // namespace
+
 std::string ResultFileImage(const std::string& FileName, const TResultFile& File) {
-    THdf5MemoryFile file(FileName);
+    THdf5MemoryFile file(FileName, ExpectedFileBytes(File));
     THdf5Group& root = file.Root();
     root.SetAttribute("", "NX_class", std::string("NXroot"));
     root.SetAttribute("", "creator", std::string("Vesquin"));
@@ -645,8 +662,8 @@ std::string IsoDateTimeWithOffset(TDateTime Value) {
     if (std::mktime(&local) == -1) return IsoDateTime(Value);
     const long offset = local.tm_gmtoff / 60;
     char text[48];
-    std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
-                  std::labs(offset) % 60);
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
+                  std::labs(offset) / 60, std::labs(offset) % 60);
     return IsoDateTime(Value) + text;
 }
 

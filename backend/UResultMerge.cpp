@@ -73,8 +73,8 @@ public:
             FLoads.resize(Input.File.Entries.size());
         } else if (Input.File.Entries.size() != FSum.Entries.size()) {
             throw EVesquinError("Cannot merge " + Input.FileName + " with " + FFirst + ": " +
-                                Slots(Input.File.Entries.size()) + " in " + Input.FileName +
-                                ", " + Slots(FSum.Entries.size()) + " in " + FFirst);
+                                Slots(Input.File.Entries.size()) + " in " + Input.FileName + ", " +
+                                Slots(FSum.Entries.size()) + " in " + FFirst);
         }
         for (size_t k = 0; k < Input.File.Entries.size(); ++k) {
             CheckSame(k, Input);
@@ -175,9 +175,9 @@ private:
             for (const TSeen& earlier : seen) {
                 const TResultStep& e = earlier.Step;
                 if (!step->InputSHA256.empty() && step->InputSHA256 == e.InputSHA256)
-                    throw EVesquinError("Cannot merge " + Input.FileName + " with " +
-                                        earlier.File + ": both hold the same measurement " +
-                                        step->InputPath + " (SHA-256 " + step->InputSHA256 + ")");
+                    throw EVesquinError("Cannot merge " + Input.FileName + " with " + earlier.File +
+                                        ": both hold the same measurement " + step->InputPath +
+                                        " (SHA-256 " + step->InputSHA256 + ")");
                 if (!FOptions.AllowSameIdentifier && step->Identifier != 0 &&
                     step->Identifier == e.Identifier)
                     throw EVesquinError(

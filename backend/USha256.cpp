@@ -3,7 +3,6 @@
 #include "core/UError.h"
 
 #include <openssl/evp.h>
-
 #include <vector>
 
 struct TSha256::TState {

@@ -121,7 +121,8 @@ std::string TScript::Load(TParams& Params) {
         FProcessor->Load(hashed, tofMin, tofMax, tofBundle, results, &FTerminateRequested);
     TSlotRecord& record = FSlotRecords[slot];
     record.Provenance.Definitions = ResultDefinitions(FProcessor->Criteria());
-    record.Provenance.Steps = {LoadStep(path, hashed.Finish(), Name(), JoinLines(FRunLines), results)};
+    record.Provenance.Steps = {
+        LoadStep(path, hashed.Finish(), Name(), JoinLines(FRunLines), results)};
     record.Complete = true;
     if (file && GSettings && GSettings->SaveResultsBeside()) SaveResultsBeside(path, slot);
     return IntToStr(loaded);

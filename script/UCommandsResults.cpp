@@ -41,8 +41,8 @@ std::string ModificationTime(const struct stat& Info) {
 
 } // namespace
 
-std::vector<std::vector<TResultCriterion>> ResultDefinitions(
-    const std::vector<TCoincidenceCriteria>& Criteria) {
+std::vector<std::vector<TResultCriterion>>
+ResultDefinitions(const std::vector<TCoincidenceCriteria>& Criteria) {
     std::vector<std::vector<TResultCriterion>> definitions;
     for (const TCoincidenceCriteria& criteria : Criteria) {
         std::vector<TResultCriterion> definition;

@@ -15,8 +15,8 @@ struct TSlotRecord {
 };
 
 // The criteria of the engine's definitions as a result file records them.
-std::vector<std::vector<TResultCriterion>> ResultDefinitions(
-    const std::vector<TCoincidenceCriteria>& Criteria);
+std::vector<std::vector<TResultCriterion>>
+ResultDefinitions(const std::vector<TCoincidenceCriteria>& Criteria);
 
 // The step of a load of Path (its size and modification time read from the file system).
 TResultStep LoadStep(const std::string& Path, const std::string& SHA256,

@@ -5,11 +5,10 @@
 #include "core/UStream.h"
 #include "core/tests/TestSupport.h"
 
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
-
-#include <functional>
 #include <random>
 
 using ::testing::AllOf;
@@ -149,14 +148,13 @@ std::string Changed(const std::string& Image, const std::function<void(hid_t)>& 
 }
 
 // Replaces dataset Path by one of Type and Dims, written with Data when given.
-std::function<void(hid_t)> Replace(const std::string& Path, hid_t Type,
-                                   std::vector<hsize_t> Dims, const void* Data = nullptr) {
+std::function<void(hid_t)> Replace(const std::string& Path, hid_t Type, std::vector<hsize_t> Dims,
+                                   const void* Data = nullptr) {
     return [=](hid_t File) {
         H5Ldelete(File, Path.c_str(), H5P_DEFAULT);
-        const hid_t space = Dims.empty()
-                                ? H5Screate(H5S_SCALAR)
-                                : H5Screate_simple(static_cast<int>(Dims.size()), Dims.data(),
-                                                   nullptr);
+        const hid_t space =
+            Dims.empty() ? H5Screate(H5S_SCALAR)
+                         : H5Screate_simple(static_cast<int>(Dims.size()), Dims.data(), nullptr);
         const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
         H5Pset_alloc_time(create, H5D_ALLOC_TIME_LATE);
         const hid_t set =
@@ -203,17 +201,14 @@ TEST(ResultFile, DamagedOrHostileFilesAreRefusedNamingFileAndObject) {
                                 {1000000, 1000000})),
          {"/slot_0/coincidence_1/image_1/counts:", "square image"}},
         {"image of three dimensions",
-         Changed(valid,
-                 Replace("/slot_0/coincidence_1/image_2/counts", H5T_STD_U64LE, {4, 4, 4})),
+         Changed(valid, Replace("/slot_0/coincidence_1/image_2/counts", H5T_STD_U64LE, {4, 4, 4})),
          {"/slot_0/coincidence_1/image_2/counts:", "2 dimensions"}},
         {"missing group",
          Changed(valid, [](hid_t File) { H5Ldelete(File, "/slot_0/measurement", H5P_DEFAULT); }),
          {"hostile.nxs: /slot_0/measurement: is missing"}},
         {"missing image",
          Changed(valid,
-                 [](hid_t File) {
-                     H5Ldelete(File, "/slot_0/coincidence_1/image_2", H5P_DEFAULT);
-                 }),
+                 [](hid_t File) { H5Ldelete(File, "/slot_0/coincidence_1/image_2", H5P_DEFAULT); }),
          {"/slot_0/coincidence_1/image_2: is missing"}},
         {"short channel counts",
          Changed(valid, Replace("/slot_0/measurement/channel_counts", H5T_STD_U32LE, {31})),
@@ -222,8 +217,8 @@ TEST(ResultFile, DamagedOrHostileFilesAreRefusedNamingFileAndObject) {
          Changed(valid, Replace("/slot_0/process_01/script", StringOfSize(size_t{1} << 30), {})),
          {"/slot_0/process_01/script:", "1073741824 bytes"}},
         {"steps out of order",
-         Changed(valid, Replace("/slot_0/process_01/sequence_index", H5T_STD_I64LE, {},
-                                &wrongIndex)),
+         Changed(valid,
+                 Replace("/slot_0/process_01/sequence_index", H5T_STD_I64LE, {}, &wrongIndex)),
          {"/slot_0/process_01/sequence_index: is out of order"}},
         {"a gap in the definitions",
          Changed(valid,
@@ -234,10 +229,9 @@ TEST(ResultFile, DamagedOrHostileFilesAreRefusedNamingFileAndObject) {
          {"/slot_0/coincidence_1: is missing"}},
     };
     for (const TCase& c : cases) {
-        const std::string message = ErrorOf(
-            [&] { ReadResultFileImage("hostile.nxs", c.Image.data(), c.Image.size()); });
-        for (const std::string& part : c.Expected)
-            EXPECT_THAT(message, HasSubstr(part)) << c.Name;
+        const std::string message =
+            ErrorOf([&] { ReadResultFileImage("hostile.nxs", c.Image.data(), c.Image.size()); });
+        for (const std::string& part : c.Expected) EXPECT_THAT(message, HasSubstr(part)) << c.Name;
     }
     // And each from disk, as the commands read them.
     TTempDir dir;
@@ -259,9 +253,8 @@ std::vector<TMergeInput> Inputs(const std::vector<TResultEntry>& Entries) {
 }
 
 TEST(ResultMerge, SumsElementByElementAndKeepsEverySource) {
-    const std::vector<TResultEntry> entries{SampleEntry(1, Sha('a'), 11),
-                                            SampleEntry(2, Sha('b'), 12),
-                                            SampleEntry(3, Sha('c'), 13)};
+    const std::vector<TResultEntry> entries{
+        SampleEntry(1, Sha('a'), 11), SampleEntry(2, Sha('b'), 12), SampleEntry(3, Sha('c'), 13)};
     const TResultFile merged = MergeResults(Inputs(entries), {});
     ASSERT_EQ(merged.Entries.size(), 1u);
     const TResultEntry& m = merged.Entries[0];
@@ -300,7 +293,9 @@ TEST(ResultMerge, ABinPassing2To32IsExactAnd2To64IsRefused) {
     EXPECT_EQ(m.ChannelCounts[30], 4294967297u);
     b.Definitions[0].Images[1][5] = UINT64_MAX;
     a.Definitions[0].Images[1][5] = 1;
-    EXPECT_THAT(ErrorOf([&] { MergeResults(Inputs({a, b}), {}); }),
+    EXPECT_THAT(ErrorOf([&] {
+                    MergeResults(Inputs({a, b}), {});
+                }),
                 HasSubstr("slot_0/coincidence_1: image 2 pixel 5 would count more than 2^64 - 1"));
 }
 
@@ -313,8 +308,7 @@ TEST(ResultMerge, InputsThatDoNotBelongTogetherAreRefusedNamingWhatDiffers) {
     } cases[] = {
         {"definitions", [](TResultEntry& e) { e.Definitions.push_back(e.Definitions[0]); },
          "slot_0: the number of coincidence definitions differs (1 in in1.nxs, 2 in in2.nxs)"},
-        {"a criterion",
-         [](TResultEntry& e) { e.Definitions[0].Criteria[1].TOFMax = 400000; },
+        {"a criterion", [](TResultEntry& e) { e.Definitions[0].Criteria[1].TOFMax = 400000; },
          "coincidence_1: the definition's criterion 2 differs (\"IM2; window 0 to 20 us; ROI "
          "CIRCLE, 0, 0, 0.1, 1; TOF stop; image 2\" in in1.nxs, \"IM2; window 0 to 10 us;"},
         {"a region",
@@ -348,17 +342,19 @@ TEST(ResultMerge, InputsThatDoNotBelongTogetherAreRefusedNamingWhatDiffers) {
     for (const TCase& c : cases) {
         TResultEntry other = SampleEntry(2, Sha('b'));
         c.Change(other);
-        EXPECT_THAT(ErrorOf([&] { MergeResults(Inputs({base, other}), {}); }),
+        EXPECT_THAT(ErrorOf([&] {
+                        MergeResults(Inputs({base, other}), {});
+                    }),
                     HasSubstr(c.Expected))
             << c.Name;
     }
     TResultFile two{{base, base}};
-    EXPECT_THAT(ErrorOf([&] {
-                    MergeResults({{"in1.nxs", two}, {"in2.nxs", OneEntry(SampleEntry(2, Sha('b')))}},
-                                 {});
-                }),
-                HasSubstr("Cannot merge in2.nxs with in1.nxs: 1 data slot in in2.nxs, 2 data "
-                          "slots in in1.nxs"));
+    EXPECT_THAT(
+        ErrorOf([&] {
+            MergeResults({{"in1.nxs", two}, {"in2.nxs", OneEntry(SampleEntry(2, Sha('b')))}}, {});
+        }),
+        HasSubstr("Cannot merge in2.nxs with in1.nxs: 1 data slot in in2.nxs, 2 data "
+                  "slots in in1.nxs"));
 }
 
 TEST(ResultMerge, ARepeatedIdentifierIsRefusedUnlessAllowed) {
@@ -406,8 +402,8 @@ TResultEntry WithoutMergeSteps(TResultEntry Entry) {
 TEST(ResultMerge, IsAssociativeBitForBit) {
     TTempDir dir;
     // Out of time order, so that the first file is not the earliest measurement.
-    const std::vector<TResultEntry> entries{SampleEntry(3, Sha('c'), 3), SampleEntry(1, Sha('a'), 1),
-                                            SampleEntry(2, Sha('b'), 2)};
+    const std::vector<TResultEntry> entries{
+        SampleEntry(3, Sha('c'), 3), SampleEntry(1, Sha('a'), 1), SampleEntry(2, Sha('b'), 2)};
     std::vector<std::string> files;
     for (size_t i = 0; i < entries.size(); ++i) {
         files.push_back(dir / ("in" + std::to_string(i) + ".nxs"));

@@ -1,7 +1,6 @@
 #include "tools/run/UHeadlessHost.h"
 
 #include "backend/UResultFile.h"
-
 #include "core/UEventFile.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"

@@ -2,9 +2,9 @@
 // from the program folder's script database, with the program-wide objects the desktop
 // program would have: settings store, channel table and the day's logbook.
 
+#include "backend/UResultFile.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
-#include "backend/UResultFile.h"
 #include "script/UProgramContext.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"

@@ -1,19 +1,13 @@
 #include "ui/main/WProgram.h"
 
-#include "core/ULoggedDialog.h"
-
-#include "ui/common/UQtText.h"
-
-#include "backend/UResultFile.h"
-
-#include "ui/main/UResultFileView.h"
-
 #include "backend/ULogbook.h"
+#include "backend/UResultFile.h"
 #include "backend/USettings.h"
 #include "core/UByteCodec.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
+#include "core/ULoggedDialog.h"
 #include "script/UProgramContext.h"
 #include "script/UScriptDatabase.h"
 #include "ui/account/WEAccount.h"
@@ -25,7 +19,9 @@
 #include "ui/analysis/WScan.h"
 #include "ui/analysis/WTOF.h"
 #include "ui/common/UQtDialogs.h"
+#include "ui/common/UQtText.h"
 #include "ui/main/UDesktopIntegration.h"
+#include "ui/main/UResultFileView.h"
 #include "ui/main/WBusy.h"
 #include "ui/main/WDesktopHost.h"
 #include "ui/main/WLogBrowser.h"
@@ -220,10 +216,10 @@ void TDesktopProgram::SaveResults() {
                          TMsgDlgType::Information, mbOK, false, mrOk);
         return;
     }
-    const QString chosen = AskFileName(
-        FMain, {TFileDialogRequest::Save, QStringLiteral("Save results"),
-                QStringLiteral("NeXus result files (*.nxs)"), QStringLiteral("nxs"),
-                ToQ(ProposedResultFileName(FMain->InputFolder(), FMain->InputFile()))});
+    const QString chosen =
+        AskFileName(FMain, {TFileDialogRequest::Save, QStringLiteral("Save results"),
+                            QStringLiteral("NeXus result files (*.nxs)"), QStringLiteral("nxs"),
+                            ToQ(ProposedResultFileName(FMain->InputFolder(), FMain->InputFile()))});
     if (chosen.isEmpty()) return;
     WriteResultFile(FromQ(chosen), FHost->LastResults());
     FMain->MessageToGUI("Results saved in " + FromQ(chosen), false);

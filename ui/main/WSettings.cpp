@@ -252,9 +252,8 @@ void TForm3::Ok() {
 void TForm3::Cancel() {
     const bool same = SameSettings(ReadForm(), FSettings.RSettings()) &&
                       FSaveResultsBeside->isChecked() == FSettings.SaveResultsBeside();
-    if (!same &&
-        LoggedMessageDlg("Discard changes to settings?", TMsgDlgType::Confirmation, mbYes | mbNo,
-                         false, mrNo) == mrNo)
+    if (!same && LoggedMessageDlg("Discard changes to settings?", TMsgDlgType::Confirmation,
+                                  mbYes | mbNo, false, mrNo) == mrNo)
         return;
     hide();
 }

@@ -150,9 +150,9 @@ private slots:
         LoadFile(*program, "other.vqd");
         FChosen = QString::fromStdString(FHome->Path() + "/other.nxs");
         MenuAction(*program, "SaveResults").trigger();
-        WriteResultFile(FHome->Path() + "/sum.nxs",
-                        MergeResultFiles({FHome->Path() + "/run.nxs", FHome->Path() + "/other.nxs"},
-                                         {}));
+        WriteResultFile(
+            FHome->Path() + "/sum.nxs",
+            MergeResultFiles({FHome->Path() + "/run.nxs", FHome->Path() + "/other.nxs"}, {}));
 
         FChosen = QString::fromStdString(FHome->Path() + "/sum.nxs");
         MenuAction(*program, "OpenResults").trigger();
@@ -197,7 +197,8 @@ private slots:
         program.reset();
         const auto again = MakeProgram();
         again->SettingsDialog().show();
-        auto* shown = again->SettingsDialog().findChild<QCheckBox*>(QStringLiteral("SaveResultsBeside"));
+        auto* shown =
+            again->SettingsDialog().findChild<QCheckBox*>(QStringLiteral("SaveResultsBeside"));
         QVERIFY(shown->isChecked());
         shown->setChecked(false);
         again->SettingsDialog().findChild<QPushButton*>(QStringLiteral("BitBtn4"))->click();
