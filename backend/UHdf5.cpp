@@ -236,6 +236,13 @@ std::vector<std::string> ReadStrings(const TSource& Source, const std::vector<ui
 
 std::atomic<unsigned> MemoryFileCounter{0};
 
+THdf5ReadObserver GObserver = nullptr;
+void* GObserverContext = nullptr;
+
+void Observe(const THdf5Group& Group, const std::string& Object) {
+    if (GObserver) GObserver(Group.ChildPath(Object), GObserverContext);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -458,6 +465,7 @@ bool THdf5Group::IsGroup(const std::string& Name) const {
 }
 
 THdf5Group THdf5Group::OpenGroup(const std::string& Name) const {
+    Observe(*this, Name);
     if (!Exists(Name)) Fail(Name, "is missing");
     if (!IsGroup(Name)) Fail(Name, "is not a group");
     return THdf5Group(
@@ -488,6 +496,7 @@ std::vector<std::string> THdf5Group::ChildNames(size_t Limit) const {
 namespace {
 
 THdf5Handle OpenDataset(const THdf5Group& Group, const std::string& Name) {
+    Observe(Group, Name);
     if (!Group.Exists(Name)) Group.Fail(Name, "is missing");
     return Checked(H5Dopen2(Group.Id(), Name.c_str(), H5P_DEFAULT), Group, Name,
                    "is not a dataset");
@@ -496,6 +505,7 @@ THdf5Handle OpenDataset(const THdf5Group& Group, const std::string& Name) {
 THdf5Handle OpenAttribute(const THdf5Group& Group, const std::string& Object,
                           const std::string& Name, std::string& What) {
     What = Object.empty() ? "@" + Name : Object + "@" + Name;
+    Observe(Group, What);
     if (!Group.HasAttribute(Object, Name)) Group.Fail(What, "is missing");
     return Checked(H5Aopen_by_name(Group.Id(), Object.empty() ? "." : Object.c_str(), Name.c_str(),
                                    H5P_DEFAULT, H5P_DEFAULT),
@@ -630,26 +640,29 @@ THdf5Handle CoreFileAccess(size_t Increment = 4 << 20) {
 
 } // namespace
 
-THdf5MemoryFile::THdf5MemoryFile(const std::string& FileName, size_t ExpectedBytes)
+THdf5MemoryFile::THdf5MemoryFile(const std::string& FileName, const std::string& Path,
+                                 size_t ExpectedBytes)
     : FRoot(THdf5Handle(), FileName, "/") {
-    const THdf5Handle access = CoreFileAccess(std::max<size_t>(ExpectedBytes, 1 << 16));
-    // The library refuses two open files of one name; the name is never used on disk.
-    const std::string name = "vesquin-memory-" + std::to_string(MemoryFileCounter++) + ".nxs";
-    const hid_t file = H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.Get());
+    Quiet();
+    THdf5Handle access(H5Pcreate(H5P_FILE_ACCESS));
+    // Kept in memory, grown in one step, written whole at the close.
+    H5Pset_fapl_core(access.Get(), std::max<size_t>(ExpectedBytes, 1 << 16), true);
+    // The format of HDF5 1.8 on: every piece of metadata carries a checksum, which readers
+    // verify, so that a damaged file is refused before its metadata is believed.
+    H5Pset_libver_bounds(access.Get(), H5F_LIBVER_V18, H5F_LIBVER_V18);
+    const THdf5Handle creation = UntimedCreation(H5P_FILE_CREATE);
+    const hid_t file = H5Fcreate(Path.c_str(), H5F_ACC_TRUNC, creation.Get(), access.Get());
     if (file < 0) throw EVesquinError(FileName + ": cannot be made" + LibraryReason());
     FFile = THdf5Handle(file);
     FRoot = THdf5Group(THdf5Handle(H5Gopen2(file, "/", H5P_DEFAULT)), FileName, "/");
 }
 
-std::string THdf5MemoryFile::Image() {
-    if (H5Fflush(FFile.Get(), H5F_SCOPE_GLOBAL) < 0)
-        throw EVesquinError(FRoot.FileName() + ": cannot be completed" + LibraryReason());
-    const ssize_t size = H5Fget_file_image(FFile.Get(), nullptr, 0);
-    if (size < 0) throw EVesquinError(FRoot.FileName() + ": cannot be completed" + LibraryReason());
-    std::string image(static_cast<size_t>(size), '\0');
-    if (H5Fget_file_image(FFile.Get(), image.data(), image.size()) != size)
-        throw EVesquinError(FRoot.FileName() + ": cannot be completed" + LibraryReason());
-    return image;
+void THdf5MemoryFile::Close() {
+    const std::string name = FRoot.FileName();
+    FRoot = THdf5Group(THdf5Handle(), name, "/");
+    const hid_t file = FFile.Release();
+    if (file >= 0 && H5Fclose(file) < 0)
+        throw EVesquinError(name + ": cannot be written" + LibraryReason());
 }
 
 THdf5ReadFile::THdf5ReadFile(const std::string& FileName) : FRoot(THdf5Handle(), FileName, "/") {
@@ -686,6 +699,11 @@ THdf5ReadFile::THdf5ReadFile(const std::string& FileName, const void* Data, size
     const hid_t root = H5Gopen2(file, "/", H5P_DEFAULT);
     if (root < 0) throw EVesquinError(FileName + ": /: cannot be opened" + LibraryReason());
     FRoot = THdf5Group(THdf5Handle(root), FileName, "/");
+}
+
+void SetHdf5ReadObserver(THdf5ReadObserver Observer, void* Context) {
+    GObserver = Observer;
+    GObserverContext = Context;
 }
 
 std::string Hdf5LibraryVersion() {

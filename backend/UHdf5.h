@@ -27,6 +27,12 @@ public:
     THdf5Id Get() const { return FId; }
     bool Valid() const { return FId >= 0; }
     void Close() noexcept;
+    // Gives up the handle without closing it.
+    THdf5Id Release() {
+        const THdf5Id id = FId;
+        FId = -1;
+        return id;
+    }
 
 private:
     THdf5Id FId = -1;
@@ -111,15 +117,16 @@ private:
     std::string FPath;
 };
 
-// A file open for writing in memory: Image() gives its bytes once everything is written, for
-// the caller to write to disk in one go.
+// A new file, built in memory and written to Path in one go when it is closed (the library's
+// own copy of an open file's bytes is not sound in the format used here). FileName names it in
+// messages.
 class THdf5MemoryFile {
 public:
     // ExpectedBytes: about the size the file will have, so that it grows in one step.
-    explicit THdf5MemoryFile(const std::string& FileName, size_t ExpectedBytes = 4 << 20);
+    THdf5MemoryFile(const std::string& FileName, const std::string& Path, size_t ExpectedBytes);
     THdf5Group& Root() { return FRoot; }
-    // Flushes and returns the complete file.
-    std::string Image();
+    // Writes the file; fails with an EVesquinError naming FileName.
+    void Close();
 
 private:
     THdf5Handle FFile;
@@ -138,6 +145,11 @@ private:
     THdf5Handle FFile;
     THdf5Group FRoot;
 };
+
+// Called before every object a reader opens, with its path (a child process reading a file
+// tells its parent how far it got); returns the observer installed before.
+using THdf5ReadObserver = void (*)(const std::string& Object, void* Context);
+void SetHdf5ReadObserver(THdf5ReadObserver Observer, void* Context);
 
 // The library's version, "1.10.8".
 std::string Hdf5LibraryVersion();

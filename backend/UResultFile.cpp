@@ -2,18 +2,26 @@
 
 #include "backend/UBuildInfo.h"
 #include "backend/UHdf5.h"
+#include "backend/UIsolatedRead.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "core/UMemory.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"
+#include "core/UTemporaryFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <functional>
 #include <pwd.h>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -604,8 +612,10 @@ size_t ExpectedFileBytes(const TResultFile& File) {
 
 } // namespace
 
-std::string ResultFileImage(const std::string& FileName, const TResultFile& File) {
-    THdf5MemoryFile file(FileName, ExpectedFileBytes(File));
+namespace {
+
+void WriteTo(const std::string& FileName, const std::string& Path, const TResultFile& File) {
+    THdf5MemoryFile file(FileName, Path, ExpectedFileBytes(File));
     THdf5Group& root = file.Root();
     root.SetAttribute("", "NX_class", std::string("NXroot"));
     root.SetAttribute("", "creator", std::string("Vesquin"));
@@ -615,21 +625,103 @@ std::string ResultFileImage(const std::string& FileName, const TResultFile& File
     root.SetAttribute("", "vesquin_result_format", FormatVersion);
     if (!File.Entries.empty()) root.SetAttribute("", "default", EntryName(0));
     for (size_t i = 0; i < File.Entries.size(); ++i) WriteEntry(root, i, File.Entries[i]);
-    return file.Image();
+    file.Close();
+}
+
+// A file of a fresh name beside FileName, created empty with the permissions a new file gets
+// (or those of the file it replaces), so that the library only fills it.
+std::string ClaimTemporaryBeside(const std::string& FileName) {
+    struct stat old;
+    const mode_t mode = stat(FileName.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666;
+    std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryFileTemplate(FileName);
+        for (size_t i = name.size() - 6; i < name.size(); ++i)
+            name[i] =
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"[random() % 62];
+        const int handle = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (handle >= 0) {
+            close(handle);
+            return name;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+std::string ResultFileImage(const std::string& FileName, const TResultFile& File) {
+    char scratch[] = "/tmp/vesquin-result-XXXXXX";
+    const int handle = mkstemp(scratch);
+    if (handle < 0) throw EVesquinError("Cannot make a scratch file for " + FileName);
+    close(handle);
+    try {
+        WriteTo(FileName, scratch, File);
+    } catch (...) {
+        unlink(scratch);
+        throw;
+    }
+    std::vector<uint8_t> bytes = ReadFileBytes(scratch);
+    unlink(scratch);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 void WriteResultFile(const std::string& FileName, const TResultFile& File) {
-    WriteFileAtomically(FileName, ResultFileImage(FileName, File));
+    RemoveStaleTemporaryFiles(FileName);
+    const std::string temporary = ClaimTemporaryBeside(FileName);
+    auto fail = [&](const std::string& What) {
+        unlink(temporary.c_str());
+        throw EVesquinError(What);
+    };
+    try {
+        WriteTo(FileName, temporary, File);
+    } catch (const EVesquinError& error) {
+        fail(error.Message());
+    }
+    // On disk before it replaces the old file, so that a crash leaves one or the other.
+    const int handle = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = handle >= 0 && fsync(handle) == 0;
+    if (handle >= 0) close(handle);
+    if (!synced || rename(temporary.c_str(), FileName.c_str()) != 0)
+        fail("Cannot write file " + FileName + ": " + std::strerror(errno));
 }
 
-TResultFile ReadResultFile(const std::string& FileName) {
+TResultFile ReadResultFileHere(const std::string& FileName) {
     const THdf5ReadFile file(FileName);
     return ReadFile(file.Root());
 }
 
-TResultFile ReadResultFileImage(const std::string& FileName, const void* Data, size_t Size) {
+TResultFile ReadResultFileImageHere(const std::string& FileName, const void* Data, size_t Size) {
     const THdf5ReadFile file(FileName, Data, Size);
     return ReadFile(file.Root());
+}
+
+namespace {
+
+// The reader in the child reports every object it opens to its parent.
+TResultFile ObservedRead(const TReadProgress& Progress, const std::function<TResultFile()>& Read) {
+    SetHdf5ReadObserver(
+        [](const std::string& Object, void* Context) {
+            (*static_cast<const TReadProgress*>(Context))(Object);
+        },
+        const_cast<TReadProgress*>(&Progress));
+    return Read();
+}
+
+} // namespace
+
+TResultFile ReadResultFile(const std::string& FileName) {
+    return ReadIsolated(FileName, [&](const TReadProgress& Progress) {
+        return ObservedRead(Progress, [&] { return ReadResultFileHere(FileName); });
+    });
+}
+
+TResultFile ReadResultFileImage(const std::string& FileName, const void* Data, size_t Size) {
+    return ReadIsolated(FileName, [&](const TReadProgress& Progress) {
+        return ObservedRead(Progress,
+                            [&] { return ReadResultFileImageHere(FileName, Data, Size); });
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

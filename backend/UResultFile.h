@@ -113,10 +113,15 @@ std::string ResultFileImage(const std::string& FileName, const TResultFile& File
 // Reads a result file this program wrote. A file that is not HDF5, not a Vesquin result, or
 // whose groups, datasets or attributes are missing, of the wrong type or shape, or absurdly
 // large, fails with an EVesquinError naming the file and the object; memory is sized only from
-// checked shapes, within what the machine has.
+// checked shapes, within what the machine has. The HDF5 library reads in a child process
+// (UIsolatedRead.h), so that a damaged file it trips over cannot end the program.
 TResultFile ReadResultFile(const std::string& FileName);
 // The same from bytes in memory; FileName names them in messages.
 TResultFile ReadResultFileImage(const std::string& FileName, const void* Data, size_t Size);
+// The same within this process: for the fuzz target of our own checks, on files the library
+// itself reads safely.
+TResultFile ReadResultFileHere(const std::string& FileName);
+TResultFile ReadResultFileImageHere(const std::string& FileName, const void* Data, size_t Size);
 
 // The name of entry Index ("slot_0").
 std::string EntryName(size_t Index);

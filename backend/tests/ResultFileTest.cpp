@@ -1,3 +1,4 @@
+#include "backend/UIsolatedRead.h"
 #include "backend/UResultFile.h"
 #include "backend/UResultMerge.h"
 #include "backend/USha256.h"
@@ -5,6 +6,7 @@
 #include "core/UStream.h"
 #include "core/tests/TestSupport.h"
 
+#include <csignal>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -133,18 +135,13 @@ TEST(ResultFile, CriteriaReadAsTheProgramWritesThem) {
 
 // The bytes of Image after Change has been made to it through the library.
 std::string Changed(const std::string& Image, const std::function<void(hid_t)>& Change) {
-    const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
-    H5Pset_fapl_core(access, 1 << 20, false);
-    H5Pset_file_image(access, const_cast<char*>(Image.data()), Image.size());
-    const hid_t file = H5Fopen("changed.nxs", H5F_ACC_RDWR, access);
+    TTempDir dir;
+    const std::string path = dir.Write("changed.nxs", Image);
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
     EXPECT_GE(file, 0);
     Change(file);
-    H5Fflush(file, H5F_SCOPE_GLOBAL);
-    std::string result(static_cast<size_t>(H5Fget_file_image(file, nullptr, 0)), '\0');
-    H5Fget_file_image(file, result.data(), result.size());
     H5Fclose(file);
-    H5Pclose(access);
-    return result;
+    return ReadWholeFile(path);
 }
 
 // Replaces dataset Path by one of Type and Dims, written with Data when given.
@@ -240,6 +237,30 @@ TEST(ResultFile, DamagedOrHostileFilesAreRefusedNamingFileAndObject) {
         EXPECT_THAT(ErrorOf([&] { ReadResultFile(file); }), HasSubstr(c.Expected.front()))
             << c.Name;
     }
+}
+
+// A fault of the library while it reads ends only the child that reads, and is told with the
+// file and the object the child had come to.
+TEST(ResultFile, AReaderThatDiesIsReportedNotFollowed) {
+    const std::string message = ErrorOf([] {
+        ReadIsolated("dying.nxs", [](const TReadProgress& Progress) -> TResultFile {
+            Progress("/slot_0");
+            Progress("/slot_0/coincidence_1/counts");
+            std::raise(SIGSEGV);
+            return {};
+        });
+    });
+    EXPECT_THAT(message, HasSubstr("dying.nxs: /slot_0/coincidence_1/counts: the HDF5 library "
+                                   "failed on this damaged file"));
+    // What the child reads or refuses comes back as it was.
+    const TResultFile file = OneEntry(SampleEntry(4, Sha('d')));
+    EXPECT_EQ(ReadIsolated("x.nxs", [&](const TReadProgress&) { return file; }), file);
+    EXPECT_EQ(ErrorOf([] {
+                  ReadIsolated("x.nxs", [](const TReadProgress&) -> TResultFile {
+                      throw EVesquinError("x.nxs: /slot_0: is missing");
+                  });
+              }),
+              "x.nxs: /slot_0: is missing");
 }
 
 // ---------------------------------------------------------------------------------------------
