@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <hdf5.h>
 #include <sys/stat.h>
@@ -548,6 +549,32 @@ std::vector<uint64_t> THdf5Group::ReadUInt64Array(const std::string& Name,
                                  Dims, *this, Name);
 }
 
+bool THdf5Group::PlainUInt64Offset(const std::string& Name, const std::vector<uint64_t>& Dims,
+                                   uint64_t& Offset) const {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    const THdf5Handle dataset = OpenDataset(*this, Name);
+    const TSource source{false, dataset.Get()};
+    const THdf5Handle type = Checked(source.Type(), *this, Name, "has no readable type");
+    CheckType(type.Get(), TValueKind::Unsigned, *this, Name);
+    CheckDims(CheckedShape(source, *this, Name), Dims, *this, Name);
+    if (H5Tequal(type.Get(), H5T_STD_U64LE) <= 0) return false;
+    const THdf5Handle creation(H5Dget_create_plist(dataset.Get()));
+    if (!creation.Valid() || H5Pget_layout(creation.Get()) != H5D_CONTIGUOUS ||
+        H5Pget_nfilters(creation.Get()) != 0)
+        return false;
+    const haddr_t address = H5Dget_offset(dataset.Get());
+    const THdf5Handle file(H5Iget_file_id(dataset.Get()));
+    hsize_t fileSize = 0;
+    if (address == HADDR_UNDEF || !file.Valid() || H5Fget_filesize(file.Get(), &fileSize) < 0) {
+        LibraryReason();
+        return false;
+    }
+    const uint64_t bytes = ElementCount(Dims) * sizeof(uint64_t);
+    if (address > fileSize || bytes > fileSize - address) return false;
+    Offset = address;
+    return true;
+}
+
 std::vector<double> THdf5Group::ReadDoubleArray(const std::string& Name,
                                                 const std::vector<uint64_t>& Dims) const {
     const THdf5Handle dataset = OpenDataset(*this, Name);
@@ -665,17 +692,18 @@ void THdf5MemoryFile::Close() {
         throw EVesquinError(name + ": cannot be written" + LibraryReason());
 }
 
-THdf5ReadFile::THdf5ReadFile(const std::string& FileName) : FRoot(THdf5Handle(), FileName, "/") {
+THdf5ReadFile::THdf5ReadFile(const std::string& Path, const std::string& FileName)
+    : FRoot(THdf5Handle(), FileName, "/") {
     Quiet();
     struct stat info;
-    if (stat(FileName.c_str(), &info) != 0)
+    if (stat(Path.c_str(), &info) != 0)
         throw EVesquinError("Cannot open file " + FileName + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode)) throw EVesquinError(FileName + " is not a file");
-    if (H5Fis_hdf5(FileName.c_str()) <= 0) {
+    if (H5Fis_hdf5(Path.c_str()) <= 0) {
         LibraryReason();
         throw EVesquinError(FileName + " is not an HDF5 file");
     }
-    const hid_t file = H5Fopen(FileName.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t file = H5Fopen(Path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
     if (file < 0) throw EVesquinError(FileName + ": cannot be opened" + LibraryReason());
     FFile = THdf5Handle(file);
     const hid_t root = H5Gopen2(file, "/", H5P_DEFAULT);

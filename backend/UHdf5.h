@@ -90,6 +90,12 @@ public:
                                           const std::vector<uint64_t>& Dims) const;
     std::vector<double> ReadDoubleArray(const std::string& Name,
                                         const std::vector<uint64_t>& Dims) const;
+    // Where the values of a dataset of exactly Dims lie in the file when they lie there plainly:
+    // one contiguous run of little-endian unsigned 64-bit integers inside the file, so that a
+    // reader may take the bytes itself. False when they are stored otherwise (or not at all);
+    // fails as ReadUInt64Array for the wrong type or shape.
+    bool PlainUInt64Offset(const std::string& Name, const std::vector<uint64_t>& Dims,
+                           uint64_t& Offset) const;
     // One-dimensional arrays of at most MaxCount elements.
     std::vector<int64_t> ReadInt64List(const std::string& Name, size_t MaxCount) const;
     std::vector<std::string> ReadStringList(const std::string& Name, size_t MaxCount,
@@ -137,7 +143,9 @@ private:
 // messages). A file that is not HDF5 fails with "<file> is not an HDF5 file".
 class THdf5ReadFile {
 public:
-    explicit THdf5ReadFile(const std::string& FileName);
+    explicit THdf5ReadFile(const std::string& FileName) : THdf5ReadFile(FileName, FileName) {}
+    // The file at Path, named FileName in messages.
+    THdf5ReadFile(const std::string& Path, const std::string& FileName);
     THdf5ReadFile(const std::string& FileName, const void* Data, size_t Size);
     const THdf5Group& Root() const { return FRoot; }
 

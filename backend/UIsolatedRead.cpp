@@ -211,9 +211,9 @@ void LimitMemory() {
     signal(SIGPIPE, SIG_DFL);
     LimitMemory();
     try {
-        const TResultFile file =
+        const TIsolatedResult result =
             Reader([Pipe](const std::string& Object) { SendRecord(Pipe, rcProgress, Object); });
-        SendRecord(Pipe, rcResult, SerializeResultFile(file));
+        SendRecord(Pipe, rcResult, SerializeResultFile(result));
     } catch (const EVesquinError& error) {
         SendRecord(Pipe, rcError, error.Message());
     } catch (const std::bad_alloc&) {
@@ -266,7 +266,8 @@ TChildReport ReadReport(int Pipe) {
 
 } // namespace
 
-std::string SerializeResultFile(const TResultFile& File) {
+std::string SerializeResultFile(const TIsolatedResult& Result) {
+    const TResultFile& File = Result.File;
     TWriter w;
     w.Plain(static_cast<uint64_t>(File.Entries.size()));
     for (const TResultEntry& e : File.Entries) {
@@ -285,12 +286,15 @@ std::string SerializeResultFile(const TResultFile& File) {
         w.Plain(static_cast<uint64_t>(e.Steps.size()));
         for (const TResultStep& s : e.Steps) WriteStep(w, s);
     }
+    w.Plain(static_cast<uint64_t>(Result.Arrays.size()));
+    for (const TArrayLocation& a : Result.Arrays) w.Plain(a);
     return std::move(w.Data);
 }
 
-TResultFile DeserializeResultFile(const std::string& Data) {
+TIsolatedResult DeserializeResultFile(const std::string& Data) {
     TReader r(Data);
-    TResultFile file;
+    TIsolatedResult result;
+    TResultFile& file = result.File;
     const auto entries = r.Plain<uint64_t>();
     for (uint64_t k = 0; k < entries && !r.AtEnd(); ++k) {
         TResultEntry e;
@@ -311,11 +315,36 @@ TResultFile DeserializeResultFile(const std::string& Data) {
         for (uint64_t i = 0; i < steps && !r.AtEnd(); ++i) e.Steps.push_back(ReadStep(r));
         file.Entries.push_back(std::move(e));
     }
+    const auto arrays = r.Plain<uint64_t>();
+    for (uint64_t i = 0; i < arrays && !r.AtEnd(); ++i)
+        result.Arrays.push_back(r.Plain<TArrayLocation>());
     if (!r.AtEnd()) throw EVesquinError("The reader of a result file sent damaged data");
-    return file;
+    return result;
 }
 
-TResultFile ReadIsolated(const std::string& FileName, const TResultReader& Reader) {
+namespace {
+
+// The arrays the child left in the file, taken from it into their places.
+TResultFile WithArrays(TIsolatedResult Result, const std::string& FileName,
+                       const TByteSource& Source) {
+    TResultFile& file = Result.File;
+    for (const TArrayLocation& a : Result.Arrays) {
+        if (!Source || a.Entry >= file.Entries.size() ||
+            a.Definition >= file.Entries[a.Entry].Definitions.size() || a.Array > 2 ||
+            a.Count > (uint64_t{1} << 40))
+            throw EVesquinError(FileName + ": the reader sent damaged data");
+        TResultHistograms& h = file.Entries[a.Entry].Definitions[a.Definition];
+        std::vector<uint64_t>& target = a.Array == 0 ? h.TOF : h.Images[a.Array - 1];
+        target.resize(static_cast<size_t>(a.Count));
+        Source(target.data(), a.Offset, a.Count * sizeof(uint64_t));
+    }
+    return std::move(file);
+}
+
+} // namespace
+
+TResultFile ReadIsolated(const std::string& FileName, const TResultReader& Reader,
+                         const TByteSource& Source) {
     int pipes[2];
     if (pipe(pipes) != 0)
         throw EVesquinError("Cannot read " + FileName + ": " + std::strerror(errno));
@@ -342,7 +371,8 @@ TResultFile ReadIsolated(const std::string& FileName, const TResultReader& Reade
     if (exited && report.HasError && report.Payload.empty())
         throw EVesquinError(where + ": would need more memory than this machine has");
     if (exited && report.HasError) throw EVesquinError(report.Payload);
-    if (exited && report.HasResult) return DeserializeResultFile(report.Payload);
+    if (exited && report.HasResult)
+        return WithArrays(DeserializeResultFile(report.Payload), FileName, Source);
     throw EVesquinError(where + ": the HDF5 library failed on this damaged file" +
                         (WIFSIGNALED(status) ? " (" + std::string(strsignal(WTERMSIG(status))) + ")"
                                              : std::string()));

@@ -291,9 +291,26 @@ void WriteEntry(THdf5Group& Root, size_t Index, const TResultEntry& E) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-// Memory the reader may still take for one file's arrays.
+// Memory the reader may still take for one file's arrays, and where it is in the file. With
+// Locations, count arrays that lie plainly in the file are only located.
 class TBudget {
 public:
+    std::vector<TArrayLocation>* Locations = nullptr;
+    uint64_t Entry = 0;
+    uint64_t Definition = 0;
+
+    std::vector<uint64_t> Counts(const THdf5Group& Group, const std::vector<uint64_t>& Shape,
+                                 uint64_t Array) {
+        uint64_t offset = 0;
+        if (Locations && Group.PlainUInt64Offset("counts", Shape, offset)) {
+            uint64_t count = 1;
+            for (uint64_t dim : Shape) count *= dim;
+            Locations->push_back({Entry, Definition, Array, offset, count});
+            return {};
+        }
+        return Group.ReadUInt64Array("counts", Shape);
+    }
+
     TBudget() : FLeft(AvailableMemory() / 2) {}
     void Take(const THdf5Group& Group, const std::string& Object, uint64_t Elements,
               uint64_t ElementBytes) {
@@ -353,7 +370,7 @@ void ReadTOF(const THdf5Group& Group, TResultHistograms& H, TBudget& Budget) {
     if (!std::isfinite(H.TOFMin_us) || !std::isfinite(H.TOFMax_us) || !(H.TOFConversion_us > 0) ||
         !std::isfinite(H.TOFConversion_us))
         Group.Fail("tof", "does not give a usable range and bin width");
-    H.TOF = Group.ReadUInt64Array("counts", shape);
+    H.TOF = Budget.Counts(Group, shape, 0);
 }
 
 void ReadImage(const THdf5Group& Parent, size_t Image, TResultHistograms& H, TBudget& Budget) {
@@ -367,7 +384,7 @@ void ReadImage(const THdf5Group& Parent, size_t Image, TResultHistograms& H, TBu
         group.Fail("counts", "differs in size from the other image of its definition");
     H.AxisLength = side;
     Budget.Take(group, "counts", shape[0] * shape[1], 2 * sizeof(uint64_t));
-    H.Images[Image] = group.ReadUInt64Array("counts", shape);
+    H.Images[Image] = Budget.Counts(group, shape, Image + 1);
 }
 
 TResultHistograms ReadHistograms(const THdf5Group& Entry, size_t Index, TBudget& Budget) {
@@ -462,14 +479,17 @@ TResultEntry ReadEntry(const THdf5Group& Root, size_t Index, TBudget& Budget) {
     const std::vector<std::string> names = entry.ChildNames(MaxChildren);
     const size_t definitions =
         CountNumbered(entry, names, "coincidence_", MaxDefinitions, DefinitionName);
-    for (size_t i = 0; i < definitions; ++i)
+    for (size_t i = 0; i < definitions; ++i) {
+        Budget.Entry = Index;
+        Budget.Definition = i;
         e.Definitions.push_back(ReadHistograms(entry, i, Budget));
+    }
     const size_t steps = CountNumbered(entry, names, "process_", MaxSteps, StepName);
     for (size_t i = 0; i < steps; ++i) e.Steps.push_back(ReadStep(entry, i));
     return e;
 }
 
-TResultFile ReadFile(const THdf5Group& Root) {
+TResultFile ReadFile(const THdf5Group& Root, std::vector<TArrayLocation>* Locations = nullptr) {
     const std::string& fileName = Root.FileName();
     const std::string notOurs = fileName + " is not a Vesquin result file";
     if (!Root.HasAttribute("", "creator") ||
@@ -481,6 +501,7 @@ TResultFile ReadFile(const THdf5Group& Root) {
         throw EVesquinError(fileName + " is a Vesquin result file of format " +
                             std::to_string(format) + ", which this version cannot read");
     TBudget budget;
+    budget.Locations = Locations;
     TResultFile file;
     const std::vector<std::string> names = Root.ChildNames(MaxEntries + 16);
     const size_t entries = CountNumbered(Root, names, "slot_", MaxEntries, EntryName);
@@ -699,29 +720,66 @@ TResultFile ReadResultFileImageHere(const std::string& FileName, const void* Dat
 
 namespace {
 
-// The reader in the child reports every object it opens to its parent.
-TResultFile ObservedRead(const TReadProgress& Progress, const std::function<TResultFile()>& Read) {
+// The reader in the child reports every object it opens to its parent and leaves the count
+// arrays that lie plainly in the file for the parent to take.
+TIsolatedResult ChildRead(const TReadProgress& Progress, const std::string& FileName,
+                          const std::function<THdf5ReadFile()>& Open) {
     SetHdf5ReadObserver(
         [](const std::string& Object, void* Context) {
             (*static_cast<const TReadProgress*>(Context))(Object);
         },
         const_cast<TReadProgress*>(&Progress));
-    return Read();
+    TIsolatedResult result;
+    const THdf5ReadFile file = Open();
+    result.File = ReadFile(file.Root(), &result.Arrays);
+    (void)FileName;
+    return result;
 }
 
 } // namespace
 
 TResultFile ReadResultFile(const std::string& FileName) {
-    return ReadIsolated(FileName, [&](const TReadProgress& Progress) {
-        return ObservedRead(Progress, [&] { return ReadResultFileHere(FileName); });
-    });
+    // One open file for both: the child reads it through the descriptor the program holds, so
+    // that a file renamed over this one meanwhile cannot mix two files.
+    const int handle = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0)
+        throw EVesquinError("Cannot open file " + FileName + ": " + std::strerror(errno));
+    struct TClose {
+        int Handle;
+        ~TClose() { close(Handle); }
+    } closer{handle};
+    const std::string inherited = "/proc/self/fd/" + std::to_string(handle);
+    return ReadIsolated(
+        FileName,
+        [&](const TReadProgress& Progress) {
+            return ChildRead(Progress, FileName,
+                             [&] { return THdf5ReadFile(inherited, FileName); });
+        },
+        [&](void* Target, uint64_t Offset, uint64_t Bytes) {
+            auto* bytes = static_cast<char*>(Target);
+            while (Bytes > 0) {
+                const ssize_t got = pread(handle, bytes, Bytes, static_cast<off_t>(Offset));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) throw EVesquinError("Cannot read file " + FileName);
+                bytes += got;
+                Offset += static_cast<uint64_t>(got);
+                Bytes -= static_cast<uint64_t>(got);
+            }
+        });
 }
 
 TResultFile ReadResultFileImage(const std::string& FileName, const void* Data, size_t Size) {
-    return ReadIsolated(FileName, [&](const TReadProgress& Progress) {
-        return ObservedRead(Progress,
-                            [&] { return ReadResultFileImageHere(FileName, Data, Size); });
-    });
+    return ReadIsolated(
+        FileName,
+        [&](const TReadProgress& Progress) {
+            return ChildRead(Progress, FileName,
+                             [&] { return THdf5ReadFile(FileName, Data, Size); });
+        },
+        [&](void* Target, uint64_t Offset, uint64_t Bytes) {
+            if (Offset > Size || Bytes > Size - Offset)
+                throw EVesquinError(FileName + ": the reader sent damaged data");
+            std::memcpy(Target, static_cast<const char*>(Data) + Offset, Bytes);
+        });
 }
 
 // ---------------------------------------------------------------------------------------------

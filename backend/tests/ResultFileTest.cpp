@@ -7,6 +7,7 @@
 #include "core/tests/TestSupport.h"
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -243,7 +244,7 @@ TEST(ResultFile, DamagedOrHostileFilesAreRefusedNamingFileAndObject) {
 // file and the object the child had come to.
 TEST(ResultFile, AReaderThatDiesIsReportedNotFollowed) {
     const std::string message = ErrorOf([] {
-        ReadIsolated("dying.nxs", [](const TReadProgress& Progress) -> TResultFile {
+        ReadIsolated("dying.nxs", [](const TReadProgress& Progress) -> TIsolatedResult {
             Progress("/slot_0");
             Progress("/slot_0/coincidence_1/counts");
             std::raise(SIGSEGV);
@@ -252,11 +253,22 @@ TEST(ResultFile, AReaderThatDiesIsReportedNotFollowed) {
     });
     EXPECT_THAT(message, HasSubstr("dying.nxs: /slot_0/coincidence_1/counts: the HDF5 library "
                                    "failed on this damaged file"));
-    // What the child reads or refuses comes back as it was.
-    const TResultFile file = OneEntry(SampleEntry(4, Sha('d')));
-    EXPECT_EQ(ReadIsolated("x.nxs", [&](const TReadProgress&) { return file; }), file);
+    // What the child reads or refuses comes back as it was; an array it left in the file is
+    // taken from there.
+    TIsolatedResult sent{OneEntry(SampleEntry(4, Sha('d'))), {{0, 0, 2, 16, 3}}};
+    sent.File.Entries[0].Definitions[0].Images[1].clear();
+    const std::vector<uint64_t> bytes{0, 0, 7, 8, 9, 0};
+    TResultFile expected = sent.File;
+    expected.Entries[0].Definitions[0].Images[1] = {7, 8, 9};
+    EXPECT_EQ(ReadIsolated(
+                  "x.nxs", [&](const TReadProgress&) { return sent; },
+                  [&](void* Target, uint64_t Offset, uint64_t Bytes) {
+                      std::memcpy(Target, reinterpret_cast<const char*>(bytes.data()) + Offset,
+                                  Bytes);
+                  }),
+              expected);
     EXPECT_EQ(ErrorOf([] {
-                  ReadIsolated("x.nxs", [](const TReadProgress&) -> TResultFile {
+                  ReadIsolated("x.nxs", [](const TReadProgress&) -> TIsolatedResult {
                       throw EVesquinError("x.nxs: /slot_0: is missing");
                   });
               }),
