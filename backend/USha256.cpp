@@ -2,7 +2,13 @@
 
 #include "core/UError.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <openssl/evp.h>
+#include <thread>
 #include <vector>
 
 struct TSha256::TState {
@@ -53,6 +59,94 @@ std::string FileSha256(const std::string& FileName) {
     return hashing.Finish();
 }
 
+// Blocks of bytes in file order, hashed on the worker's thread. At most a few blocks wait, so
+// that a reader faster than the hash is held back rather than filling memory.
+struct THashingStream::TWorker {
+    static constexpr size_t BlockBytes = 4 << 20;
+    static constexpr size_t MaxWaiting = 4;
+
+    TSha256 Hash;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<std::vector<uint8_t>> Waiting;
+    std::vector<std::vector<uint8_t>> Spare;
+    std::vector<uint8_t> Filling; // collected until it is a block
+    bool Ending = false;
+    std::exception_ptr Failure;
+    std::thread Thread;
+
+    TWorker() : Thread([this] { Run(); }) {}
+    ~TWorker() { Stop(); }
+
+    void Run() {
+        for (;;) {
+            std::vector<uint8_t> block;
+            {
+                std::unique_lock lock(Lock);
+                Changed.wait(lock, [this] { return Ending || !Waiting.empty(); });
+                if (Waiting.empty()) return;
+                block = std::move(Waiting.front());
+                Waiting.pop_front();
+            }
+            Changed.notify_all();
+            try {
+                if (!Failure) Hash.Add(block.data(), block.size());
+            } catch (...) {
+                Failure = std::current_exception();
+            }
+            block.clear();
+            std::lock_guard lock(Lock);
+            Spare.push_back(std::move(block));
+        }
+    }
+
+    void Add(const uint8_t* Data, size_t Size) {
+        while (Size > 0) {
+            if (Filling.capacity() < BlockBytes) Filling.reserve(BlockBytes);
+            const size_t take = std::min(Size, BlockBytes - Filling.size());
+            Filling.insert(Filling.end(), Data, Data + take);
+            Data += take;
+            Size -= take;
+            if (Filling.size() == BlockBytes) Hand();
+        }
+    }
+
+    void Hand() {
+        if (Filling.empty()) return;
+        std::unique_lock lock(Lock);
+        Changed.wait(lock, [this] { return Waiting.size() < MaxWaiting; });
+        Waiting.push_back(std::move(Filling));
+        Filling = {};
+        if (!Spare.empty()) {
+            Filling = std::move(Spare.back());
+            Spare.pop_back();
+        }
+        lock.unlock();
+        Changed.notify_all();
+    }
+
+    // Waits until everything handed is in the hash.
+    void Stop() {
+        if (!Thread.joinable()) return;
+        Hand();
+        {
+            std::lock_guard lock(Lock);
+            Ending = true;
+        }
+        Changed.notify_all();
+        Thread.join();
+    }
+};
+
+THashingStream::THashingStream(TStream& Source)
+    : FSource(Source), FWorker(std::make_unique<TWorker>()) {}
+
+THashingStream::~THashingStream() = default;
+
+void THashingStream::Hash(const uint8_t* Data, size_t Size) {
+    FWorker->Add(Data, Size);
+}
+
 int64_t THashingStream::Read(void* Buffer, int64_t Count) {
     const int64_t start = FSource.Position();
     const int64_t got = FSource.Read(Buffer, Count);
@@ -60,7 +154,7 @@ int64_t THashingStream::Read(void* Buffer, int64_t Count) {
     // are in already, bytes after a gap wait for Finish.
     if (got > 0 && start <= FHashed && start + got > FHashed) {
         const int64_t skip = FHashed - start;
-        FHash.Add(static_cast<const uint8_t*>(Buffer) + skip, static_cast<size_t>(got - skip));
+        Hash(static_cast<const uint8_t*>(Buffer) + skip, static_cast<size_t>(got - skip));
         FHashedInPassing += got - skip;
         FHashed = start + got;
     }
@@ -82,10 +176,12 @@ std::string THashingStream::Finish() {
     for (;;) {
         const int64_t got = FSource.Read(block.data(), static_cast<int64_t>(block.size()));
         if (got <= 0) break;
-        FHash.Add(block.data(), static_cast<size_t>(got));
+        Hash(block.data(), static_cast<size_t>(got));
         FHashed += got;
         FHashedAtFinish += got;
     }
     FSource.SetPosition(position);
-    return FHash.HexDigest();
+    FWorker->Stop();
+    if (FWorker->Failure) std::rethrow_exception(FWorker->Failure);
+    return FWorker->Hash.HexDigest();
 }

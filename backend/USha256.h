@@ -32,10 +32,14 @@ std::string FileSha256(const std::string& FileName);
 // Reads through another stream and hashes every byte of it in file order, whatever the reader's
 // pattern of reads and seeks: bytes are hashed when they first pass in order; whatever was
 // skipped or never read is read from the stream by Finish, which then gives the digest of the
-// whole stream. Writing is refused.
+// whole stream. The hashing runs on a thread of its own, so that the reader pays for a copy of
+// the bytes only. Writing is refused.
 class THashingStream : public TStream {
 public:
-    explicit THashingStream(TStream& Source) : FSource(Source) {}
+    explicit THashingStream(TStream& Source);
+    ~THashingStream() override;
+    THashingStream(const THashingStream&) = delete;
+    THashingStream& operator=(const THashingStream&) = delete;
 
     int64_t Read(void* Buffer, int64_t Count) override;
     void Write(const void* Buffer, int64_t Count) override;
@@ -52,8 +56,11 @@ public:
     int64_t HashedAtFinish() const { return FHashedAtFinish; }
 
 private:
+    struct TWorker;
+    void Hash(const uint8_t* Data, size_t Size);
+
     TStream& FSource;
-    TSha256 FHash;
+    std::unique_ptr<TWorker> FWorker;
     int64_t FHashed = 0; // every byte before this offset is in the hash
     int64_t FHashedInPassing = 0;
     int64_t FHashedAtFinish = 0;
