@@ -165,6 +165,9 @@ std::vector<T> ReadNumbers(const TSource& Source, TValueKind Kind, hid_t MemoryT
     const THdf5Handle type = Checked(Source.Type(), Group, Object, "has no readable type");
     CheckType(type.Get(), Kind, Group, Object);
     CheckDims(CheckedShape(Source, Group, Object), Dims, Group, Object);
+    // A dataset declared but never written reads as its fill value: in our files, a fake.
+    if (!Source.IsAttribute && ElementCount(Dims) > 0 && H5Dget_storage_size(Source.Id) == 0)
+        Group.Fail(Object, "holds no data");
     std::vector<T> values(static_cast<size_t>(ElementCount(Dims)));
     if (!values.empty())
         CheckStatus(Source.Read(MemoryType, values.data()), Group, Object, "cannot be read");
