@@ -116,6 +116,8 @@ private slots:
         QCOMPARE(menus[1]->text(), QStringLiteral("&Windows"));
         QCOMPARE(MenuAction(*program, "SaveResults").text(), QString::fromUtf8("Save results…"));
         QCOMPARE(MenuAction(*program, "OpenResults").text(), QString::fromUtf8("Open results…"));
+        program->MainWindow().show();
+        QVERIFY(SaveScreenshot(program->MainWindow(), QStringLiteral("main-file-menu.png")));
     }
 
     void saveWritesWhatTheLastLoadProduced() {
