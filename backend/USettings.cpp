@@ -48,9 +48,10 @@ TSettings::TSettings(const std::string& IniFileName) : FIniFileName(IniFileName)
     TSettingsSection settings = ReadSettingsSection(ini, ProgramFolder());
     FRSettings = std::move(settings.Record);
     FConnectToTDC = settings.ConnectToTDC;
+    FSaveResultsBeside = settings.SaveResultsBeside;
     FVoltageSets = ReadVoltageSets(ini);
     FCoincidenceSets = ReadCoincidenceSets(ini);
-    FSavedSettings = {FRSettings, FConnectToTDC};
+    FSavedSettings = {FRSettings, FConnectToTDC, FSaveResultsBeside};
 }
 
 TSettings::~TSettings() {
@@ -62,7 +63,7 @@ TSettings::~TSettings() {
 // the keys changed here are written. The set lists are written whole when they were changed
 // here; otherwise the file's own sets are written back, renumbered from 0.
 void TSettings::Save() {
-    const TSettingsSection settings{FRSettings, FConnectToTDC};
+    const TSettingsSection settings{FRSettings, FConnectToTDC, FSaveResultsBeside};
     // The file's own sets are read from the image: no other program may change them before the
     // update is written.
     const TFolderUpdateLock lock(FIniFileName);
@@ -83,6 +84,11 @@ void TSettings::SetRSettings(const TRSettings& Value) {
     FRSettings.RootFolder = NormalizedRootFolder(Value.RootFolder, ProgramFolder());
     Save();
     if (FRSettings.ImageSize != oldImageSize) throw EVesquinError(ImageSizeChangedMessage);
+}
+
+void TSettings::SetSaveResultsBeside(bool Value) {
+    FSaveResultsBeside = Value;
+    Save();
 }
 
 void TSettings::SetAxisLength(int Value) {

@@ -51,6 +51,10 @@ public:
     std::string Date() const; // the current day as "YYYY-MM-DD"
 
     bool ConnectToTDC() const { return FConnectToTDC; }
+    // Whether every load also writes its result file beside the loaded file ("SaveResultsBeside"
+    // in the Settings section); setting it saves.
+    bool SaveResultsBeside() const { return FSaveResultsBeside; }
+    void SetSaveResultsBeside(bool Value);
     int DataSource() const { return FConnectToTDC ? -1 : -2; }
     // Pressure limit of the detector protection; 0 when the protection is off.
     double DetProt() const { return FRSettings.DetProt > 0 ? FRSettings.DetProt : 0; }
@@ -92,6 +96,7 @@ private:
     std::string FIniFileName;
     TRSettings FRSettings;
     bool FConnectToTDC = false;
+    bool FSaveResultsBeside = false;
     std::string FTodayFolder;  // "YYYY-MM/YYYY-MM-DD/", empty before SetCurrentDay
     std::string FSampleFolder; // not saved
     std::vector<TVoltageSet> FVoltageSets;

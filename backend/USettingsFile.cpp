@@ -159,6 +159,7 @@ TSettingsSection ReadSettingsSection(const TMemIniFile& Ini, const std::string& 
     r.TOFOnTheGoMax = Ini.ReadInteger(s, "TOFOnTheGoMax", d.TOFOnTheGoMax);
     r.TOFOnTheGoBin = Ini.ReadInteger(s, "TOFOnTheGoBin", d.TOFOnTheGoBin);
     result.ConnectToTDC = Ini.ReadBool(s, "ConnectToTDC", false);
+    result.SaveResultsBeside = Ini.ReadBool(s, "SaveResultsBeside", false);
     r.RootFolder = NormalizedRootFolder(Ini.ReadString(s, "RootFolder", ""), ProgramFolder);
     for (int i = 0; i < 2; ++i)
         for (int q = 0; q < 4; ++q) r.Images[i][q] = Ini.ReadInteger(s, ImageKey(i, q), q);
@@ -196,6 +197,8 @@ SettingsSectionKeys(const TSettingsSection& Settings) {
         for (int i = 0; i < 2; ++i) integer(ImageKey(i, q), r.Images[i][q]);
     for (int k = 0; k < static_cast<int>(r.EventsChecked.size()); ++k)
         boolean(Indexed("EventsChecked.", k), r.EventsChecked[k]);
+    // After the instrument's keys, which other programs read in their order.
+    boolean("SaveResultsBeside", Settings.SaveResultsBeside);
     return keys;
 }
 

@@ -24,6 +24,7 @@ std::string NormalizedRootFolder(const std::string& Folder, const std::string& D
 struct TSettingsSection {
     TRSettings Record;
     bool ConnectToTDC = false;
+    bool SaveResultsBeside = false; // a result file beside every loaded event data file
 };
 
 // An ImageSize outside MinAxisLength ... MaxAxisLength reads as the default 400.

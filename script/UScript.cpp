@@ -131,6 +131,9 @@ const std::pair<const char*, TCommand> CommandImplementations[] = {
     {"MASSOFTOF", &TScript::MassOfTOF},
     {"TOFOFMASS", &TScript::TOFOfMass},
     {"TOFOFMASSSIGMA", &TScript::TOFOfMassSigma},
+    {"SAVERESULTS", &TScript::SaveResults},
+    {"READRESULTS", &TScript::ReadResults},
+    {"MERGERESULTS", &TScript::MergeResults},
 };
 
 // The predefined constants, in the order in which every run defines them.

@@ -89,6 +89,10 @@ public:
 
     // A line was appended to the running script's output table.
     virtual void OutputLineAdded(const std::string& Line) = 0;
+
+    // A run is ending, its data slots still there (TScript::RunResults); also after an error.
+    // Must not throw.
+    virtual void RunEnding(const TScript& Script) {}
 };
 
 // The host of every script of this program. The composition root installs it at start (nullptr

@@ -1,5 +1,6 @@
 #include "tools/run/UHeadlessHost.h"
 
+#include "backend/UResultFile.h"
 #include "core/UEventFile.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"
@@ -107,6 +108,25 @@ TProgramServices THeadlessHost::Services() {
         PassOnStopSignal();
     };
     return services;
+}
+
+void THeadlessHost::RunEnding(const TScript& Script) {
+    if (FResultsFile.empty()) return;
+    try {
+        std::vector<std::string> skipped;
+        const TResultFile results = Script.RunResults(&skipped);
+        for (const std::string& slot : skipped)
+            FErr << "Results of " << slot << " not saved: its load did not complete" << std::endl;
+        if (results.Entries.empty()) {
+            FResultsSaved = false;
+            FErr << "No results saved: the script loaded no data" << std::endl;
+            return;
+        }
+        WriteResultFile(FResultsFile, results);
+    } catch (const std::exception& error) {
+        FResultsSaved = false;
+        FErr << "Results not saved: " << error.what() << std::endl;
+    }
 }
 
 void THeadlessHost::OutputLineAdded(const std::string& Line) {

@@ -75,12 +75,20 @@ public:
 
     void OutputLineAdded(const std::string& Line) override;
 
+    // At the end of every run the data slots go to this result file (none when empty); false
+    // after a run whose results could not be saved, which has then been said on Err.
+    void SetResultsFile(const std::string& FileName) { FResultsFile = FileName; }
+    bool ResultsSaved() const { return FResultsSaved; }
+    void RunEnding(const TScript& Script) override;
+
     // The services of the lower layers as a program without windows renders them: dialogs and
     // messages nobody was asked about on standard error (dialogs answered with their default),
     // the message pump and wait watching for stop signals.
     TProgramServices Services();
 
 private:
+    std::string FResultsFile;
+    bool FResultsSaved = true;
     std::ostream& FOut;
     std::ostream& FErr;
     const TScriptDatabase* FDatabase = nullptr;

@@ -4,6 +4,7 @@
 
 #include "backend/UIniFile.h"
 #include "backend/USettings.h"
+#include "backend/UResultFile.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "script/UProgramContext.h"
@@ -61,6 +62,7 @@ int Run(const TRunOptions& Options) {
     TScriptSource source;
     LoadScript(Options, source);
     host.SetDatabase(&source.Database);
+    host.SetResultsFile(Options.ResultsFile);
     if (!Options.InputFile.empty()) {
         host.SetInputFolder(ExtractFilePath(Options.InputFile));
         host.SetInputFile(ExtractFileName(Options.InputFile));
@@ -75,12 +77,14 @@ int Run(const TRunOptions& Options) {
     }
     const std::string& goodBye = source.Script->GoodBye();
     std::cerr << goodBye << std::endl;
+    if (!host.ResultsSaved()) return ExitScriptError;
     return goodBye.rfind("Error: ", 0) == 0 ? ExitScriptError : ExitNormal;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    SetProgramCommandLine(std::vector<std::string>(argv, argv + argc));
     TRunOptions options;
     try {
         options = ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc));
