@@ -12,63 +12,115 @@
 
 namespace {
 
-constexpr int CodeCount = 256;
-constexpr int64_t DeadMarkingsBeforeCompaction = 1000;
 constexpr size_t InitialRingMemory = 256; // entries
-
-const char* const OpenFullMessage = "Too many parallel events, cannot load.";
-const char* const ForkFullMessage = "Too many parallel events to fork, cannot load.";
 
 bool InRegion(const TImageROI* Region, int32_t Pixel) {
     return !Region || Region->GetBits(Pixel);
 }
 
+bool IsCode(int32_t Code) {
+    return Code >= 0 && Code < EventCodeCount;
+}
+
+// Two or more criteria, each after the first with a window after the opening that ends at the
+// horizon.
+bool WindowsEndAtHorizon(const TCoincidenceCriteria& Criteria, int64_t Horizon) {
+    if (Criteria.size() < 2) return false;
+    for (size_t j = 1; j < Criteria.size(); ++j)
+        if (Criteria[j].TOFMin < 0 || Criteria[j].TOFMax != Horizon) return false;
+    return true;
+}
+
 } // namespace
 
-size_t RingFailureCapacity(const TSortingParameters& Parameters) {
-    size_t capacity = std::max<size_t>(1, Parameters.InitialCapacity);
-    while (capacity <= Parameters.CapacityLimit) capacity *= 2;
-    return capacity;
+TForeignPairs::TForeignPairs(const TDefinitionTables& Pairs, int64_t Horizon) : FHorizon(Horizon) {
+    for (const TCoincidenceCriteria& criteria : Pairs.Criteria) {
+        TPair pair;
+        pair.OpeningCode = static_cast<uint32_t>(criteria[0].Event);
+        pair.OpeningRegion = criteria[0].ROI.get();
+        if (IsImageCode(criteria[0].Event)) pair.OpeningBits = TRegionBits(pair.OpeningRegion);
+        pair.MatchCode = static_cast<uint32_t>(criteria[1].Event);
+        FConcerns[pair.OpeningCode] = true;
+        FConcerns[pair.MatchCode] = true;
+        FPairs.push_back(std::move(pair));
+    }
 }
 
-uint64_t TOFBinLimit(size_t Bins, const TSortingParameters& Parameters) {
-    const __int128 binned = static_cast<__int128>(Bins) * Parameters.BundleT;
-    const __int128 range = static_cast<__int128>(Parameters.TOFMaxT) - Parameters.TOFMinT + 1;
-    const __int128 limit = std::max<__int128>(0, std::min(binned, range));
-    return limit > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(limit);
+// Drops the openings older than the horizon at time Before, marking them dead on request.
+inline void TForeignPairs::Drop(TPair& Pair, int64_t Before, int64_t& Marked, bool Mark) {
+    size_t head = Pair.Head;
+    const size_t tail = Pair.Starts.size();
+    while (head != tail && Before - Pair.Starts[head] > FHorizon) ++head;
+    if (Mark) Marked += static_cast<int64_t>(head - Pair.Head);
+    FLive -= head - Pair.Head;
+    Pair.Head = head;
 }
 
-TBinDivider::TBinDivider(uint64_t Divisor, uint64_t Limit) : FDivisor(Divisor) {
-    if (Divisor < 2 || Limit == 0) return;
-    const unsigned __int128 two64 = static_cast<unsigned __int128>(1) << 64;
-    const uint64_t multiplier = UINT64_MAX / Divisor + 1; // ceil(2^64 / Divisor)
-    const unsigned __int128 excess = static_cast<unsigned __int128>(multiplier) * Divisor - two64;
-    if (static_cast<unsigned __int128>(Limit - 1) * excess < two64) FMultiplier = multiplier;
+// An opening leaves at the first event more than the horizon after it, and is marked dead when
+// that event has the second criterion's code. Events of other codes are not seen here, so
+// openings are dropped lazily: those older than the horizon at the event before an event of the
+// second code left unmarked.
+int64_t TForeignPairs::Track(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel,
+                             bool First) {
+    int64_t marked = 0;
+    FPeak = FLive;
+    for (TPair& pair : FPairs) {
+        if (Code == pair.MatchCode) {
+            Drop(pair, Previous, marked, false);
+            Drop(pair, T, marked, true);
+        }
+        bool opens = false;
+        if (First) // the first event also opens on the measurement start, whatever its code
+            opens = (Code == pair.OpeningCode || pair.OpeningCode == MeasurementStartCode) &&
+                    (Code < FirstImageCode || InRegion(pair.OpeningRegion, Pixel));
+        else
+            opens = Code == pair.OpeningCode && pair.OpeningBits.Contains(Pixel);
+        if (opens) {
+            if (Code != pair.MatchCode) Drop(pair, T, marked, false);
+            if (pair.Head > 0 && pair.Head * 2 >= pair.Starts.size()) {
+                pair.Starts.erase(pair.Starts.begin(),
+                                  pair.Starts.begin() + static_cast<ptrdiff_t>(pair.Head));
+                pair.Head = 0;
+            }
+            pair.Starts.push_back(T);
+            ++FLive;
+            ++FPeak;
+        }
+    }
+    return marked;
 }
 
-TRegionBits::TRegionBits(const TImageROI* Region) {
-    if (!Region) return;
-    FEverywhere = false;
-    FSize = static_cast<uint32_t>(Region->Size());
-    if (FSize == 0) return;
-    FBits.resize(FSize);
-    for (uint32_t p = 0; p < FSize; ++p) FBits[p] = Region->GetBits(static_cast<int>(p));
+bool TCoincidenceSorter::SharesNoStateWith(const TDefinitionTables& Tables,
+                                           const TDefinitionTables& Foreign,
+                                           const TSortingParameters& Parameters) {
+    const int64_t horizon = Parameters.Horizon;
+    if (horizon < 0 || Tables.Count() == 0) return false;
+    for (const TCoincidenceCriteria& criteria : Tables.Criteria)
+        if (!WindowsEndAtHorizon(criteria, horizon)) return false;
+    for (const TCoincidenceCriteria& pair : Foreign.Criteria) {
+        if (pair.size() != 2 || !IsCode(pair[0].Event) || !IsCode(pair[1].Event) ||
+            !WindowsEndAtHorizon(pair, horizon))
+            return false;
+        const bool dominated = std::any_of(Tables.Criteria.begin(), Tables.Criteria.end(),
+                                           [&](const TCoincidenceCriteria& own) {
+                                               return own[0].Event == pair[0].Event && !own[0].ROI;
+                                           });
+        if (!dominated) return false;
+    }
+    return true;
 }
 
-std::unique_ptr<TEventSorter> MakeEventSorter(const TCoincidences& Engine,
-                                              const TSortingParameters& Parameters,
-                                              std::vector<TResults>& Results) {
-    if (TPairSorter::Accepts(Engine, Parameters))
-        return std::make_unique<TPairSorter>(Engine, Parameters, Results);
-    return std::make_unique<TCoincidenceSorter>(Engine, Parameters, Results);
-}
-
-TCoincidenceSorter::TCoincidenceSorter(const TCoincidences& Engine,
+TCoincidenceSorter::TCoincidenceSorter(const TDefinitionTables& Tables,
                                        const TSortingParameters& Parameters,
-                                       std::vector<TResults>& Results)
+                                       const THistogramTargets& Targets,
+                                       const TDefinitionTables& Foreign)
     : FParameters(Parameters) {
     FPixels = static_cast<int64_t>(Parameters.AxisLength) * Parameters.AxisLength;
-    Compile(Engine, Results);
+    if (Foreign.Count() > 0) {
+        FForeign = TForeignPairs(Foreign, Parameters.Horizon);
+        FForeignMode = true;
+    }
+    Compile(Tables, Targets);
     // The capacity of the ring as it would grow by doubling decides only when a full ring
     // fails; the memory behind it may start smaller and grow in its own steps.
     FMaxCapacity = RingFailureCapacity(Parameters);
@@ -80,14 +132,15 @@ TCoincidenceSorter::TCoincidenceSorter(const TCoincidences& Engine,
     FCapacity = FRing.size();
 }
 
-void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResults>& Results) {
-    const auto& criteria = Engine.Criteria();
+void TCoincidenceSorter::Compile(const TDefinitionTables& Tables,
+                                 const THistogramTargets& Targets) {
+    const auto& criteria = Tables.Criteria;
     const size_t count = criteria.size();
     FDefinitions.resize(count);
     FDefinitionCount = count;
     FCriteria.resize(count * MaxCoincidenceCriteria);
-    FCodeMask.assign(count * CodeCount, 0);
-    std::array<std::vector<uint32_t>, CodeCount> openers;
+    FCodeMask.assign(count * EventCodeCount, 0);
+    std::array<std::vector<uint32_t>, EventCodeCount> openers;
     const bool tofCountable = FParameters.BundleT > 0;
     uint64_t largestLimit = 0;
     for (size_t d = 0; d < count; ++d) {
@@ -109,7 +162,7 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
             if (source.Event >= static_cast<int32_t>(FirstImageCode)) c.Region = source.ROI.get();
             if (c.TOFStop) c.ForkReset = fromStop & ~c.Bit;
             c.PairSecond = j == 1 && list.size() == 2 && !c.FromStop;
-            if (j > 0 && source.Event >= 0 && source.Event < CodeCount) {
+            if (j > 0 && source.Event >= 0 && source.Event < EventCodeCount) {
                 FCodeMask[source.Event * count + d] |= c.Bit;
                 FCodes[source.Event].Reacts = true;
             }
@@ -120,52 +173,63 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
         if (IsImageCode(first.Event)) def.OpeningBits = TRegionBits(def.OpeningRegion);
         def.OpeningStartsTOF = first.IsTOF[0];
         def.OpeningImage = first.IsImage;
-        if (first.Event >= 0 && first.Event < CodeCount) openers[first.Event].push_back(d);
+        if (first.Event >= 0 && first.Event < EventCodeCount) openers[first.Event].push_back(d);
         TRunningEvent& opening = def.Opening;
         opening.CoincIndex = static_cast<int32_t>(d);
         opening.Criteria = 1;
-        opening.CriteriaShorthand = Engine.CriteriaShortHand()[d];
+        opening.CriteriaShorthand = Tables.CriteriaShortHand[d];
         opening.Forkable = opening.CriteriaShorthand & ~1u;
         opening.TOFStart = 0;
         opening.TOFStop = -1;
         opening.Image = {-1, -1};
 
-        TResults& results = Results[d];
-        if (Engine.TOFExists()[d] && tofCountable && !results.TOF.empty()) {
-            def.TOF = results.TOF.data();
-            def.BinLimit = TOFBinLimit(results.TOF.size(), FParameters);
+        const THistogramTarget& target = Targets[d];
+        if (Tables.TOFExists[d] && tofCountable && target.TOF) {
+            def.TOF = target.TOF;
+            def.BinLimit = TOFBinLimit(target.TOFBins, FParameters);
             largestLimit = std::max(largestLimit, def.BinLimit);
         }
         for (int k = 0; k < 2; ++k) {
-            if (!Engine.ImageExists()[d][k] || results.Images[k].empty()) continue;
-            def.Images[k] = results.Images[k].data();
-            def.PixelLimit[k] = static_cast<uint64_t>(FPixels);
+            if (!Tables.ImageExists[d][k] || !target.Images[k]) continue;
+            def.Images[k] = target.Images[k];
+            def.PixelLimit[k] = std::min<uint64_t>(static_cast<uint64_t>(FPixels), target.Pixels);
         }
     }
     if (tofCountable) FBin = TBinDivider(static_cast<uint64_t>(FParameters.BundleT), largestLimit);
-    for (int c = 0; c < CodeCount; ++c) {
+    for (int c = 0; c < EventCodeCount; ++c) {
         TCodeActions& actions = FCodes[c];
         actions.FirstOpener = static_cast<uint32_t>(FOpeners.size());
         for (uint32_t d : openers[c]) FOpeners.push_back(&FDefinitions[d]);
         actions.EndOpener = static_cast<uint32_t>(FOpeners.size());
-        actions.Any = actions.Reacts || actions.EndOpener > actions.FirstOpener;
+        actions.Foreign = FForeign.Concerns(static_cast<uint32_t>(c));
+        actions.Any = actions.Reacts || actions.Foreign || actions.EndOpener > actions.FirstOpener;
     }
 }
 
-int32_t TCoincidenceSorter::Restarts() const {
-    return FRestarts > INT32_MAX ? INT32_MAX : static_cast<int32_t>(FRestarts);
+// The foreign openings' dead markings count towards this event's compaction; and while this
+// event's openings and forks are in, before anything expires, the combined ring must stay below
+// its limit.
+void TCoincidenceSorter::TrackForeign(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel,
+                                      bool First, bool Concerned) {
+    if (Concerned) FDeadMarkings += FForeign.Track(T, Previous, Code, Pixel, First);
+    if (FCount + FForeign.Peak() >= FMaxCapacity) throw ESortingNeedsOnePass();
+}
+
+void TCoincidenceSorter::EndWarmUp() {
+    Expire(FLatest); // what the last record of the warm-up expired belongs to the records before
+    FCounting = true;
 }
 
 bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) {
-    const bool endMarker = ForEachEvent(
-        Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
-        [this](int64_t T, int64_t Previous, uint32_t Word) {
-            const uint32_t code = EventCode(Word);
-            // The first event may open definitions of any code, and a negative horizon
-            // expires after every event: then no event may be passed over.
-            if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) return;
-            ProcessEvent(T, Previous, code, EventPixel(Word));
-        });
+    const bool endMarker =
+        ForEachEvent(Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
+                     [this](int64_t T, int64_t Previous, uint32_t Word) {
+                         const uint32_t code = EventCode(Word);
+                         // The first event may open definitions of any code, and a negative horizon
+                         // expires after every event: then no event may be passed over.
+                         if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) return;
+                         ProcessEvent(T, Previous, code, EventPixel(Word));
+                     });
     FCounts.Flush();
     return endMarker;
 }
@@ -179,10 +243,11 @@ inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous, uint32
                                              int32_t Pixel) {
     FPrevious = Previous;
     const TCodeActions& actions = FCodes[Code];
+    const bool first = FFirstEvent;
     // Expiry is owed up to the previous event; only matching and a full ring need it paid.
     if (actions.Reacts) Expire(Previous);
     const size_t live = FCount;
-    if (FFirstEvent) [[unlikely]] {
+    if (first) [[unlikely]] {
         ProcessFirstEvent(T, Code, Pixel);
     } else {
         for (uint32_t i = actions.FirstOpener; i < actions.EndOpener; ++i) {
@@ -190,12 +255,12 @@ inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous, uint32
             Open(def, T, Pixel, def.OpeningBits.Contains(Pixel));
         }
     }
-    if (actions.Reacts && live > 0) {
-        Match(T, Code, Pixel, live);
-        if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]] {
-            Expire(T);
-            Compact();
-        }
+    if (actions.Reacts && live > 0) Match(T, Code, Pixel, live);
+    if (FForeignMode) [[unlikely]]
+        TrackForeign(T, Previous, Code, Pixel, first, actions.Foreign || first);
+    if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]] {
+        Expire(T);
+        Compact();
     }
     if (FEagerExpiry) [[unlikely]]
         Expire(T);
@@ -379,6 +444,7 @@ void TCoincidenceSorter::Compact() {
 
 void TCoincidenceSorter::Count(const TCompiledDefinition& Definition, int64_t TOFStart,
                                int64_t TOFStop, std::array<int32_t, 2> Image) {
+    if (!FCounting) return;
     const TCompiledDefinition& def = Definition;
     if (def.TOF && TOFStop > 0) {
         const int64_t d = TOFStop - TOFStart;

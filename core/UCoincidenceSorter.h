@@ -9,15 +9,12 @@
 // definition and code, the mask of criteria with that code. An event no definition cares about
 // costs the restart test and the expiry test, nothing else.
 
-#include "core/UEventFormat.h"
-#include "core/UTypes.h"
+#include "core/UEventSorter.h"
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-class TCoincidences;
 class TImageROI;
 
 // One candidate coincidence.
@@ -32,180 +29,88 @@ struct TRunningEvent {
     std::array<int32_t, 2> Image; // pixel for image 1 and 2, -1 until set
 };
 
-// Ticks of 25 ps and the other fixed quantities of one load.
-struct TSortingParameters {
-    int64_t TOFMinT = 0;
-    int64_t TOFMaxT = 0;
-    int64_t BundleT = 1;
-    int64_t Horizon = 0; // running events older than this are expired
-    int AxisLength = 400;
-    int TimeShift = 0;
-    // The ring starts at InitialCapacity entries and doubles while its capacity is at most
-    // CapacityLimit; a full ring above the limit cannot take another entry. (Only that
-    // failure point is visible; the memory behind the ring grows in its own steps.)
-    size_t InitialCapacity = 10000;
-    size_t CapacityLimit = 10000000;
-    // Where the records handed over stand in the file: the largest time before them (later
-    // records below it are restarts) and whether an event was sorted before them (the first
-    // event of a file opens more). A sorter that begins at the file's first record keeps these.
-    int64_t Latest = 0;
-    bool Started = false;
-};
-
-// What every sorter of one load does with the event records.
-class TEventSorter {
+// The openings of pair definitions that another sorter counts, as far as they act on the ring of
+// this one (see TCoincidenceSorter's constructor): per definition, the times of its openings
+// still in the ring; an event of the second criterion's code marks those older than the horizon
+// dead, which counts towards compaction.
+class TForeignPairs {
 public:
-    TEventSorter() = default;
-    // Sorters keep pointers into themselves and into the results.
-    TEventSorter(const TEventSorter&) = delete;
-    TEventSorter& operator=(const TEventSorter&) = delete;
-    virtual ~TEventSorter() = default;
-
-    // Sorts Count 12-byte event records. Returns true at the end marker, with Consumed the
-    // number of records used including it; otherwise Consumed = Count.
-    virtual bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) = 0;
-    // Ends the events: histograms what the last event expired and discards the rest.
-    virtual void Finish() = 0;
-    virtual int32_t Restarts() const = 0;
-    // The largest time so far and whether an event has been sorted: what a sorter that takes
-    // over at the next record needs (TSortingParameters::Latest and Started).
-    virtual int64_t Latest() const = 0;
-    virtual bool Started() const = 0;
-};
-
-// The sorter a load uses for these definitions: the pair sorter when it takes them (see
-// UPairSorter.h), else the general one. Results as for TCoincidenceSorter.
-std::unique_ptr<TEventSorter> MakeEventSorter(const TCoincidences& Engine,
-                                              const TSortingParameters& Parameters,
-                                              std::vector<TResults>& Results);
-
-// The capacity at which a full ring fails: the ring starts at InitialCapacity and doubles while
-// its capacity is at most CapacityLimit.
-size_t RingFailureCapacity(const TSortingParameters& Parameters);
-
-// Differences d - TOFMinT below this are at most TOFMaxT - TOFMinT and have one of Bins bins of
-// BundleT ticks.
-uint64_t TOFBinLimit(size_t Bins, const TSortingParameters& Parameters);
-
-// The TOF bin of a difference X = d - TOFMinT below Limit = bins x BundleT, without a 64-bit
-// division where a multiplication gives the same quotient.
-//
-// With M = ceil(2^64 / D) = (2^64 + e) / D, 0 <= e < D, and X = qD + r, 0 <= r < D:
-//   M X / 2^64 = q + r / D + X e / (D 2^64),
-// whose floor is q exactly when r + X e / 2^64 < D; as r <= D - 1, X e < 2^64 is enough. The
-// constructor checks that for the largest X below Limit and otherwise keeps the division.
-class TBinDivider {
-public:
-    TBinDivider() = default;
-    TBinDivider(uint64_t Divisor, uint64_t Limit);
-    uint64_t operator()(uint64_t X) const {
-        if (FMultiplier == 0) [[unlikely]]
-            return X / FDivisor;
-        return static_cast<uint64_t>((static_cast<unsigned __int128>(X) * FMultiplier) >> 64);
-    }
-    bool Multiplies() const { return FMultiplier != 0; }
+    TForeignPairs() = default;
+    // Pairs whose second window lies after the opening and ends at Horizon.
+    TForeignPairs(const TDefinitionTables& Pairs, int64_t Horizon);
+    bool Empty() const { return FPairs.empty(); }
+    // Whether events of this code change anything here.
+    bool Concerns(uint32_t Code) const { return FConcerns[Code]; }
+    // The event at T (Previous: the event before) as the combined ring sees it; returns the
+    // dead markings it makes.
+    int64_t Track(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel, bool First);
+    // Openings in the ring during the last event tracked, before its expiry: at least as many
+    // as there were.
+    size_t Peak() const { return FPeak; }
 
 private:
-    uint64_t FDivisor = 1;
-    uint64_t FMultiplier = 0; // 0: divide
+    struct TPair {
+        uint32_t OpeningCode = 0;
+        const TImageROI* OpeningRegion = nullptr;
+        TRegionBits OpeningBits; // the region as an event of the opening code meets it
+        uint32_t MatchCode = 0;
+        std::vector<int64_t> Starts; // Starts[Head ...): opening times, oldest first
+        size_t Head = 0;
+    };
+    void Drop(TPair& Pair, int64_t Before, int64_t& Marked, bool Mark);
+
+    std::vector<TPair> FPairs;
+    std::array<bool, EventCodeCount> FConcerns{};
+    int64_t FHorizon = 0;
+    size_t FLive = 0; // openings kept, at least those still in the ring
+    size_t FPeak = 0;
 };
 
-// A region's bits, copied so that a test needs no branch: an event outside an opening's region
-// costs no mispredicted jump, which on a random image is every other one. Without a region every
-// pixel is inside; with one, Contains agrees with TImageROI::GetBits.
-class TRegionBits {
-public:
-    TRegionBits() = default;
-    explicit TRegionBits(const TImageROI* Region);
-    bool Contains(int32_t Pixel) const {
-        const uint32_t p = static_cast<uint32_t>(Pixel);
-        const bool inImage = p < FSize;
-        return FEverywhere | (inImage & (FBits[inImage ? p : 0] != 0));
-    }
-
-private:
-    std::vector<uint8_t> FBits{0}; // never empty: pixels outside the image read index 0
-    uint32_t FSize = 0;
-    bool FEverywhere = true;
-};
-
-// Counts wait here a little while their cells are fetched into the cache: the histograms are
-// larger than the cache and finished entries hit them at random. Adding 1 commutes, so the
-// delay changes nothing; Flush adds what still waits.
-class TCountQueue {
-public:
-    TCountQueue() { FPending.fill(&FNoCount); }
-    TCountQueue(const TCountQueue&) = delete;
-    TCountQueue& operator=(const TCountQueue&) = delete;
-    void Add(double* Cell) {
-        __builtin_prefetch(Cell, 1);
-        double*& slot = FPending[FNext];
-        *slot += 1;
-        slot = Cell;
-        FNext = (FNext + 1) % Pending;
-    }
-    void Flush() {
-        for (double*& slot : FPending) {
-            *slot += 1;
-            slot = &FNoCount;
-        }
-    }
-
-private:
-    static constexpr size_t Pending = 32;
-    // A slot without a count points at FNoCount, which takes the adds nobody reads.
-    std::array<double*, Pending> FPending{};
-    size_t FNext = 0;
-    double FNoCount = 0;
-};
-
-// Calls Handle(t, previous time, event word) for every event record that is not a restart, in
-// order, up to the end marker; Latest and Restarts carry over between calls. Returns and sets
-// Consumed as TEventSorter::SortRecords.
-template <class THandle>
-inline bool ForEachEvent(const uint8_t* Records, size_t Count, size_t& Consumed, int Shift,
-                         int64_t& Latest, int64_t& Restarts, THandle&& Handle) {
-    // Held here rather than in the sorter, where every store into an entry or a histogram
-    // might change them as far as the compiler can tell.
-    int64_t latest = Latest;
-    int64_t restarts = Restarts;
-    const uint8_t* record = Records;
-    const uint8_t* const end = Records + Count * EventRecordSize;
-    for (; record != end; record += EventRecordSize) {
-        const int64_t raw = EventTime(record);
-        if (raw == rtEndMarker) [[unlikely]]
-            break;
-        const int64_t t = static_cast<int64_t>(static_cast<uint64_t>(raw) << Shift);
-        if (t < latest) [[unlikely]] {
-            ++restarts;
-            continue;
-        }
-        const int64_t previous = latest;
-        latest = t;
-        Handle(t, previous, EventWord(record));
-    }
-    Latest = latest;
-    Restarts = restarts;
-    if (record == end) {
-        Consumed = Count;
-        return false;
-    }
-    Consumed = static_cast<size_t>(record - Records) / EventRecordSize + 1;
-    return true;
-}
+// Thrown where the combined ring of a sorter and its foreign pairs could reach its limit: only
+// one pass over all definitions can tell whether and where a load fails.
+struct ESortingNeedsOnePass {};
 
 class TCoincidenceSorter final : public TEventSorter {
 public:
-    // Results has one element per definition, its TOF and images already sized; the sorter
-    // adds counts to them and must not outlive them or the engine.
-    TCoincidenceSorter(const TCoincidences& Engine, const TSortingParameters& Parameters,
-                       std::vector<TResults>& Results);
+    // Targets has one element per definition; the sorter adds counts there and must not outlive
+    // the arrays or the tables.
+    //
+    // With Foreign pairs, the sorter sorts Tables as they behave in one ring with those pairs,
+    // which other sorters count. That is exact when every definition here has at least two
+    // criteria whose windows lie after the opening and end at the horizon, each foreign pair's
+    // window too, and each foreign pair opens only where some definition here opens (the same
+    // code, no region on its first criterion):
+    //  - an entry is marked dead only by an event more than the horizon after its opening, so a
+    //    dead entry is old, and an entry here is never finished while it is young (openings lose
+    //    their open criteria only by dying, forks with none left are finished when made);
+    //  - an opening is never behind a younger entry (everything before it was appended earlier
+    //    and opened no later), so a foreign opening leaves the ring exactly at the first event
+    //    more than the horizon after it, marked dead when that event has its second code; its
+    //    forks are finished when made;
+    //  - an entry here leaves by expiry when all entries before it are old; a young foreign
+    //    opening before it comes with a young opening of this sorter at the same event, also
+    //    before it and still there (young entries are neither expired, dead nor finished): the
+    //    foreign openings never hold back an expiry that this sorter's own would not;
+    //  - so the ring here holds exactly the combined ring's entries of these definitions, in
+    //    order, and the dead markings of the combined ring are those made here plus those of
+    //    TForeignPairs::Track: compactions come at the same events, and compaction, which only
+    //    drops entries with an empty open set, finds no foreign entry to drop.
+    // What stays shared is the ring's limit: where the entries here and the foreign openings
+    // could fill it, ESortingNeedsOnePass is thrown.
+    TCoincidenceSorter(const TDefinitionTables& Tables, const TSortingParameters& Parameters,
+                       const THistogramTargets& Targets, const TDefinitionTables& Foreign = {});
+
+    // The static half of the rule above: whether Foreign may be sorted apart from Tables.
+    static bool SharesNoStateWith(const TDefinitionTables& Tables, const TDefinitionTables& Foreign,
+                                  const TSortingParameters& Parameters);
 
     bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) override;
     void Finish() override;
-    int32_t Restarts() const override;
+    int32_t Restarts() const override { return ReportedRestarts(FRestarts); }
     int64_t Latest() const override { return FLatest; }
     bool Started() const override { return !FFirstEvent; }
+    void BeginWarmUp() override { FCounting = false; }
+    void EndWarmUp() override;
 
 private:
     struct TCompiledCriterion {
@@ -240,11 +145,14 @@ private:
     struct TCodeActions {
         uint32_t FirstOpener = 0; // FOpeners[FirstOpener ... EndOpener): the definitions it opens
         uint32_t EndOpener = 0;
-        bool Reacts = false; // a later criterion of some definition has this code
-        bool Any = false;    // opens or reacts: anything at all to do
+        bool Reacts = false;  // a later criterion of some definition has this code
+        bool Foreign = false; // foreign pairs open or match on this code
+        bool Any = false;     // opens, reacts or concerns the foreign pairs: anything to do
     };
 
-    void Compile(const TCoincidences& Engine, std::vector<TResults>& Results);
+    void Compile(const TDefinitionTables& Tables, const THistogramTargets& Targets);
+    void TrackForeign(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel, bool First,
+                      bool Concerned);
     void ProcessEvent(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel);
     void ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel);
     // Inside: whether the pixel lies in the opening's region, if one applies.
@@ -306,4 +214,7 @@ private:
     int64_t FRestarts = 0;
     int64_t FDeadMarkings = 0;
     bool FFirstEvent = !FParameters.Started;
+    bool FCounting = true;
+    bool FForeignMode = false;
+    TForeignPairs FForeign;
 };

@@ -1,6 +1,5 @@
 #include "core/UPairSorter.h"
 
-#include "core/UCoincidence.h"
 #include "core/UError.h"
 #include "core/UROI.h"
 
@@ -9,12 +8,8 @@
 
 namespace {
 
-constexpr int CodeCount = 256;
-constexpr int64_t DeadMarkingsBeforeCompaction = 1000;
+constexpr int CodeCount = EventCodeCount;
 constexpr size_t InitialEntries = 256;
-
-const char* const OpenFullMessage = "Too many parallel events, cannot load.";
-const char* const ForkFullMessage = "Too many parallel events to fork, cannot load.";
 
 bool IsCode(int32_t Code) {
     return Code >= 0 && Code < CodeCount;
@@ -22,24 +17,24 @@ bool IsCode(int32_t Code) {
 
 } // namespace
 
-bool TPairSorter::Accepts(const TCoincidences& Engine, const TSortingParameters& Parameters) {
-    if (Parameters.Horizon < 0 || Engine.Count() == 0) return false;
-    for (const TCoincidenceCriteria& criteria : Engine.Criteria())
+bool TPairSorter::Accepts(const TDefinitionTables& Tables, const TSortingParameters& Parameters) {
+    if (Parameters.Horizon < 0 || Tables.Count() == 0) return false;
+    for (const TCoincidenceCriteria& criteria : Tables.Criteria)
         if (criteria.size() != 2 || !IsCode(criteria[0].Event) || !IsCode(criteria[1].Event) ||
             criteria[1].TOFMin < 0)
             return false;
     return true;
 }
 
-TPairSorter::TPairSorter(const TCoincidences& Engine, const TSortingParameters& Parameters,
-                         std::vector<TResults>& Results)
+TPairSorter::TPairSorter(const TDefinitionTables& Tables, const TSortingParameters& Parameters,
+                         const THistogramTargets& Targets)
     : FParameters(Parameters) {
-    if (!Accepts(Engine, Parameters))
+    if (!Accepts(Tables, Parameters))
         throw EVesquinError("The pair sorter cannot sort these coincidence definitions.");
-    FPixels = static_cast<uint64_t>(Parameters.AxisLength) *
-              static_cast<uint64_t>(Parameters.AxisLength);
+    FPixels =
+        static_cast<uint64_t>(Parameters.AxisLength) * static_cast<uint64_t>(Parameters.AxisLength);
     FMaxCapacity = RingFailureCapacity(Parameters);
-    const auto& all = Engine.Criteria();
+    const auto& all = Tables.Criteria;
     FDefinitions.resize(all.size());
     FOneDefinition = all.size() == 1;
     std::array<std::vector<uint32_t>, CodeCount> openers;
@@ -56,18 +51,16 @@ TPairSorter::TPairSorter(const TCoincidences& Engine, const TSortingParameters& 
         def.MatchMin = match.TOFMin;
         def.MatchMax = match.TOFMax;
         def.StartAtOpening = opening.IsTOF[0];
-        TResults& results = Results[d];
+        const THistogramTarget& target = Targets[d];
         // The opening records only a TOF start: without a stop at the match nothing is counted.
-        if (Engine.TOFExists()[d] && match.IsTOF[1] && Parameters.BundleT > 0 &&
-            !results.TOF.empty()) {
-            def.TOF = results.TOF.data();
-            def.BinLimit = TOFBinLimit(results.TOF.size(), Parameters);
+        if (Tables.TOFExists[d] && match.IsTOF[1] && Parameters.BundleT > 0 && target.TOF) {
+            def.TOF = target.TOF;
+            def.BinLimit = TOFBinLimit(target.TOFBins, Parameters);
             largestLimit = std::max(largestLimit, def.BinLimit);
         }
         for (int k = 0; k < 2; ++k) {
             def.ImageAtMatch[k] = match.IsImage[k];
-            if (Engine.ImageExists()[d][k] && !results.Images[k].empty())
-                def.Images[k] = results.Images[k].data();
+            if (Tables.ImageExists[d][k] && target.Images[k]) def.Images[k] = target.Images[k];
         }
         openers[def.OpeningCode].push_back(static_cast<uint32_t>(d));
         FCodes[def.MatchCode].Matches = true;
@@ -84,8 +77,9 @@ TPairSorter::TPairSorter(const TCoincidences& Engine, const TSortingParameters& 
     FEntries.resize(std::min(Parameters.InitialCapacity, InitialEntries));
 }
 
-int32_t TPairSorter::Restarts() const {
-    return FRestarts > INT32_MAX ? INT32_MAX : static_cast<int32_t>(FRestarts);
+void TPairSorter::EndWarmUp() {
+    Expire(FLatest); // what the last record of the warm-up expired belongs to the records before
+    FCounting = true;
 }
 
 bool TPairSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) {
@@ -110,8 +104,7 @@ void TPairSorter::Finish() {
 // with the event that opened it, so paying it before this event leaves the same ring. An event
 // that only opens need not pay it unless its openings could fill the ring: the counts commute,
 // and matching, compaction, growth and the end pay what is owed.
-inline void TPairSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
-                                      int32_t Pixel) {
+inline void TPairSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel) {
     FPrevious = Previous;
     const TCodeActions& actions = FCodes[Code];
     if (actions.Matches || FTail - FHead + FDefinitions.size() >= FMaxCapacity) Expire(Previous);
@@ -193,11 +186,13 @@ void TPairSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
 
 inline void TPairSorter::Count(const TPairDefinition& Definition, int64_t Start,
                                int32_t OpeningPixel, int64_t MatchTime, int32_t MatchPixel) {
+    if (!FCounting) return;
     if (Definition.TOF && MatchTime > 0) {
         const int64_t d = MatchTime - (Definition.StartAtOpening ? Start : MatchTime);
         // Unsigned: d - TOFMinT is not negative here but may exceed the Int64 range.
         if (d >= FParameters.TOFMinT) {
-            const uint64_t x = static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
+            const uint64_t x =
+                static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
             if (x < Definition.BinLimit) FCounts.Add(Definition.TOF + FBin(x));
         }
     }

@@ -12,7 +12,7 @@
 // table. Dead markings, compaction, expiry, the first event and the full ring behave exactly as
 // in the general sorter (UCoincidenceSorter.h).
 
-#include "core/UCoincidenceSorter.h"
+#include "core/UEventSorter.h"
 
 #include <array>
 #include <cstdint>
@@ -23,17 +23,19 @@ public:
     // Every definition has exactly two criteria of codes 0 to 255, the second with a window
     // that does not reach back (TOFMin >= 0), and entries never expire with the event that
     // opened them (a horizon of at least 0).
-    static bool Accepts(const TCoincidences& Engine, const TSortingParameters& Parameters);
+    static bool Accepts(const TDefinitionTables& Tables, const TSortingParameters& Parameters);
 
     // As TCoincidenceSorter; the definitions must be accepted.
-    TPairSorter(const TCoincidences& Engine, const TSortingParameters& Parameters,
-                std::vector<TResults>& Results);
+    TPairSorter(const TDefinitionTables& Tables, const TSortingParameters& Parameters,
+                const THistogramTargets& Targets);
 
     bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) override;
     void Finish() override;
-    int32_t Restarts() const override;
+    int32_t Restarts() const override { return ReportedRestarts(FRestarts); }
     int64_t Latest() const override { return FLatest; }
     bool Started() const override { return !FFirstEvent; }
+    void BeginWarmUp() override { FCounting = false; }
+    void EndWarmUp() override;
 
 private:
     struct TPairEntry {
@@ -98,4 +100,5 @@ private:
     int64_t FRestarts = 0;
     int64_t FDeadMarkings = 0;
     bool FFirstEvent = !FParameters.Started;
+    bool FCounting = true;
 };

@@ -1,18 +1,21 @@
 #include "core/USortingSplit.h"
 
-#include "core/UCoincidence.h"
+#include "core/UCoincidenceSorter.h"
 #include "core/UEventFile.h"
+#include "core/UMemory.h"
 #include "core/UPairSorter.h"
+#include "core/UProcessors.h"
 #include "core/UServices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
-#include <deque>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <thread>
 
@@ -58,20 +61,131 @@
 namespace {
 
 constexpr int64_t ChunkRecords = EventChunkSize / EventRecordSize;
-constexpr size_t ChunksPerRange = 6;
 // Below this many records per thread, threads cost more than they save.
 constexpr int64_t MinimumSharedRangeRecords = 1 << 16;
 constexpr int64_t PlanningRecords = 4096;
 // Records before a warm-up looked at for a restart that could hide older times.
 constexpr int64_t ShadowRecords = 64;
+// Further ranges' count arrays may take at least this much together (see TSortingThreads).
+constexpr uint64_t LeastCopyBudget = uint64_t(128) << 20;
+// Cells summed by one thread at a time.
+constexpr size_t SumPiece = size_t(1) << 16;
+
+thread_local unsigned GLoadThreads = 1;
+
+// The threads of the load on this thread, for LoadThreads, while it runs.
+class TLoadThreadsShown {
+public:
+    explicit TLoadThreadsShown(unsigned Threads) : FBefore(GLoadThreads) { GLoadThreads = Threads; }
+    ~TLoadThreadsShown() { GLoadThreads = FBefore; }
+    TLoadThreadsShown(const TLoadThreadsShown&) = delete;
+    TLoadThreadsShown& operator=(const TLoadThreadsShown&) = delete;
+
+private:
+    unsigned FBefore;
+};
 
 int64_t ShiftedTime(const uint8_t* Record, int Shift) {
     return static_cast<int64_t>(static_cast<uint64_t>(EventTime(Record)) << Shift);
 }
 
-TSortedEvents SortInOnePass(TStream& Source, const TCoincidences& Engine,
+// Whether a definition is a pair whose ranges can be exact.
+bool IsRangePair(const TCoincidenceCriteria& Criteria, const TSortingParameters& Parameters) {
+    return Criteria.size() == 2 && Criteria[0].Event >= 0 && Criteria[0].Event < EventCodeCount &&
+           Criteria[1].Event >= 0 && Criteria[1].Event < EventCodeCount &&
+           Criteria[1].TOFMin >= 0 && Criteria[1].TOFMax == Parameters.Horizon &&
+           Parameters.Horizon >= 0;
+}
+
+THistogramTargets Pick(const THistogramTargets& All, const std::vector<int>& Definitions) {
+    THistogramTargets picked;
+    for (int d : Definitions) picked.push_back(All[d]);
+    return picked;
+}
+
+size_t CellsOf(const THistogramTargets& Targets) {
+    size_t cells = 0;
+    for (const THistogramTarget& target : Targets)
+        cells += target.TOFBins + (target.Images[0] ? target.Pixels : 0) +
+                 (target.Images[1] ? target.Pixels : 0);
+    return cells;
+}
+
+void ClearTargets(const THistogramTargets& Targets) {
+    for (const THistogramTarget& target : Targets) {
+        if (target.TOF) std::fill(target.TOF, target.TOF + target.TOFBins, 0.0);
+        for (double* image : target.Images)
+            if (image) std::fill(image, image + target.Pixels, 0.0);
+    }
+}
+
+// Count arrays laid out like Like's, zero, in one block: memory the kernel hands out as zero
+// pages, so that cells a range never counts into cost nothing.
+class TCountCopy {
+public:
+    explicit TCountCopy(const THistogramTargets& Like) {
+        const size_t cells = CellsOf(Like);
+        FCells.reset(static_cast<double*>(std::calloc(std::max<size_t>(cells, 1), sizeof(double))));
+        if (!FCells) throw std::bad_alloc();
+        double* next = FCells.get();
+        for (const THistogramTarget& like : Like) {
+            THistogramTarget& target = FTargets.emplace_back();
+            target.TOFBins = like.TOFBins;
+            target.Pixels = like.Pixels;
+            if (like.TOF) {
+                target.TOF = next;
+                next += like.TOFBins;
+            }
+            for (int k = 0; k < 2; ++k)
+                if (like.Images[k]) {
+                    target.Images[k] = next;
+                    next += like.Pixels;
+                }
+        }
+    }
+    const THistogramTargets& Targets() const { return FTargets; }
+
+private:
+    struct TFree {
+        void operator()(double* Cells) const { std::free(Cells); }
+    };
+    std::unique_ptr<double[], TFree> FCells;
+    THistogramTargets FTargets;
+};
+
+// Bytes of one range's count arrays and reading buffer.
+uint64_t BytesPerRange(const THistogramTargets& Targets) {
+    return CellsOf(Targets) * sizeof(double) + static_cast<uint64_t>(EventChunkSize);
+}
+
+// How many ranges the memory allows: the first counts into the results, each further one into a
+// copy of its own.
+unsigned RangesForMemory(const THistogramTargets& Copied, const THistogramTargets& All,
+                         uint64_t Budget) {
+    if (Budget == 0) {
+        Budget = std::max<uint64_t>(CellsOf(All) * sizeof(double) / 2, LeastCopyBudget);
+        Budget = std::min(Budget, AvailableMemory());
+    }
+    const uint64_t copies = Budget / BytesPerRange(Copied);
+    return static_cast<unsigned>(std::min<uint64_t>(copies, UINT_MAX - 1) + 1);
+}
+
+// Reads exactly Count bytes at Offset; false when fewer came.
+bool ReadFullyAt(const TStream& Source, void* Buffer, int64_t Count, int64_t Offset) {
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+        const int64_t got = Source.ReadAt(out + done, Count - done, Offset + done);
+        if (got <= 0) return false;
+        done += got;
+    }
+    return true;
+}
+
+TSortedEvents SortInOnePass(TStream& Source, const TDefinitionTables& Tables,
                             const TSortingParameters& Parameters, std::vector<TResults>& Results) {
-    const std::unique_ptr<TEventSorter> sorter = MakeEventSorter(Engine, Parameters, Results);
+    const std::unique_ptr<TEventSorter> sorter =
+        MakeEventSorter(Tables, Parameters, TargetsOf(Results));
     TSortedEvents sorted;
     sorted.EndMarker =
         ReadEventRecords(Source, [&sorter](const uint8_t* Records, size_t Count, size_t& Consumed) {
@@ -94,7 +208,10 @@ struct TRange {
     int64_t Latest = 0;
     bool Started = false;
 
-    std::vector<TResults> Results;
+    // Where it counts: the results' arrays for the first range, else a copy of its own.
+    std::unique_ptr<TCountCopy> Copy;
+    THistogramTargets Targets;
+
     int64_t FirstTime = 0; // of the record at WarmUp
     bool WarmedUp = false;
     int64_t LatestAtFirst = 0; // the clock after the warm-up
@@ -107,25 +224,23 @@ struct TRange {
     int32_t Restarts = 0;
     std::exception_ptr Error;
     bool ErrorInWarmUp = false;
+
+    // Forgets what a sorting found, to sort again.
+    void Reset() {
+        FirstTime = 0;
+        WarmedUp = false;
+        LatestAtFirst = 0;
+        RestartsAtFirst = 0;
+        NextRecorded = false;
+        NextLatest = 0;
+        NextStarted = false;
+        EndMarker = -1;
+        Done = false;
+        Restarts = 0;
+        Error = nullptr;
+        ErrorInWarmUp = false;
+    }
 };
-
-void ClearCounts(std::vector<TResults>& Results) {
-    for (TResults& results : Results) {
-        std::fill(results.TOF.begin(), results.TOF.end(), 0.0);
-        for (std::vector<double>& image : results.Images) std::fill(image.begin(), image.end(), 0.0);
-    }
-}
-
-void AddCounts(std::vector<TResults>& Sum, const std::vector<TResults>& Part) {
-    for (size_t d = 0; d < Sum.size(); ++d) {
-        std::vector<double>& tof = Sum[d].TOF;
-        for (size_t i = 0; i < tof.size(); ++i) tof[i] += Part[d].TOF[i];
-        for (int k = 0; k < 2; ++k) {
-            std::vector<double>& image = Sum[d].Images[k];
-            for (size_t i = 0; i < image.size(); ++i) image[i] += Part[d].Images[k][i];
-        }
-    }
-}
 
 // Where a range's records come from, a chunk at a time.
 class TChunkSource {
@@ -135,17 +250,17 @@ public:
     virtual const uint8_t* Next(size_t& Records) = 0;
 };
 
-// Sorts one range into its own results and records what the checks need. Failures are kept.
-void SortRange(TRange& Range, TChunkSource& Source, const TCoincidences& Engine,
-               TSortingParameters Parameters, const std::vector<TResults>& Empty) {
+// Sorts one range into its targets and records what the checks need. Failures are kept.
+void SortRange(TRange& Range, TChunkSource& Source, const TDefinitionTables& Tables,
+               TSortingParameters Parameters) {
     Parameters.Latest = Range.Latest;
     Parameters.Started = Range.Started;
     int64_t index = Range.WarmUp;
     bool warmingUp = true;
     try {
-        Range.Results = Empty;
         const std::unique_ptr<TEventSorter> sorter =
-            MakeEventSorter(Engine, Parameters, Range.Results);
+            MakeEventSorter(Tables, Parameters, Range.Targets);
+        sorter->BeginWarmUp();
         // At record index, all before it sorted.
         const auto arrive = [&] {
             if (index == Range.NextWarmUp) {
@@ -156,10 +271,8 @@ void SortRange(TRange& Range, TChunkSource& Source, const TCoincidences& Engine,
             if (warmingUp && index == Range.First) {
                 Range.LatestAtFirst = sorter->Latest();
                 Range.RestartsAtFirst = sorter->Restarts();
-                // What the warm-up's last event expired is counted too, then thrown away with
-                // the rest of the warm-up's counts: it belongs to the range before.
-                sorter->Finish();
-                ClearCounts(Range.Results);
+                // What the warm-up's last event expired belongs to the range before.
+                sorter->EndWarmUp();
                 warmingUp = false;
                 Range.WarmedUp = true;
             }
@@ -174,7 +287,8 @@ void SortRange(TRange& Range, TChunkSource& Source, const TCoincidences& Engine,
                 int64_t cut = Range.End;
                 if (warmingUp) cut = std::min(cut, Range.First);
                 if (Range.NextWarmUp > index) cut = std::min(cut, Range.NextWarmUp);
-                const size_t piece = std::min<size_t>(count - done, static_cast<size_t>(cut - index));
+                const size_t piece =
+                    std::min<size_t>(count - done, static_cast<size_t>(cut - index));
                 size_t used = 0;
                 if (sorter->SortRecords(chunk + done * EventRecordSize, piece, used)) {
                     Range.EndMarker = index + static_cast<int64_t>(used) - 1;
@@ -204,14 +318,14 @@ void SortRange(TRange& Range, TChunkSource& Source, const TCoincidences& Engine,
 // measured from the last time before it. A boundary whose warm-up would reach back to the start
 // of the range before (or further than a quarter of it, when that is more than a chunk) is left
 // out: its range joins the one before.
-std::vector<TRange> PlanRanges(TStream& Source, int64_t Start, int64_t Records,
+std::vector<TRange> PlanRanges(const TStream& Source, int64_t Start, int64_t Records,
                                int64_t RangeRecords, int64_t Horizon, int Shift) {
     std::vector<TRange> ranges(1);
     std::vector<uint8_t> buffer(static_cast<size_t>(PlanningRecords * EventRecordSize));
     for (int64_t boundary = RangeRecords; boundary < Records; boundary += RangeRecords) {
         TRange& before = ranges.back();
-        const int64_t lowest =
-            std::max(before.First, boundary - std::max(ChunkRecords, (boundary - before.First) / 4));
+        const int64_t lowest = std::max(
+            before.First, boundary - std::max(ChunkRecords, (boundary - before.First) / 4));
         // Backwards from the boundary: the largest time seen, until a time more than a horizon
         // below it (the record before the warm-up). A larger time soon before that record shows
         // a restart whose shadow it lies in: the search goes on.
@@ -223,8 +337,8 @@ std::vector<TRange> PlanRanges(TStream& Source, int64_t Start, int64_t Records,
         for (int64_t end = boundary; end > lowest && warmUp < 0;) {
             const int64_t from = std::max(lowest, end - PlanningRecords);
             const int64_t bytes = (end - from) * EventRecordSize;
-            Source.Seek(Start + from * EventRecordSize, TSeekOrigin::Beginning);
-            if (Source.ReadFully(buffer.data(), bytes) != bytes) return {};
+            if (!ReadFullyAt(Source, buffer.data(), bytes, Start + from * EventRecordSize))
+                return {};
             for (int64_t i = end - 1; i >= from; --i) {
                 const int64_t t = ShiftedTime(buffer.data() + (i - from) * EventRecordSize, Shift);
                 if (candidate >= 0 && t > candidateTime) candidate = -1;
@@ -251,73 +365,92 @@ std::vector<TRange> PlanRanges(TStream& Source, int64_t Start, int64_t Records,
         // Guessed: no restart is under way at the warm-up start, and an event came before it.
         next.Latest = 0;
         next.Started = true;
-        ranges.push_back(next);
+        ranges.push_back(std::move(next));
     }
     ranges.back().End = Records;
     return ranges;
 }
 
-// The records of the claimed ranges pass from the reading thread to the sorting threads here.
-struct TChunk {
-    std::unique_ptr<uint8_t[]> Data;
-    size_t Records = 0;
-};
-
-struct TFeedRange {
-    std::deque<TChunk> Full;
-    std::vector<TChunk> Free;
-    int64_t Next = 0;      // the next record to read
-    int64_t Delivered = 0; // records read and queued
-    bool Claimed = false;
-    bool Finished = false;
-};
-
-struct TFeed {
-    explicit TFeed(size_t Ranges) : Ranges(Ranges) {}
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    std::vector<TFeedRange> Ranges;
-    size_t NextClaim = 0;
-    size_t StopAfter = SIZE_MAX; // later ranges are not needed
-    unsigned Running = 0;        // sorting threads still at work
-    bool Abort = false;          // a read failed or the reading thread failed
-};
-
-class TFeedSource final : public TChunkSource {
+// How far the sorting threads have come, for the program's thread, which reports it and
+// processes messages once per block of bytes sorted. The threads only wake it when they pass a
+// block boundary or end.
+class TSortingProgress {
 public:
-    TFeedSource(TFeed& Feed, size_t Index, const TRange& Range)
-        : FFeed(Feed), FIndex(Index), FEnd(Range.End) {}
-    ~TFeedSource() override {
-        std::lock_guard lock(FFeed.Mutex);
-        GiveBack();
+    explicit TSortingProgress(unsigned Lanes) : FLanes(std::max(1u, Lanes)) {}
+    // Bytes sorted by one lane (a range counts the bytes of its own records).
+    void Add(int64_t Bytes) {
+        const int64_t before = FBytes.fetch_add(Bytes, std::memory_order_relaxed);
+        if ((before + Bytes) / Step() != before / Step()) Wake();
     }
+    void JobDone() {
+        std::lock_guard lock(FMutex);
+        ++FJobsDone;
+        FChanged.notify_one();
+    }
+    // Waits until the bytes sorted reach Bytes (per lane) or Jobs jobs are done; returns the
+    // bytes sorted per lane.
+    int64_t WaitFor(int64_t Bytes, int Jobs) {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return FJobsDone >= Jobs || PerLane() >= Bytes; });
+        return PerLane();
+    }
+    bool AllDone(int Jobs) {
+        std::lock_guard lock(FMutex);
+        return FJobsDone >= Jobs;
+    }
+    // Later ranges are not needed: an earlier one met the end marker or failed.
+    std::atomic<size_t> StopAfter{SIZE_MAX};
+    // Nothing is needed any more: the program's thread failed.
+    std::atomic<bool> Abandoned{false};
+
+private:
+    int64_t Step() const { return EventBlockSize * FLanes; }
+    int64_t PerLane() const { return FBytes.load(std::memory_order_relaxed) / FLanes; }
+    void Wake() {
+        std::lock_guard lock(FMutex);
+        FChanged.notify_one();
+    }
+
+    const int64_t FLanes;
+    std::atomic<int64_t> FBytes{0};
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int FJobsDone = 0;
+};
+
+// A range's records read by its sorting thread, at their positions.
+class TPositionalSource final : public TChunkSource {
+public:
+    TPositionalSource(const TStream& Stream, int64_t Start, const TRange& Range, size_t Index,
+                      TSortingProgress& Progress)
+        : FStream(Stream), FStart(Start), FNext(Range.WarmUp), FFirst(Range.First), FEnd(Range.End),
+          FIndex(Index), FProgress(Progress),
+          FBuffer(static_cast<size_t>(std::min(ChunkRecords, FEnd - FNext) * EventRecordSize)) {}
     const uint8_t* Next(size_t& Records) override {
-        std::unique_lock lock(FFeed.Mutex);
-        GiveBack();
-        TFeedRange& range = FFeed.Ranges[FIndex];
-        FFeed.Changed.wait(lock, [&] {
-            return !range.Full.empty() || range.Delivered >= FEnd || FFeed.Abort ||
-                   FIndex > FFeed.StopAfter;
-        });
-        if (FFeed.Abort || FIndex > FFeed.StopAfter || range.Full.empty()) return nullptr;
-        FHeld = std::move(range.Full.front());
-        range.Full.pop_front();
-        Records = FHeld.Records;
-        return FHeld.Data.get();
+        if (FNext >= FEnd || FIndex > FProgress.StopAfter.load(std::memory_order_relaxed) ||
+            FProgress.Abandoned.load(std::memory_order_relaxed))
+            return nullptr;
+        const int64_t count =
+            std::min(static_cast<int64_t>(FBuffer.size()) / EventRecordSize, FEnd - FNext);
+        if (!ReadFullyAt(FStream, FBuffer.data(), count * EventRecordSize,
+                         FStart + FNext * EventRecordSize))
+            return nullptr;
+        FProgress.Add(std::max<int64_t>(0, FNext + count - std::max(FNext, FFirst)) *
+                      EventRecordSize);
+        FNext += count;
+        Records = static_cast<size_t>(count);
+        return FBuffer.data();
     }
 
 private:
-    void GiveBack() {
-        if (!FHeld.Data) return;
-        FFeed.Ranges[FIndex].Free.push_back(std::move(FHeld));
-        FHeld = TChunk();
-        FFeed.Changed.notify_all();
-    }
-
-    TFeed& FFeed;
-    size_t FIndex;
+    const TStream& FStream;
+    int64_t FStart;
+    int64_t FNext;
+    int64_t FFirst;
     int64_t FEnd;
-    TChunk FHeld;
+    size_t FIndex;
+    TSortingProgress& FProgress;
+    std::vector<uint8_t> FBuffer;
 };
 
 // Reads a range on the calling thread, processing pending messages once per block read.
@@ -353,159 +486,153 @@ private:
     int64_t FNextPump = EventBlockSize; // the load pumped before this range
 };
 
-// Sorts the ranges on Threads threads while this thread reads for them; the ranges' results and
-// records are left for the checks.
-void SortRangesInParallel(TStream& Source, int64_t Start, std::vector<TRange>& Ranges,
-                          const TCoincidences& Engine, const TSortingParameters& Parameters,
-                          const std::vector<TResults>& Empty, unsigned Threads) {
-    TFeed feed(Ranges.size());
-    for (size_t k = 0; k < Ranges.size(); ++k)
-        feed.Ranges[k].Next = feed.Ranges[k].Delivered = Ranges[k].WarmUp;
-    const auto work = [&] {
-        for (;;) {
-            size_t k = 0;
-            {
-                std::lock_guard lock(feed.Mutex);
-                if (feed.NextClaim >= Ranges.size() || feed.NextClaim > feed.StopAfter ||
-                    feed.Abort) {
-                    --feed.Running;
-                    feed.Changed.notify_all();
-                    return;
-                }
-                k = feed.NextClaim++;
-                TFeedRange& range = feed.Ranges[k];
-                // Small ranges (tests, fuzzing) need no full chunks.
-                const int64_t chunk = std::min(ChunkRecords, Ranges[k].End - Ranges[k].WarmUp);
-                try {
-                    for (size_t c = 0; c < ChunksPerRange; ++c)
-                        range.Free.emplace_back().Data = std::make_unique_for_overwrite<uint8_t[]>(
-                            static_cast<size_t>(chunk * EventRecordSize));
-                } catch (const std::bad_alloc&) {
-                    // No range is sorted to its end: the load goes through one pass.
-                    feed.Abort = true;
-                    --feed.Running;
-                    feed.Changed.notify_all();
-                    return;
-                }
-                range.Claimed = true;
-                feed.Changed.notify_all();
-            }
-            {
-                TFeedSource source(feed, k, Ranges[k]);
-                SortRange(Ranges[k], source, Engine, Parameters, Empty);
-            }
-            std::lock_guard lock(feed.Mutex);
-            TFeedRange& range = feed.Ranges[k];
-            range.Finished = true;
-            range.Free.clear();
-            range.Full.clear();
-            const TRange& done = Ranges[k];
-            if (done.EndMarker >= 0 || (done.Error && !done.ErrorInWarmUp))
-                feed.StopAfter = std::min(feed.StopAfter, k);
-            feed.Changed.notify_all();
-        }
-    };
+// The definitions sorted apart from the pairs, over every record of the file, into the results'
+// arrays. Records the restarts and the end marker; failures are kept, and any of them sends the
+// load through one pass.
+struct TApartJob {
+    TDefinitionTables Tables;  // the definitions sorted apart
+    TDefinitionTables Foreign; // the pairs, sorted in ranges
+    THistogramTargets Targets;
+    int64_t Records = 0;
+    bool Done = false;
+    bool EndMarker = false;
+    int32_t Restarts = 0;
+    std::exception_ptr Error;
+};
 
-    std::vector<std::thread> threads;
-    const auto stop = [&] {
-        {
-            std::lock_guard lock(feed.Mutex);
-            feed.Abort = true;
-            feed.Changed.notify_all();
+void SortApart(TApartJob& Job, const TStream& Stream, int64_t Start,
+               const TSortingParameters& Parameters, TSortingProgress& Progress) {
+    try {
+        TCoincidenceSorter sorter(Job.Tables, Parameters, Job.Targets, Job.Foreign);
+        std::vector<uint8_t> buffer(static_cast<size_t>(
+            std::min(ChunkRecords, std::max<int64_t>(Job.Records, 1)) * EventRecordSize));
+        for (int64_t next = 0; next < Job.Records;) {
+            if (Progress.Abandoned.load(std::memory_order_relaxed)) return;
+            const int64_t count =
+                std::min<int64_t>(buffer.size() / EventRecordSize, Job.Records - next);
+            if (!ReadFullyAt(Stream, buffer.data(), count * EventRecordSize,
+                             Start + next * EventRecordSize))
+                return;
+            size_t used = 0;
+            if (sorter.SortRecords(buffer.data(), static_cast<size_t>(count), used)) {
+                Job.EndMarker = true;
+                break;
+            }
+            Progress.Add(count * EventRecordSize);
+            next += count;
         }
+        sorter.Finish();
+        Job.Restarts = sorter.Restarts();
+        Job.Done = true;
+    } catch (...) {
+        Job.Error = std::current_exception();
+    }
+}
+
+// One load's work for the sorting threads: the job sorted apart, if any, then the ranges.
+struct TSortingJobs {
+    std::vector<TRange>& Ranges;
+    const TDefinitionTables& RangeTables;
+    TApartJob* Apart = nullptr;
+    std::atomic<size_t> NextJob{0};
+
+    size_t Count() const { return Ranges.size() + (Apart ? 1 : 0); }
+};
+
+// What one sorting thread does: claims jobs until none is left.
+void SortJobs(TSortingJobs& Jobs, const TStream& Stream, int64_t Start,
+              const TSortingParameters& Parameters, TSortingProgress& Progress) {
+    for (;;) {
+        size_t job = Jobs.NextJob.fetch_add(1);
+        if (job >= Jobs.Count()) return;
+        if (Jobs.Apart && job == 0) {
+            SortApart(*Jobs.Apart, Stream, Start, Parameters, Progress);
+        } else {
+            const size_t k = job - (Jobs.Apart ? 1 : 0);
+            TRange& range = Jobs.Ranges[k];
+            if (k <= Progress.StopAfter.load()) {
+                try {
+                    TPositionalSource source(Stream, Start, range, k, Progress);
+                    SortRange(range, source, Jobs.RangeTables, Parameters);
+                } catch (...) {
+                    range.Error = std::current_exception(); // no memory for the buffer
+                }
+                if (range.EndMarker >= 0 || (range.Error && !range.ErrorInWarmUp)) {
+                    size_t stop = Progress.StopAfter.load();
+                    while (k < stop && !Progress.StopAfter.compare_exchange_weak(stop, k)) {
+                    }
+                }
+            }
+        }
+        Progress.JobDone();
+    }
+}
+
+// Runs the jobs on Threads threads while this thread reports the progress and processes pending
+// messages once per block of bytes sorted.
+void RunSortingJobs(TSortingJobs& Jobs, const TStream& Stream, int64_t Start,
+                    const TSortingParameters& Parameters, unsigned Threads, unsigned Lanes) {
+    TSortingProgress progress(Lanes);
+    const int jobs = static_cast<int>(Jobs.Count());
+    std::vector<std::thread> threads;
+    const auto joinAll = [&] {
+        Jobs.NextJob.store(Jobs.Count()); // nothing more is claimed
+        progress.Abandoned.store(true);
         for (std::thread& thread : threads) thread.join();
     };
-    feed.Running = Threads;
     try {
-        for (unsigned t = 0; t < Threads; ++t) threads.emplace_back(work);
+        for (unsigned t = 0; t < Threads; ++t)
+            threads.emplace_back(SortJobs, std::ref(Jobs), std::cref(Stream), Start,
+                                 std::cref(Parameters), std::ref(progress));
     } catch (...) {
-        {
-            std::lock_guard lock(feed.Mutex);
-            feed.Running -= Threads - static_cast<unsigned>(threads.size()); // never started
-        }
-        stop();
+        joinAll();
         throw;
     }
-
-    const int64_t size = Source.Size();
-    int64_t counted = 0; // bytes of records read inside their ranges (warm-ups not counted)
-    int64_t nextPump = EventBlockSize;
+    const int64_t size = Stream.Size();
+    const int64_t events = std::max<int64_t>(0, size - Start);
     try {
-        ReportLoadProgress(Start, size);
-        ProcessMessages();
-        std::unique_lock lock(feed.Mutex);
-        for (;;) {
-            bool read = false;
-            for (size_t k = 0; k < Ranges.size() && !feed.Abort; ++k) {
-                TFeedRange& range = feed.Ranges[k];
-                if (!range.Claimed || range.Finished || k > feed.StopAfter) continue;
-                while (!range.Free.empty() && range.Next < Ranges[k].End && !feed.Abort) {
-                    TChunk chunk = std::move(range.Free.back());
-                    range.Free.pop_back();
-                    const int64_t at = range.Next;
-                    const int64_t count = std::min(
-                        std::min(ChunkRecords, Ranges[k].End - Ranges[k].WarmUp), Ranges[k].End - at);
-                    range.Next += count;
-                    lock.unlock();
-                    const int64_t bytes = count * EventRecordSize;
-                    Source.Seek(Start + at * EventRecordSize, TSeekOrigin::Beginning);
-                    const bool whole = Source.ReadFully(chunk.Data.get(), bytes) == bytes;
-                    counted += std::max<int64_t>(0, at + count - std::max(at, Ranges[k].First)) *
-                               EventRecordSize;
-                    if (whole && counted >= nextPump) {
-                        ReportLoadProgress(std::min(size, Start + counted), size);
-                        ProcessMessages();
-                        while (nextPump <= counted) nextPump += EventBlockSize;
-                    }
-                    lock.lock();
-                    if (!whole) {
-                        feed.Abort = true;
-                        feed.Changed.notify_all();
-                        break;
-                    }
-                    chunk.Records = static_cast<size_t>(count);
-                    range.Full.push_back(std::move(chunk));
-                    range.Delivered = at + count;
-                    feed.Changed.notify_all();
-                    read = true;
-                }
-            }
-            if (feed.Running == 0) break;
-            if (!read) feed.Changed.wait(lock);
+        int64_t nextPump = EventBlockSize;
+        while (!progress.AllDone(jobs)) {
+            const int64_t sorted = progress.WaitFor(nextPump, jobs);
+            if (sorted < nextPump) continue; // all done
+            ReportLoadProgress(Start + std::min(sorted, events), size);
+            ProcessMessages();
+            while (nextPump <= sorted) nextPump += EventBlockSize;
         }
     } catch (...) {
-        stop();
+        joinAll();
         throw;
     }
     for (std::thread& thread : threads) thread.join();
 }
 
-// Sorts records [First, End) from WarmUp again on this thread, starting with the given state.
-TRange SortAgain(TStream& Source, int64_t Start, int64_t WarmUp, int64_t First, int64_t End,
-                 int64_t NextWarmUp, int64_t Latest, bool Started, const TCoincidences& Engine,
-                 const TSortingParameters& Parameters, const std::vector<TResults>& Empty) {
-    TRange range;
-    range.WarmUp = WarmUp;
-    range.First = First;
-    range.End = End;
-    range.NextWarmUp = NextWarmUp;
-    range.Latest = Latest;
-    range.Started = Started;
-    TDirectSource source(Source, Start, range);
-    SortRange(range, source, Engine, Parameters, Empty);
-    return range;
+// Sorts records [First, End) from WarmUp of Range again on this thread, starting with the given
+// state, into its own targets cleared first.
+void SortAgain(TRange& Range, TStream& Source, int64_t Start, int64_t Latest, bool Started,
+               const TDefinitionTables& Tables, const TSortingParameters& Parameters) {
+    Range.Reset();
+    Range.Latest = Latest;
+    Range.Started = Started;
+    ClearTargets(Range.Targets);
+    TDirectSource source(Source, Start, Range);
+    SortRange(Range, source, Tables, Parameters);
 }
 
-// Checks the ranges in order against the rule, sorts again those whose guessed start state was
-// wrong (and, with the range before, those whose warm-up was too short), and sums what they
-// counted. Returns nothing when only one pass can give the result.
-std::optional<TSortedEvents> CheckAndSum(TStream& Source, int64_t Start,
-                                         std::vector<TRange>& Ranges, const TCoincidences& Engine,
-                                         const TSortingParameters& Parameters,
-                                         std::vector<TResults>& Results) {
-    TSortedEvents sorted;
+// What the checks leave: the ranges to sum and what they found.
+struct TCheckedRanges {
+    size_t Used = 0;
+    TSortedEvents Sorted;
+};
+
+// Checks the ranges in order against the rule and sorts again those whose guessed start state
+// was wrong (and, with the range before, those whose warm-up was too short). Returns nothing
+// when only one pass can give the result. Rethrows a failure only when Failures are the load's.
+std::optional<TCheckedRanges> CheckRanges(TStream& Source, int64_t Start,
+                                          std::vector<TRange>& Ranges,
+                                          const TDefinitionTables& Tables,
+                                          const TSortingParameters& Parameters, bool Failures) {
+    TCheckedRanges checked;
     int64_t restarts = 0;
-    size_t used = 0;
     for (size_t k = 0; k < Ranges.size(); ++k) {
         if (k > 0) {
             TRange& range = Ranges[k];
@@ -514,14 +641,12 @@ std::optional<TSortedEvents> CheckAndSum(TStream& Source, int64_t Start,
             // The clock and first-event state at the warm-up start, from the range before.
             const int64_t latest = before.NextLatest;
             const bool started = before.NextStarted;
-            const bool sameClock =
-                range.Latest == latest ||
-                (range.FirstTime >= latest && range.FirstTime >= range.Latest);
+            const bool sameClock = range.Latest == latest ||
+                                   (range.FirstTime >= latest && range.FirstTime >= range.Latest);
             if (!range.WarmedUp || !sameClock || range.Started != started ||
                 (range.Error && range.ErrorInWarmUp)) {
-                range = SortAgain(Source, Start, range.WarmUp, range.First, range.End,
-                                  range.NextWarmUp, latest, started, Engine, Parameters, Results);
-                ++sorted.Resorted;
+                SortAgain(range, Source, Start, latest, started, Tables, Parameters);
+                ++checked.Sorted.Resorted;
             }
             // The warm-up window: nothing in the ring after its last record may be older.
             const bool windowHeld =
@@ -531,26 +656,170 @@ std::optional<TSortedEvents> CheckAndSum(TStream& Source, int64_t Start,
             if (!windowHeld) {
                 // Sorted again together with the range before, as if there were no boundary.
                 restarts -= before.Restarts - before.RestartsAtFirst;
-                before = SortAgain(Source, Start, before.WarmUp, before.First, range.End,
-                                   range.NextWarmUp, before.Latest, before.Started, Engine,
-                                   Parameters, Results);
-                ++sorted.Resorted;
+                before.End = range.End;
+                before.NextWarmUp = range.NextWarmUp;
+                SortAgain(before, Source, Start, before.Latest, before.Started, Tables, Parameters);
+                ++checked.Sorted.Resorted;
                 Ranges.erase(Ranges.begin() + static_cast<ptrdiff_t>(k));
                 --k;
             }
         }
         const TRange& range = Ranges[k];
-        if (range.Error) std::rethrow_exception(range.Error);
+        if (range.Error) {
+            if (!Failures) return std::nullopt;
+            std::rethrow_exception(range.Error);
+        }
         if (!range.Done || range.Restarts == INT32_MAX) return std::nullopt;
         restarts += range.Restarts - range.RestartsAtFirst;
-        used = k + 1;
+        checked.Used = k + 1;
         if (range.EndMarker >= 0) break;
     }
-    for (size_t k = 0; k < used; ++k) AddCounts(Results, Ranges[k].Results);
-    const TRange& last = Ranges[used - 1];
-    sorted.EndMarker = last.EndMarker >= 0;
-    sorted.Restarts = static_cast<int32_t>(std::min<int64_t>(restarts, INT32_MAX));
-    sorted.Ranges = static_cast<int>(used);
+    const TRange& last = Ranges[checked.Used - 1];
+    checked.Sorted.EndMarker = last.EndMarker >= 0;
+    checked.Sorted.Restarts = static_cast<int32_t>(std::min<int64_t>(restarts, INT32_MAX));
+    checked.Sorted.Ranges = static_cast<int>(checked.Used);
+    return checked;
+}
+
+// Adds the copies of ranges 1 ... Used - 1 into the first range's targets, on Threads threads,
+// each a piece of the cells at a time.
+void SumCopies(std::vector<TRange>& Ranges, size_t Used, unsigned Threads) {
+    if (Used < 2) return;
+    struct TArray {
+        size_t Definition;
+        int Kind; // 0: TOF, 1 and 2: image
+        size_t Cells;
+    };
+    std::vector<TArray> arrays;
+    const THistogramTargets& sum = Ranges[0].Targets;
+    for (size_t d = 0; d < sum.size(); ++d) {
+        if (sum[d].TOF) arrays.push_back({d, 0, sum[d].TOFBins});
+        for (int k = 0; k < 2; ++k)
+            if (sum[d].Images[k]) arrays.push_back({d, k + 1, sum[d].Pixels});
+    }
+    const auto cellsOf = [](const THistogramTarget& Target, int Kind) {
+        return Kind == 0 ? Target.TOF : Target.Images[Kind - 1];
+    };
+    struct TPiece {
+        size_t Array;
+        size_t From, To;
+    };
+    std::vector<TPiece> pieces;
+    for (size_t a = 0; a < arrays.size(); ++a)
+        for (size_t from = 0; from < arrays[a].Cells; from += SumPiece)
+            pieces.push_back({a, from, std::min(arrays[a].Cells, from + SumPiece)});
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t p; (p = next.fetch_add(1)) < pieces.size();) {
+            const TPiece& piece = pieces[p];
+            const TArray& array = arrays[piece.Array];
+            double* target = cellsOf(sum[array.Definition], array.Kind);
+            for (size_t k = 1; k < Used; ++k) {
+                const double* part = cellsOf(Ranges[k].Targets[array.Definition], array.Kind);
+                for (size_t i = piece.From; i < piece.To; ++i) target[i] += part[i];
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    const unsigned helpers =
+        static_cast<unsigned>(std::min<size_t>(Threads, pieces.size())) - (pieces.empty() ? 0 : 1);
+    try {
+        for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
+    } catch (...) {
+        // Fewer threads sum it: no less exact.
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
+
+// How one load shares its work out.
+struct TSplitPlan {
+    std::vector<int> Ranged; // definitions sorted in ranges
+    std::vector<int> Apart;  // definitions sorted apart, with the ranged ones as foreign pairs
+};
+
+// The ranged definitions are the pairs of the range kind; the others, if any, are sorted apart
+// where that is exact. Nothing when neither way applies.
+std::optional<TSplitPlan> PlanSplit(const TDefinitionTables& Tables,
+                                    const TSortingParameters& Parameters) {
+    TSplitPlan plan;
+    for (int d = 0; d < Tables.Count(); ++d)
+        (IsRangePair(Tables.Criteria[d], Parameters) ? plan.Ranged : plan.Apart).push_back(d);
+    if (plan.Ranged.empty()) return std::nullopt;
+    if (!plan.Apart.empty() &&
+        !TCoincidenceSorter::SharesNoStateWith(Tables.Subset(plan.Apart),
+                                               Tables.Subset(plan.Ranged), Parameters))
+        return std::nullopt;
+    return plan;
+}
+
+// The split load: returns nothing when only one pass can give the result; then the results'
+// arrays are zero again.
+std::optional<TSortedEvents> SortSplit(TStream& Source, const TDefinitionTables& Tables,
+                                       const TSortingParameters& Parameters,
+                                       std::vector<TResults>& Results, const TSplitPlan& Plan,
+                                       unsigned Threads, const TSortingThreads& Options,
+                                       int64_t Start, int64_t Records) {
+    const THistogramTargets all = TargetsOf(Results);
+    const TDefinitionTables rangeTables = Tables.Subset(Plan.Ranged);
+    const THistogramTargets rangeTargets = Pick(all, Plan.Ranged);
+    const bool apart = !Plan.Apart.empty();
+    // The thread sorting apart takes one; ranges the others, as far as memory allows.
+    unsigned rangeThreads = apart ? Threads - 1 : Threads;
+    rangeThreads = std::min(rangeThreads, RangesForMemory(rangeTargets, all, Options.CopyBudget));
+    int64_t rangeRecords = Options.RangeRecords;
+    if (rangeRecords <= 0) {
+        rangeRecords = (Records + rangeThreads - 1) / std::max(1u, rangeThreads);
+        if (rangeRecords < MinimumSharedRangeRecords) rangeRecords = Records;
+    }
+    if (rangeRecords >= Records &&
+        (!apart || (Options.RangeRecords <= 0 && Records < MinimumSharedRangeRecords)))
+        return std::nullopt;
+
+    std::vector<TRange> ranges =
+        PlanRanges(Source, Start, Records, std::max<int64_t>(1, rangeRecords), Parameters.Horizon,
+                   Parameters.TimeShift);
+    if (ranges.empty() || (!apart && ranges.size() < 2)) return std::nullopt;
+    ranges[0].Targets = rangeTargets;
+    try {
+        for (size_t k = 1; k < ranges.size(); ++k) {
+            ranges[k].Copy = std::make_unique<TCountCopy>(rangeTargets);
+            ranges[k].Targets = ranges[k].Copy->Targets();
+        }
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    TApartJob apartJob;
+    if (apart) {
+        apartJob.Tables = Tables.Subset(Plan.Apart);
+        apartJob.Foreign = rangeTables;
+        apartJob.Targets = Pick(all, Plan.Apart);
+        apartJob.Records = Records;
+    }
+    TSortingJobs jobs{ranges, rangeTables, apart ? &apartJob : nullptr};
+    const unsigned threads = static_cast<unsigned>(std::min<size_t>(Threads, jobs.Count()));
+    TLoadThreadsShown shown(threads);
+    ReportLoadProgress(Start, Source.Size());
+    ProcessMessages();
+    RunSortingJobs(jobs, Source, Start, Parameters, threads, apart ? 2 : 1);
+
+    const auto onePass = [&]() -> std::optional<TSortedEvents> {
+        ClearTargets(all);
+        return std::nullopt;
+    };
+    if (apart && !apartJob.Done) return onePass();
+    // Among definitions sorted apart, a range's failure may not be the load's.
+    std::optional<TCheckedRanges> checked =
+        CheckRanges(Source, Start, ranges, rangeTables, Parameters, !apart);
+    if (!checked) return onePass();
+    if (apart && (checked->Sorted.EndMarker != apartJob.EndMarker ||
+                  checked->Sorted.Restarts != apartJob.Restarts))
+        return onePass();
+    SumCopies(ranges, checked->Used, threads);
+    TSortedEvents sorted = checked->Sorted;
+    sorted.Threads = threads;
+    sorted.Apart = apart;
+    const TRange& last = ranges[checked->Used - 1];
     if (sorted.EndMarker)
         Source.Seek(Start + (last.EndMarker + 1) * EventRecordSize, TSeekOrigin::Beginning);
     else
@@ -561,37 +830,38 @@ std::optional<TSortedEvents> CheckAndSum(TStream& Source, int64_t Start,
 
 } // namespace
 
-bool SplitCanBeExact(const TCoincidences& Engine, const TSortingParameters& Parameters) {
-    if (!TPairSorter::Accepts(Engine, Parameters)) return false;
-    for (const TCoincidenceCriteria& criteria : Engine.Criteria())
-        if (criteria[1].TOFMax != Parameters.Horizon) return false;
+bool SplitCanBeExact(const TDefinitionTables& Tables, const TSortingParameters& Parameters) {
+    if (Tables.Count() == 0) return false;
+    for (const TCoincidenceCriteria& criteria : Tables.Criteria)
+        if (!IsRangePair(criteria, Parameters)) return false;
     return true;
 }
 
-TSortedEvents SortEvents(TStream& Source, const TCoincidences& Engine,
+std::unique_ptr<TEventSorter> MakeEventSorter(const TDefinitionTables& Tables,
+                                              const TSortingParameters& Parameters,
+                                              const THistogramTargets& Targets) {
+    if (TPairSorter::Accepts(Tables, Parameters))
+        return std::make_unique<TPairSorter>(Tables, Parameters, Targets);
+    return std::make_unique<TCoincidenceSorter>(Tables, Parameters, Targets);
+}
+
+TSortedEvents SortEvents(TStream& Source, const TDefinitionTables& Tables,
                          const TSortingParameters& Parameters, std::vector<TResults>& Results,
                          const TSortingThreads& Threads) {
-    const unsigned threads =
-        Threads.Threads > 0 ? Threads.Threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = Threads.Threads > 0 ? Threads.Threads : UsableProcessors();
     const int64_t start = Source.Position();
     const int64_t records = std::max<int64_t>(0, Source.Size() - start) / EventRecordSize;
-    int64_t rangeRecords = Threads.RangeRecords;
-    if (rangeRecords <= 0) {
-        rangeRecords = (records + threads - 1) / threads;
-        if (rangeRecords < MinimumSharedRangeRecords) rangeRecords = records;
-    }
-    if (threads > 1 && rangeRecords < records && SplitCanBeExact(Engine, Parameters)) {
-        std::vector<TRange> ranges = PlanRanges(Source, start, records, rangeRecords,
-                                                Parameters.Horizon, Parameters.TimeShift);
-        if (ranges.size() > 1) {
-            SortRangesInParallel(Source, start, ranges, Engine, Parameters, Results,
-                                 static_cast<unsigned>(
-                                     std::min<size_t>(threads, ranges.size())));
-            if (std::optional<TSortedEvents> sorted =
-                    CheckAndSum(Source, start, ranges, Engine, Parameters, Results))
+    if (threads > 1 && records > 0 && Source.ReadsAtPositions()) {
+        if (const std::optional<TSplitPlan> plan = PlanSplit(Tables, Parameters)) {
+            if (std::optional<TSortedEvents> sorted = SortSplit(
+                    Source, Tables, Parameters, Results, *plan, threads, Threads, start, records))
                 return *sorted;
+            Source.Seek(start, TSeekOrigin::Beginning);
         }
-        Source.Seek(start, TSeekOrigin::Beginning);
     }
-    return SortInOnePass(Source, Engine, Parameters, Results);
+    return SortInOnePass(Source, Tables, Parameters, Results);
+}
+
+unsigned LoadThreads() {
+    return GLoadThreads;
 }

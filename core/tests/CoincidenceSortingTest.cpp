@@ -289,7 +289,7 @@ TEST_F(CoincidenceSorting, FullRingFailsWithTheMessageOfWhatWasAppended) {
         p.CapacityLimit = 10; // 4, 8, 16: a full ring of 16 fails
         std::vector<TResults> results(1);
         results[0].TOF.assign(1000, 0);
-        TCoincidenceSorter sorter(Engine, p, results);
+        TCoincidenceSorter sorter(Engine.Tables(), p, TargetsOf(results));
         size_t used = 0;
         return ErrorOf([&] { sorter.SortRecords(W.Bytes().data(), W.Size() / 12, used); });
     };

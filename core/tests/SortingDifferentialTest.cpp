@@ -194,8 +194,8 @@ std::unique_ptr<TScenario> RandomScenario(uint32_t Seed, const TShape& S) {
     const int64_t horizon =
         S.WindowsEndAtHorizon ? R.Between(std::max<int64_t>(0, S.MinHorizon), S.MaxHorizon) : 0;
     for (int d = int(R.Between(0, S.MaxDefinitions)); d > 0; --d) {
-        TCoincidenceCriteria criteria = S.WorkloadKinds && R.Chance(0.8) ? RepeatedDefinition(R, S)
-                                                                         : RandomDefinition(R, S);
+        TCoincidenceCriteria criteria =
+            S.WorkloadKinds && R.Chance(0.8) ? RepeatedDefinition(R, S) : RandomDefinition(R, S);
         if (S.WindowsEndAtHorizon) {
             criteria[1].TOFMin = std::clamp<int64_t>(criteria[1].TOFMin, 0, horizon + 5);
             criteria[1].TOFMax = horizon;
@@ -299,7 +299,9 @@ TSortingParameters ParametersOf(const TCoincidences& Engine, const TReferenceInp
 enum class TPath { General, Pair, Split };
 
 const char* NameOf(TPath Path) {
-    return Path == TPath::General ? "general sorter" : Path == TPath::Pair ? "pair sorter" : "split";
+    return Path == TPath::General ? "general sorter"
+           : Path == TPath::Pair  ? "pair sorter"
+                                  : "split";
 }
 
 // What the split went through on the scenarios of a family.
@@ -316,18 +318,20 @@ struct TSplitStats {
 std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceInput& In,
                      size_t Piece, std::vector<TResults>& Results, int32_t& Restarts,
                      TSplitStats& Split) {
-    Results = TReferenceSorter(Engine, TReferenceInput{{}, 0, In.TOFMin_us, In.TOFMax_us,
-                                                       In.TOFBundle_us, In.AxisLength})
-                  .Run()
-                  .List;
+    Results =
+        TReferenceSorter(
+            Engine,
+            TReferenceInput{{}, 0, In.TOFMin_us, In.TOFMax_us, In.TOFBundle_us, In.AxisLength})
+            .Run()
+            .List;
     TEventFileWriter records;
     for (const TReferenceEvent& e : In.Events) records.Int64(e.Time).Int32(int32_t(e.Word));
     return ErrorOf([&] {
         const TSortingParameters p = ParametersOf(Engine, In);
         if (Path == TPath::Split) {
             TMemoryStream stream(records.Bytes());
-            const TSortedEvents sorted = SortEvents(
-                stream, Engine, p, Results, {3, int64_t(1 + In.Events.size() / 16)});
+            const TSortedEvents sorted = SortEvents(stream, Engine.Tables(), p, Results,
+                                                    {3, int64_t(1 + In.Events.size() / 16)});
             EXPECT_FALSE(sorted.EndMarker);
             EXPECT_EQ(stream.Position(), stream.Size());
             Restarts = sorted.Restarts;
@@ -340,9 +344,9 @@ std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceIn
         }
         std::unique_ptr<TEventSorter> sorter;
         if (Path == TPath::Pair)
-            sorter = std::make_unique<TPairSorter>(Engine, p, Results);
+            sorter = std::make_unique<TPairSorter>(Engine.Tables(), p, TargetsOf(Results));
         else
-            sorter = std::make_unique<TCoincidenceSorter>(Engine, p, Results);
+            sorter = std::make_unique<TCoincidenceSorter>(Engine.Tables(), p, TargetsOf(Results));
         const uint8_t* data = records.Bytes().data();
         for (size_t done = 0; done < In.Events.size();) {
             const size_t count = std::min(Piece, In.Events.size() - done);
@@ -359,7 +363,8 @@ std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceIn
 // The sorters that can take the scenario's definitions, and the split, which takes any.
 std::vector<TPath> PathsFor(const TCoincidences& Engine, const TReferenceInput& In) {
     std::vector<TPath> paths{TPath::General, TPath::Split};
-    if (TPairSorter::Accepts(Engine, ParametersOf(Engine, In))) paths.push_back(TPath::Pair);
+    if (TPairSorter::Accepts(Engine.Tables(), ParametersOf(Engine, In)))
+        paths.push_back(TPath::Pair);
     return paths;
 }
 
@@ -389,11 +394,11 @@ TReferenceStats CompareWithReference(TScenario& S, int64_t& PairRuns, TSplitStat
     EXPECT_TRUE(fileLevel == S.Expected);
     // Where the file may be split, a load in small ranges on two threads: the header, the end
     // marker and the trailer around the ranges.
-    if (SplitCanBeExact(S.Engine, ParametersOf(S.Engine, S.Input))) {
+    if (SplitCanBeExact(S.Engine.Tables(), ParametersOf(S.Engine, S.Input))) {
         SCOPED_TRACE("load split");
         S.Engine.SetSortingThreads({2, int64_t(1 + S.Input.Events.size() / 8)});
-        const TResultsList split = LoadBytes(S.Engine, S.File, S.Input.TOFMin_us,
-                                             S.Input.TOFMax_us, S.Input.TOFBundle_us);
+        const TResultsList split =
+            LoadBytes(S.Engine, S.File, S.Input.TOFMin_us, S.Input.TOFMax_us, S.Input.TOFBundle_us);
         S.Engine.SetSortingThreads({});
         EXPECT_TRUE(split == engine);
     }
@@ -440,8 +445,8 @@ protected:
                   << ", region misses " << sum.RegionMisses << ", histogrammed " << sum.Histogrammed
                   << ", negative horizons " << sum.NegativeHorizons << ", largest ring "
                   << sum.LargestCount << ", pair sorter runs " << PairRuns << ", split "
-                  << Split.Split << " times in " << Split.Ranges << " ranges, "
-                  << Split.Resorted << " sorted again\n";
+                  << Split.Split << " times in " << Split.Ranges << " ranges, " << Split.Resorted
+                  << " sorted again\n";
         return sum;
     }
 
@@ -544,9 +549,8 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
                 pairRuns += path == TPath::Pair;
                 std::vector<TResults> results;
                 int32_t restarts = 0;
-                EXPECT_EQ(
-                    SortWith(path, s->Engine, in, in.Events.size(), results, restarts, Split),
-                    referenceError);
+                EXPECT_EQ(SortWith(path, s->Engine, in, in.Events.size(), results, restarts, Split),
+                          referenceError);
                 if (referenceError.empty()) {
                     EXPECT_EQ(FirstDifference(results, reference.List), "");
                 }
@@ -598,8 +602,8 @@ TEST_F(SortingDifferential, PairDefinitionsOnTimingAndImageCodes) {
     TShape shape;
     shape.Pairs = true;
     shape.Codes = {0, 1, ImagingDetector1Code, ImagingDetector2Code};
-    shape.EventCodes = {
-        0, 1, 5, MeasurementStartCode, ImagingDetector1Code, ImagingDetector2Code, 200};
+    shape.EventCodes = {0,  1, 5, MeasurementStartCode, ImagingDetector1Code, ImagingDetector2Code,
+                        200};
     shape.MaxDefinitions = 3;
     const TReferenceStats stats = RunFamily(shape, 40000, 2500);
     EXPECT_GT(PairRuns, 1500);
@@ -662,8 +666,14 @@ TEST_F(SortingDifferential, SplitIntoRangesOnThreads) {
     mixed.Pairs = true;
     mixed.WindowsEndAtHorizon = true;
     mixed.Codes = {0, 1, ImagingDetector1Code, ImagingDetector2Code};
-    mixed.EventCodes = {0, 1, 5, MeasurementStartCode, ImagingDetector1Code,
-                        ImagingDetector1Code, ImagingDetector2Code, 200};
+    mixed.EventCodes = {0,
+                        1,
+                        5,
+                        MeasurementStartCode,
+                        ImagingDetector1Code,
+                        ImagingDetector1Code,
+                        ImagingDetector2Code,
+                        200};
     mixed.MaxDefinitions = 3;
     mixed.MinEvents = 600;
     mixed.MaxEvents = 3000;
