@@ -234,7 +234,7 @@ bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_
     return endMarker;
 }
 
-void TCoincidenceSorter::Finish() {
+void TCoincidenceSorter::Finish(bool EventsEnd) {
     Expire(FLatest); // what the last event expired; everything after it is discarded
     FCounts.Flush();
 }

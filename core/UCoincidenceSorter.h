@@ -105,7 +105,7 @@ public:
                                   const TSortingParameters& Parameters);
 
     bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) override;
-    void Finish() override;
+    void Finish(bool EventsEnd = true) override;
     int32_t Restarts() const override { return ReportedRestarts(FRestarts); }
     int64_t Latest() const override { return FLatest; }
     bool Started() const override { return !FFirstEvent; }

@@ -91,8 +91,10 @@ public:
     // Sorts Count 12-byte event records. Returns true at the end marker, with Consumed the
     // number of records used including it; otherwise Consumed = Count.
     virtual bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) = 0;
-    // Ends the events: histograms what the last event expired and discards the rest.
-    virtual void Finish() = 0;
+    // Ends the records handed over: histograms what the last of them expired. At the end of the
+    // events (EventsEnd) the running events left are discarded; otherwise the records go on in
+    // another sorter, which warmed up for them.
+    virtual void Finish(bool EventsEnd = true) = 0;
     virtual int32_t Restarts() const = 0;
     // The largest time so far and whether an event has been sorted: what a sorter that takes
     // over at the next record needs (TSortingParameters::Latest and Started).

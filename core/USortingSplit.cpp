@@ -119,14 +119,15 @@ void ClearTargets(const THistogramTargets& Targets) {
     }
 }
 
-// Count arrays laid out like Like's, zero, in one block: memory the kernel hands out as zero
-// pages, so that cells a range never counts into cost nothing.
+// Count arrays laid out like Like's, zero, in one block. The thread that counts into them
+// writes the zeros: a page first read and then written would be mapped twice, and every second
+// mapping stops all threads of the process to flush their address caches.
 class TCountCopy {
 public:
     explicit TCountCopy(const THistogramTargets& Like) {
-        const size_t cells = CellsOf(Like);
-        FCells.reset(static_cast<double*>(std::calloc(std::max<size_t>(cells, 1), sizeof(double))));
-        if (!FCells) throw std::bad_alloc();
+        const size_t cells = std::max<size_t>(CellsOf(Like), 1);
+        FCells = std::make_unique_for_overwrite<double[]>(cells);
+        std::fill_n(FCells.get(), cells, 0.0);
         double* next = FCells.get();
         for (const THistogramTarget& like : Like) {
             THistogramTarget& target = FTargets.emplace_back();
@@ -146,10 +147,7 @@ public:
     const THistogramTargets& Targets() const { return FTargets; }
 
 private:
-    struct TFree {
-        void operator()(double* Cells) const { std::free(Cells); }
-    };
-    std::unique_ptr<double[], TFree> FCells;
+    std::unique_ptr<double[]> FCells;
     THistogramTargets FTargets;
 };
 
@@ -204,6 +202,7 @@ struct TRange {
     int64_t First = 0;
     int64_t End = 0;
     int64_t NextWarmUp = -1; // the next range's warm-up start: the state there is recorded
+    bool EndsEvents = false; // it ends where the file does
     // The state at WarmUp the sorter starts with.
     int64_t Latest = 0;
     bool Started = false;
@@ -294,7 +293,7 @@ void SortRange(TRange& Range, TChunkSource& Source, const TDefinitionTables& Tab
                     Range.EndMarker = index + static_cast<int64_t>(used) - 1;
                     // In the warm-up: the range lies beyond the events; the range before ends.
                     if (warmingUp) return;
-                    sorter->Finish();
+                    sorter->Finish(true);
                     Range.Restarts = sorter->Restarts();
                     Range.Done = true;
                     return;
@@ -305,7 +304,7 @@ void SortRange(TRange& Range, TChunkSource& Source, const TDefinitionTables& Tab
             }
         }
         if (index < Range.End || warmingUp) return; // given up or cut short
-        sorter->Finish();
+        sorter->Finish(Range.EndsEvents);
         Range.Restarts = sorter->Restarts();
         Range.Done = true;
     } catch (...) {
@@ -368,6 +367,7 @@ std::vector<TRange> PlanRanges(const TStream& Source, int64_t Start, int64_t Rec
         ranges.push_back(std::move(next));
     }
     ranges.back().End = Records;
+    ranges.back().EndsEvents = true;
     return ranges;
 }
 
@@ -533,6 +533,7 @@ void SortApart(TApartJob& Job, const TStream& Stream, int64_t Start,
 struct TSortingJobs {
     std::vector<TRange>& Ranges;
     const TDefinitionTables& RangeTables;
+    const THistogramTargets& RangeTargets; // the first range's; the others count into copies
     TApartJob* Apart = nullptr;
     std::atomic<size_t> NextJob{0};
 
@@ -552,10 +553,15 @@ void SortJobs(TSortingJobs& Jobs, const TStream& Stream, int64_t Start,
             TRange& range = Jobs.Ranges[k];
             if (k <= Progress.StopAfter.load()) {
                 try {
+                    if (k > 0) {
+                        range.Copy = std::make_unique<TCountCopy>(Jobs.RangeTargets);
+                        range.Targets = range.Copy->Targets();
+                    }
                     TPositionalSource source(Stream, Start, range, k, Progress);
                     SortRange(range, source, Jobs.RangeTables, Parameters);
-                } catch (...) {
-                    range.Error = std::current_exception(); // no memory for the buffer
+                } catch (const std::bad_alloc&) {
+                    // No memory for its arrays or buffer: the load goes through one pass.
+                    range.Copy.reset();
                 }
                 if (range.EndMarker >= 0 || (range.Error && !range.ErrorInWarmUp)) {
                     size_t stop = Progress.StopAfter.load();
@@ -637,7 +643,7 @@ std::optional<TCheckedRanges> CheckRanges(TStream& Source, int64_t Start,
         if (k > 0) {
             TRange& range = Ranges[k];
             TRange& before = Ranges[k - 1];
-            if (!before.NextRecorded) return std::nullopt;
+            if (!before.NextRecorded || !range.Copy) return std::nullopt;
             // The clock and first-event state at the warm-up start, from the range before.
             const int64_t latest = before.NextLatest;
             const bool started = before.NextStarted;
@@ -658,6 +664,7 @@ std::optional<TCheckedRanges> CheckRanges(TStream& Source, int64_t Start,
                 restarts -= before.Restarts - before.RestartsAtFirst;
                 before.End = range.End;
                 before.NextWarmUp = range.NextWarmUp;
+                before.EndsEvents = range.EndsEvents;
                 SortAgain(before, Source, Start, before.Latest, before.Started, Tables, Parameters);
                 ++checked.Sorted.Resorted;
                 Ranges.erase(Ranges.begin() + static_cast<ptrdiff_t>(k));
@@ -781,14 +788,6 @@ std::optional<TSortedEvents> SortSplit(TStream& Source, const TDefinitionTables&
                    Parameters.TimeShift);
     if (ranges.empty() || (!apart && ranges.size() < 2)) return std::nullopt;
     ranges[0].Targets = rangeTargets;
-    try {
-        for (size_t k = 1; k < ranges.size(); ++k) {
-            ranges[k].Copy = std::make_unique<TCountCopy>(rangeTargets);
-            ranges[k].Targets = ranges[k].Copy->Targets();
-        }
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
     TApartJob apartJob;
     if (apart) {
         apartJob.Tables = Tables.Subset(Plan.Apart);
@@ -796,7 +795,7 @@ std::optional<TSortedEvents> SortSplit(TStream& Source, const TDefinitionTables&
         apartJob.Targets = Pick(all, Plan.Apart);
         apartJob.Records = Records;
     }
-    TSortingJobs jobs{ranges, rangeTables, apart ? &apartJob : nullptr};
+    TSortingJobs jobs{ranges, rangeTables, rangeTargets, apart ? &apartJob : nullptr};
     const unsigned threads = static_cast<unsigned>(std::min<size_t>(Threads, jobs.Count()));
     TLoadThreadsShown shown(threads);
     ReportLoadProgress(Start, Source.Size());
