@@ -34,59 +34,92 @@ bool WindowsEndAtHorizon(const TCoincidenceCriteria& Criteria, int64_t Horizon) 
 } // namespace
 
 TForeignPairs::TForeignPairs(const TDefinitionTables& Pairs, int64_t Horizon) : FHorizon(Horizon) {
+    FMatchQueue.fill(-1);
+    std::array<std::vector<uint16_t>, EventCodeCount> openers;
     for (const TCoincidenceCriteria& criteria : Pairs.Criteria) {
         TPair pair;
         pair.OpeningCode = static_cast<uint32_t>(criteria[0].Event);
         pair.OpeningRegion = criteria[0].ROI.get();
         if (IsImageCode(criteria[0].Event)) pair.OpeningBits = TRegionBits(pair.OpeningRegion);
-        pair.MatchCode = static_cast<uint32_t>(criteria[1].Event);
+        const uint32_t match = static_cast<uint32_t>(criteria[1].Event);
+        if (FMatchQueue[match] < 0) {
+            FMatchQueue[match] = static_cast<int16_t>(FQueues.size());
+            FQueues.emplace_back().MatchCode = match;
+        }
+        pair.Queue = static_cast<size_t>(FMatchQueue[match]);
         FConcerns[pair.OpeningCode] = true;
-        FConcerns[pair.MatchCode] = true;
+        FConcerns[match] = true;
+        openers[pair.OpeningCode].push_back(static_cast<uint16_t>(FPairs.size()));
         FPairs.push_back(std::move(pair));
     }
+    for (int c = 0; c < EventCodeCount; ++c) {
+        FFirstOpener[c] = static_cast<uint32_t>(FOpeners.size());
+        FOpeners.insert(FOpeners.end(), openers[c].begin(), openers[c].end());
+    }
+    FFirstOpener[EventCodeCount] = static_cast<uint32_t>(FOpeners.size());
+    FWeights.assign(FQueues.size(), 0);
 }
 
-// Drops the openings older than the horizon at time Before, marking them dead on request.
-inline void TForeignPairs::Drop(TPair& Pair, int64_t Before, int64_t& Marked, bool Mark) {
-    size_t head = Pair.Head;
-    const size_t tail = Pair.Starts.size();
-    while (head != tail && Before - Pair.Starts[head] > FHorizon) ++head;
-    if (Mark) Marked += static_cast<int64_t>(head - Pair.Head);
-    FLive -= head - Pair.Head;
-    Pair.Head = head;
+inline int64_t TForeignPairs::Drop(TQueue& Queue, int64_t Before) {
+    int64_t weight = 0;
+    size_t head = Queue.Head;
+    const size_t tail = Queue.Openings.size();
+    while (head != tail && Before - Queue.Openings[head].Start > FHorizon)
+        weight += Queue.Openings[head++].Weight;
+    Queue.Head = head;
+    FLive -= static_cast<size_t>(weight);
+    return weight;
+}
+
+inline void TForeignPairs::Push(TQueue& Queue, int64_t T, int64_t Weight) {
+    if (Queue.Head > 0 && Queue.Head * 2 >= Queue.Openings.size()) {
+        Queue.Openings.erase(Queue.Openings.begin(),
+                             Queue.Openings.begin() + static_cast<ptrdiff_t>(Queue.Head));
+        Queue.Head = 0;
+    }
+    Queue.Openings.push_back({T, Weight});
+    FLive += static_cast<size_t>(Weight);
+    FPeak += static_cast<size_t>(Weight);
 }
 
 // An opening leaves at the first event more than the horizon after it, and is marked dead when
 // that event has the second criterion's code. Events of other codes are not seen here, so
 // openings are dropped lazily: those older than the horizon at the event before an event of the
 // second code left unmarked.
-int64_t TForeignPairs::Track(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel,
-                             bool First) {
-    int64_t marked = 0;
+[[gnu::always_inline]] inline int64_t
+TForeignPairs::Track(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel, bool First) {
     FPeak = FLive;
-    for (TPair& pair : FPairs) {
-        if (Code == pair.MatchCode) {
-            Drop(pair, Previous, marked, false);
-            Drop(pair, T, marked, true);
-        }
-        bool opens = false;
-        if (First) // the first event also opens on the measurement start, whatever its code
-            opens = (Code == pair.OpeningCode || pair.OpeningCode == MeasurementStartCode) &&
-                    (Code < FirstImageCode || InRegion(pair.OpeningRegion, Pixel));
-        else
-            opens = Code == pair.OpeningCode && pair.OpeningBits.Contains(Pixel);
-        if (opens) {
-            if (Code != pair.MatchCode) Drop(pair, T, marked, false);
-            if (pair.Head > 0 && pair.Head * 2 >= pair.Starts.size()) {
-                pair.Starts.erase(pair.Starts.begin(),
-                                  pair.Starts.begin() + static_cast<ptrdiff_t>(pair.Head));
-                pair.Head = 0;
+    int64_t marked = 0;
+    const int queue = FMatchQueue[Code];
+    if (queue >= 0) {
+        Drop(FQueues[queue], Previous);
+        marked = Drop(FQueues[queue], T);
+        FPeak = FLive + static_cast<size_t>(marked); // still in the ring while this event matches
+    }
+    bool opened = false;
+    if (First) { // the first event also opens on the measurement start, whatever its code
+        for (const TPair& pair : FPairs)
+            if ((Code == pair.OpeningCode || pair.OpeningCode == MeasurementStartCode) &&
+                (Code < FirstImageCode || InRegion(pair.OpeningRegion, Pixel))) {
+                ++FWeights[pair.Queue];
+                opened = true;
             }
-            pair.Starts.push_back(T);
-            ++FLive;
-            ++FPeak;
+    } else {
+        for (uint32_t i = FFirstOpener[Code]; i < FFirstOpener[Code + 1]; ++i) {
+            const TPair& pair = FPairs[FOpeners[i]];
+            const bool inside = pair.OpeningBits.Contains(Pixel);
+            FWeights[pair.Queue] += inside;
+            opened |= inside;
         }
     }
+    if (opened)
+        for (size_t q = 0; q < FQueues.size(); ++q) {
+            if (FWeights[q] == 0) continue;
+            // Older openings left unmarked unless this event marked them above.
+            if (FQueues[q].MatchCode != Code) Drop(FQueues[q], T);
+            Push(FQueues[q], T, FWeights[q]);
+            FWeights[q] = 0;
+        }
     return marked;
 }
 
@@ -209,8 +242,9 @@ void TCoincidenceSorter::Compile(const TDefinitionTables& Tables,
 // The foreign openings' dead markings count towards this event's compaction; and while this
 // event's openings and forks are in, before anything expires, the combined ring must stay below
 // its limit.
-void TCoincidenceSorter::TrackForeign(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel,
-                                      bool First, bool Concerned) {
+[[gnu::always_inline]] inline void TCoincidenceSorter::TrackForeign(int64_t T, int64_t Previous,
+                                                                    uint32_t Code, int32_t Pixel,
+                                                                    bool First, bool Concerned) {
     if (Concerned) FDeadMarkings += FForeign.Track(T, Previous, Code, Pixel, First);
     if (FCount + FForeign.Peak() >= FMaxCapacity) throw ESortingNeedsOnePass();
 }
@@ -239,8 +273,8 @@ void TCoincidenceSorter::Finish(bool EventsEnd) {
     FCounts.Flush();
 }
 
-inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
-                                             int32_t Pixel) {
+[[gnu::always_inline]] inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous,
+                                                                    uint32_t Code, int32_t Pixel) {
     FPrevious = Previous;
     const TCodeActions& actions = FCodes[Code];
     const bool first = FFirstEvent;

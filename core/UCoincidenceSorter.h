@@ -49,20 +49,36 @@ public:
     size_t Peak() const { return FPeak; }
 
 private:
+    // The openings of the pairs whose second criterion has one code: an event of that code
+    // marks them all alike. Weight: the pairs that opened at that time.
+    struct TOpening {
+        int64_t Start;
+        int64_t Weight;
+    };
+    struct TQueue {
+        uint32_t MatchCode = 0;
+        std::vector<TOpening> Openings; // Openings[Head ...), oldest first
+        size_t Head = 0;
+    };
     struct TPair {
         uint32_t OpeningCode = 0;
         const TImageROI* OpeningRegion = nullptr;
         TRegionBits OpeningBits; // the region as an event of the opening code meets it
-        uint32_t MatchCode = 0;
-        std::vector<int64_t> Starts; // Starts[Head ...): opening times, oldest first
-        size_t Head = 0;
+        size_t Queue = 0;
     };
-    void Drop(TPair& Pair, int64_t Before, int64_t& Marked, bool Mark);
+    // Drops the openings older than the horizon at time Before; returns their weight.
+    int64_t Drop(TQueue& Queue, int64_t Before);
+    void Push(TQueue& Queue, int64_t T, int64_t Weight);
 
     std::vector<TPair> FPairs;
+    std::vector<TQueue> FQueues;
+    std::array<int16_t, EventCodeCount> FMatchQueue{}; // -1: no pair's second code
     std::array<bool, EventCodeCount> FConcerns{};
+    std::vector<uint16_t> FOpeners; // per code c, FOpeners[FFirstOpener[c] ... [c + 1])
+    std::array<uint32_t, EventCodeCount + 1> FFirstOpener{};
+    std::vector<int64_t> FWeights; // per queue, for one event
     int64_t FHorizon = 0;
-    size_t FLive = 0; // openings kept, at least those still in the ring
+    size_t FLive = 0; // weight of the openings kept, at least that of those still in the ring
     size_t FPeak = 0;
 };
 
@@ -153,7 +169,8 @@ private:
     void Compile(const TDefinitionTables& Tables, const THistogramTargets& Targets);
     void TrackForeign(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel, bool First,
                       bool Concerned);
-    void ProcessEvent(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel);
+    [[gnu::always_inline]] void ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
+                                             int32_t Pixel);
     void ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel);
     // Inside: whether the pixel lies in the opening's region, if one applies.
     void Open(const TCompiledDefinition& Definition, int64_t T, int32_t Pixel, bool Inside);
