@@ -772,13 +772,15 @@ std::optional<TSortedEvents> SortSplit(TStream& Source, const TDefinitionTables&
     const THistogramTargets rangeTargets = Pick(all, Plan.Ranged);
     const bool apart = !Plan.Apart.empty();
     // The thread sorting apart takes one; ranges the others, as far as memory allows.
-    unsigned rangeThreads = apart ? Threads - 1 : Threads;
-    rangeThreads = std::min(rangeThreads, RangesForMemory(rangeTargets, all, Options.CopyBudget));
+    // Every range after the first has its copy until the sum: memory bounds the ranges.
+    const unsigned memoryRanges = RangesForMemory(rangeTargets, all, Options.CopyBudget);
+    unsigned rangeThreads = std::min(apart ? Threads - 1 : Threads, memoryRanges);
     int64_t rangeRecords = Options.RangeRecords;
     if (rangeRecords <= 0) {
         rangeRecords = (Records + rangeThreads - 1) / std::max(1u, rangeThreads);
         if (rangeRecords < MinimumSharedRangeRecords) rangeRecords = Records;
     }
+    rangeRecords = std::max<int64_t>(rangeRecords, (Records + memoryRanges - 1) / memoryRanges);
     if (rangeRecords >= Records &&
         (!apart || (Options.RangeRecords <= 0 && Records < MinimumSharedRangeRecords)))
         return std::nullopt;

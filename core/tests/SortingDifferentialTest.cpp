@@ -3,6 +3,7 @@
 
 #include "core/UCoincidence.h"
 #include "core/UCoincidenceSorter.h"
+#include "core/UEventFile.h"
 #include "core/UNumberText.h"
 #include "core/UPairSorter.h"
 #include "core/UROI.h"
@@ -65,6 +66,9 @@ struct TShape {
     // Pairs whose second windows all end at the horizon (drawn from MinHorizon ... MaxHorizon),
     // the TOF maximum no later: the definitions whose files the threads may split.
     bool WindowsEndAtHorizon = false;
+    // Every window of every definition after the opening and ending at the horizon: pairs the
+    // threads split beside other definitions sorted apart.
+    bool AllWindowsEndAtHorizon = false;
 };
 
 struct TScenario {
@@ -191,15 +195,17 @@ void WriteTrailer(TRandom& R, TEventFileWriter& W, TResultsList& Expected) {
 std::unique_ptr<TScenario> RandomScenario(uint32_t Seed, const TShape& S) {
     TRandom R(Seed);
     auto s = std::make_unique<TScenario>();
+    const bool endAtHorizon = S.WindowsEndAtHorizon || S.AllWindowsEndAtHorizon;
     const int64_t horizon =
-        S.WindowsEndAtHorizon ? R.Between(std::max<int64_t>(0, S.MinHorizon), S.MaxHorizon) : 0;
+        endAtHorizon ? R.Between(std::max<int64_t>(0, S.MinHorizon), S.MaxHorizon) : 0;
     for (int d = int(R.Between(0, S.MaxDefinitions)); d > 0; --d) {
         TCoincidenceCriteria criteria =
             S.WorkloadKinds && R.Chance(0.8) ? RepeatedDefinition(R, S) : RandomDefinition(R, S);
-        if (S.WindowsEndAtHorizon) {
-            criteria[1].TOFMin = std::clamp<int64_t>(criteria[1].TOFMin, 0, horizon + 5);
-            criteria[1].TOFMax = horizon;
-        }
+        for (size_t j = 1; j < criteria.size(); ++j)
+            if (j == 1 ? endAtHorizon : S.AllWindowsEndAtHorizon) {
+                criteria[j].TOFMin = std::clamp<int64_t>(criteria[j].TOFMin, 0, horizon + 5);
+                criteria[j].TOFMax = horizon;
+            }
         try {
             s->Engine.AddCoincidence(criteria);
         } catch (const EVesquinError&) {
@@ -212,8 +218,8 @@ std::unique_ptr<TScenario> RandomScenario(uint32_t Seed, const TShape& S) {
     const int64_t tofMin = R.Between(-50, 100);
     int64_t tofMax = R.Chance(0.2) ? R.Between(-100, S.MaxHorizon)
                                    : tofMin + R.Between(0, 60) * bundle + R.Between(0, bundle);
-    if (S.MinHorizon >= 0 && !S.WindowsEndAtHorizon) tofMax = R.Between(S.MinHorizon, S.MaxHorizon);
-    if (S.WindowsEndAtHorizon) tofMax = std::min(tofMax, horizon - R.Between(0, 1));
+    if (S.MinHorizon >= 0 && !endAtHorizon) tofMax = R.Between(S.MinHorizon, S.MaxHorizon);
+    if (endAtHorizon) tofMax = std::min(tofMax, horizon - R.Between(0, 1));
     in.TOFMin_us = tofMin * TickMicroseconds;
     in.TOFMax_us = std::max(tofMax, tofMin) * TickMicroseconds;
     in.TOFBundle_us = bundle * TickMicroseconds;
@@ -296,24 +302,30 @@ TSortingParameters ParametersOf(const TCoincidences& Engine, const TReferenceInp
     return p;
 }
 
-enum class TPath { General, Pair, Split };
+// One sorter handed the records in pieces; the split on three threads; the split on eight
+// threads whose copies may take only what two further ranges need.
+enum class TPath { General, Pair, Split, Limited };
 
 const char* NameOf(TPath Path) {
-    return Path == TPath::General ? "general sorter"
-           : Path == TPath::Pair  ? "pair sorter"
-                                  : "split";
+    return Path == TPath::General   ? "general sorter"
+           : Path == TPath::Pair    ? "pair sorter"
+           : Path == TPath::Limited ? "split with little memory"
+                                    : "split";
 }
 
 // What the split went through on the scenarios of a family.
 struct TSplitStats {
-    int64_t Split = 0;    // scenarios sorted in more than one range
+    int64_t Split = 0;    // scenarios sorted in more than one range (or apart), on three threads
     int64_t Ranges = 0;   // ranges used, over those
     int64_t Resorted = 0; // ranges sorted again with the right clock or first-event state
+    int64_t Apart = 0;    // sorted with definitions apart from the pairs, on either
+    int64_t Limited = 0;  // split with copies for two further ranges only
 };
 
 // Sorts the scenario's events with one sorter, handed over in pieces of up to Piece records
 // as the file reader hands over its chunks; or, split, in ranges of about a sixteenth of the
-// events on three threads, which the split sorts in one pass where the rule does not hold.
+// events on three threads (or eight, with memory for two copies of the counts), which the split
+// sorts in one pass where its rules do not hold.
 // Returns the error, "" when there was none.
 std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceInput& In,
                      size_t Piece, std::vector<TResults>& Results, int32_t& Restarts,
@@ -328,17 +340,35 @@ std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceIn
     for (const TReferenceEvent& e : In.Events) records.Int64(e.Time).Int32(int32_t(e.Word));
     return ErrorOf([&] {
         const TSortingParameters p = ParametersOf(Engine, In);
-        if (Path == TPath::Split) {
+        if (Path == TPath::Split || Path == TPath::Limited) {
             TMemoryStream stream(records.Bytes());
-            const TSortedEvents sorted = SortEvents(stream, Engine.Tables(), p, Results,
-                                                    {3, int64_t(1 + In.Events.size() / 16)});
+            TSortingThreads threads{3, int64_t(1 + In.Events.size() / 16)};
+            if (Path == TPath::Limited) {
+                size_t cells = 0;
+                for (const TResults& results : Results)
+                    cells +=
+                        results.TOF.size() + results.Images[0].size() + results.Images[1].size();
+                threads = {8, int64_t(1 + In.Events.size() / 16),
+                           uint64_t(2 * (cells * sizeof(double) + EventChunkSize) + 1)};
+            }
+            const TSortedEvents sorted = SortEvents(stream, Engine.Tables(), p, Results, threads);
             EXPECT_FALSE(sorted.EndMarker);
             EXPECT_EQ(stream.Position(), stream.Size());
             Restarts = sorted.Restarts;
-            if (sorted.Ranges > 1) {
-                ++Split.Split;
-                Split.Ranges += sorted.Ranges;
+            // The first range counts into the results, two more into copies, one thread apart.
+            if (Path == TPath::Limited) {
+                EXPECT_LE(sorted.Ranges, 3);
+                EXPECT_LE(sorted.Threads, 4u);
+            }
+            if (sorted.Ranges > 1 || sorted.Apart) {
+                if (Path == TPath::Limited) {
+                    ++Split.Limited;
+                } else {
+                    ++Split.Split;
+                    Split.Ranges += sorted.Ranges;
+                }
                 Split.Resorted += sorted.Resorted;
+                Split.Apart += sorted.Apart;
             }
             return;
         }
@@ -362,7 +392,7 @@ std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceIn
 
 // The sorters that can take the scenario's definitions, and the split, which takes any.
 std::vector<TPath> PathsFor(const TCoincidences& Engine, const TReferenceInput& In) {
-    std::vector<TPath> paths{TPath::General, TPath::Split};
+    std::vector<TPath> paths{TPath::General, TPath::Split, TPath::Limited};
     if (TPairSorter::Accepts(Engine.Tables(), ParametersOf(Engine, In)))
         paths.push_back(TPath::Pair);
     return paths;
@@ -392,11 +422,11 @@ TReferenceStats CompareWithReference(TScenario& S, int64_t& PairRuns, TSplitStat
     fileLevel.List.clear();
     fileLevel.Restarts = 0;
     EXPECT_TRUE(fileLevel == S.Expected);
-    // Where the file may be split, a load in small ranges on two threads: the header, the end
-    // marker and the trailer around the ranges.
-    if (SplitCanBeExact(S.Engine.Tables(), ParametersOf(S.Engine, S.Input))) {
+    // A load in small ranges on three threads: the header, the end marker and the trailer around
+    // the ranges, where the file is split.
+    {
         SCOPED_TRACE("load split");
-        S.Engine.SetSortingThreads({2, int64_t(1 + S.Input.Events.size() / 8)});
+        S.Engine.SetSortingThreads({3, int64_t(1 + S.Input.Events.size() / 8)});
         const TResultsList split =
             LoadBytes(S.Engine, S.File, S.Input.TOFMin_us, S.Input.TOFMax_us, S.Input.TOFBundle_us);
         S.Engine.SetSortingThreads({});
@@ -445,7 +475,9 @@ protected:
                   << ", region misses " << sum.RegionMisses << ", histogrammed " << sum.Histogrammed
                   << ", negative horizons " << sum.NegativeHorizons << ", largest ring "
                   << sum.LargestCount << ", pair sorter runs " << PairRuns << ", split "
-                  << Split.Split << " times in " << Split.Ranges << " ranges, " << Split.Resorted
+                  << Split.Split << " times in " << Split.Ranges << " ranges, " << Split.Limited
+                  << " times with little memory, " << Split.Apart
+                  << " times beside definitions sorted apart, " << Split.Resorted
                   << " sorted again\n";
         return sum;
     }
@@ -511,10 +543,11 @@ TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
 // A ring that starts at 8 entries and fails when full above 40 (so at 64 entries): every sorter
 // must fail exactly where the reference fails, with the same message, and agree otherwise.
 TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
-    enum TKind { AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds };
-    for (const TKind kind : {AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds}) {
+    enum TKind { AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds, ApartKinds };
+    for (const TKind kind :
+         {AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds, ApartKinds}) {
         const char* const names[] = {"any definitions", "pair definitions", "split pairs",
-                                     "the benchmark's kinds"};
+                                     "the benchmark's kinds", "kinds sorted apart"};
         SCOPED_TRACE(names[kind]);
         TShape shape;
         shape.Codes = {0, 1, ImagingDetector2Code};
@@ -522,7 +555,16 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
         shape.MaxGap = 8;
         shape.MaxEvents = 400;
         shape.Pairs = kind == PairDefinitions || kind == SplitPairs;
-        shape.WorkloadKinds = kind == WorkloadKinds;
+        shape.WorkloadKinds = kind == WorkloadKinds || kind == ApartKinds;
+        if (kind == ApartKinds) {
+            // Pairs split beside definitions sorted apart, which share the ring's limit.
+            shape.AllWindowsEndAtHorizon = true;
+            shape.Codes = {0, 0, 0, 1, ImagingDetector2Code};
+            shape.MinHorizon = 100;
+            shape.MaxHorizon = 250;
+            shape.MinEvents = 800;
+            shape.MaxEvents = 1500;
+        }
         // Forks never fill a pair ring: openings must.
         if (kind == PairDefinitions) shape.MinHorizon = 300;
         if (kind == SplitPairs) {
@@ -566,6 +608,9 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
         }
         if (kind == SplitPairs) {
             EXPECT_GT(Split.Split, 100);
+        }
+        if (kind == ApartKinds) {
+            EXPECT_GT(Split.Apart, 10);
         }
     }
 }
@@ -706,6 +751,37 @@ TEST_F(SortingDifferential, SplitIntoRangesOnThreads) {
     const TReferenceStats denseStats = RunFamily(dense, 61000, 24);
     EXPECT_GT(Split.Split, 8);
     EXPECT_GT(denseStats.Compactions, 8);
+}
+
+// The kinds of the benchmark with every window ending at the horizon: the pairs are split into
+// ranges while the other definitions are sorted apart on a thread of their own, as they behave
+// in one ring with the pairs; openings mostly on one code, so that the definitions apart open
+// wherever the pairs do; forks that stay in the ring behind younger openings, dead markings of
+// both kinds towards one compaction count, restarts across boundaries.
+TEST_F(SortingDifferential, DefinitionsSortedApartFromSplitPairs) {
+    TShape shape;
+    shape.WorkloadKinds = true;
+    shape.AllWindowsEndAtHorizon = true;
+    shape.Codes = {ImagingDetector1Code, ImagingDetector1Code, ImagingDetector1Code,
+                   ImagingDetector2Code};
+    shape.EventCodes.assign(3, ImagingDetector1Code);
+    shape.EventCodes.insert(shape.EventCodes.end(),
+                            {ImagingDetector2Code, ImagingDetector2Code, 0, 7});
+    shape.MaxDefinitions = 4;
+    shape.MinEvents = 600;
+    shape.MaxEvents = 2500;
+    shape.MaxGap = 20;
+    shape.MinHorizon = 60;
+    shape.MaxHorizon = 300;
+    shape.RestartChance = 0.002;
+    const TReferenceStats stats = RunFamily(shape, 70000, 1500);
+    EXPECT_GT(Split.Apart, 150);
+    EXPECT_GT(Split.Limited, 100);
+    EXPECT_GT(Split.Resorted, 0);
+    EXPECT_GT(stats.Forks, 0);
+    EXPECT_GT(stats.DeadMarkings, 0);
+    EXPECT_GT(stats.Compactions, 0);
+    EXPECT_GT(stats.Histogrammed, 0);
 }
 
 } // namespace
