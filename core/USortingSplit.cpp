@@ -71,20 +71,6 @@ constexpr uint64_t LeastCopyBudget = uint64_t(128) << 20;
 // Cells summed by one thread at a time.
 constexpr size_t SumPiece = size_t(1) << 16;
 
-thread_local unsigned GLoadThreads = 1;
-
-// The threads of the load on this thread, for LoadThreads, while it runs.
-class TLoadThreadsShown {
-public:
-    explicit TLoadThreadsShown(unsigned Threads) : FBefore(GLoadThreads) { GLoadThreads = Threads; }
-    ~TLoadThreadsShown() { GLoadThreads = FBefore; }
-    TLoadThreadsShown(const TLoadThreadsShown&) = delete;
-    TLoadThreadsShown& operator=(const TLoadThreadsShown&) = delete;
-
-private:
-    unsigned FBefore;
-};
-
 int64_t ShiftedTime(const uint8_t* Record, int Shift) {
     return static_cast<int64_t>(static_cast<uint64_t>(EventTime(Record)) << Shift);
 }
@@ -861,8 +847,4 @@ TSortedEvents SortEvents(TStream& Source, const TDefinitionTables& Tables,
         }
     }
     return SortInOnePass(Source, Tables, Parameters, Results);
-}
-
-unsigned LoadThreads() {
-    return GLoadThreads;
 }

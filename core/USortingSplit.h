@@ -63,7 +63,3 @@ std::unique_ptr<TEventSorter> MakeEventSorter(const TDefinitionTables& Tables,
 TSortedEvents SortEvents(TStream& Source, const TDefinitionTables& Tables,
                          const TSortingParameters& Parameters, std::vector<TResults>& Results,
                          const TSortingThreads& Threads);
-
-// The threads the load running on the calling thread sorts on, 1 outside loads: for the
-// progress line, which is shown from the load's own reports.
-unsigned LoadThreads();
