@@ -1,9 +1,11 @@
 // The sorting benchmark. Writes the standard workload with the simulator into a temporary
 // folder, then measures, alternating in rounds and in the same run, the raw read of the file in
-// the engine's block size, the loading with definition (a) on one thread and on all the
-// machine's threads, with (a), (b) and (c) together, and a plain pass written for (a) alone on
-// one thread (the floor). Absolute times drift on shared machines; the ratios Load (a)/floor
-// and raw read time to load time are the figures to compare.
+// the engine's block size, reading and decoding, a plain pass written for (a) alone on one thread
+// and on all the processors this process may use (the floors), the loading with definition (a)
+// on 1, 2, 4, 8 ... threads up to those processors, and with (a), (b) and (c) together on one and
+// on all of them. Absolute times drift on shared machines; the ratios Load (a)/plain pass, each
+// thread count's time to the one before and raw read time to load time are the figures to
+// compare. The peak memory of loads is measured in fresh processes, also with the largest images.
 
 #include "bench/BenchCounts.h"
 #include "bench/BenchMemory.h"
