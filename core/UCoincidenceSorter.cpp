@@ -58,34 +58,46 @@ TForeignPairs::TForeignPairs(const TDefinitionTables& Pairs, int64_t Horizon) : 
     }
     FFirstOpener[EventCodeCount] = static_cast<uint32_t>(FOpeners.size());
     FWeights.assign(FQueues.size(), 0);
+    FOneQueue = FQueues.size() == 1;
 }
 
 inline int64_t TForeignPairs::Drop(TQueue& Queue, int64_t Before) {
     int64_t weight = 0;
     size_t head = Queue.Head;
-    const size_t tail = Queue.Openings.size();
-    while (head != tail && Before - Queue.Openings[head].Start > FHorizon)
-        weight += Queue.Openings[head++].Weight;
+    const TOpening* const openings = Queue.Openings.data();
+    while (head != Queue.Tail && Before - openings[head & Queue.Mask].Start > FHorizon)
+        weight += openings[head++ & Queue.Mask].Weight;
     Queue.Head = head;
     FLive -= static_cast<size_t>(weight);
     return weight;
 }
 
 inline void TForeignPairs::Push(TQueue& Queue, int64_t T, int64_t Weight) {
-    if (Queue.Head > 0 && Queue.Head * 2 >= Queue.Openings.size()) {
-        Queue.Openings.erase(Queue.Openings.begin(),
-                             Queue.Openings.begin() + static_cast<ptrdiff_t>(Queue.Head));
-        Queue.Head = 0;
+    if (Queue.Tail - Queue.Head == Queue.Openings.size()) [[unlikely]] {
+        // Openings older than the horizon now left unmarked, unless this event marked them.
+        if (Queue.MatchCode != FCode) Drop(Queue, T);
+        if (Queue.Tail - Queue.Head == Queue.Openings.size()) Grow(Queue);
     }
-    Queue.Openings.push_back({T, Weight});
+    Queue.Openings[Queue.Tail++ & Queue.Mask] = {T, Weight};
     FLive += static_cast<size_t>(Weight);
     FPeak += static_cast<size_t>(Weight);
+}
+
+void TForeignPairs::Grow(TQueue& Queue) {
+    std::vector<TOpening> larger(Queue.Openings.size() * 2);
+    for (size_t i = Queue.Head; i != Queue.Tail; ++i)
+        larger[i - Queue.Head] = Queue.Openings[i & Queue.Mask];
+    Queue.Tail -= Queue.Head;
+    Queue.Head = 0;
+    Queue.Openings.swap(larger);
+    Queue.Mask = Queue.Openings.size() - 1;
 }
 
 // An opening leaves at the first event more than the horizon after it, and is marked dead when
 // that event has the second criterion's code. Events of other codes are not seen here, so
 // openings are dropped lazily: those older than the horizon at the event before an event of the
-// second code left unmarked.
+// second code left unmarked (or, when the queue is full, those older than the horizon at an
+// event of another code).
 [[gnu::always_inline]] inline int64_t
 TForeignPairs::Track(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel, bool First) {
     FPeak = FLive;
@@ -112,14 +124,18 @@ TForeignPairs::Track(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel, 
             opened |= inside;
         }
     }
-    if (opened)
-        for (size_t q = 0; q < FQueues.size(); ++q) {
-            if (FWeights[q] == 0) continue;
-            // Older openings left unmarked unless this event marked them above.
-            if (FQueues[q].MatchCode != Code) Drop(FQueues[q], T);
-            Push(FQueues[q], T, FWeights[q]);
-            FWeights[q] = 0;
-        }
+    if (!opened) return marked;
+    FCode = Code;
+    if (FOneQueue) {
+        Push(FQueues.front(), T, FWeights.front());
+        FWeights.front() = 0;
+        return marked;
+    }
+    for (size_t q = 0; q < FQueues.size(); ++q) {
+        if (FWeights[q] == 0) continue;
+        Push(FQueues[q], T, FWeights[q]);
+        FWeights[q] = 0;
+    }
     return marked;
 }
 

@@ -55,10 +55,13 @@ private:
         int64_t Start;
         int64_t Weight;
     };
+    // A ring of openings, oldest first: Openings[Head & Mask ... Tail & Mask).
     struct TQueue {
         uint32_t MatchCode = 0;
-        std::vector<TOpening> Openings; // Openings[Head ...), oldest first
+        std::vector<TOpening> Openings = std::vector<TOpening>(64);
+        size_t Mask = 63;
         size_t Head = 0;
+        size_t Tail = 0;
     };
     struct TPair {
         uint32_t OpeningCode = 0;
@@ -69,14 +72,17 @@ private:
     // Drops the openings older than the horizon at time Before; returns their weight.
     int64_t Drop(TQueue& Queue, int64_t Before);
     void Push(TQueue& Queue, int64_t T, int64_t Weight);
+    void Grow(TQueue& Queue);
 
     std::vector<TPair> FPairs;
     std::vector<TQueue> FQueues;
+    bool FOneQueue = false; // every pair's second criterion has the same code
     std::array<int16_t, EventCodeCount> FMatchQueue{}; // -1: no pair's second code
     std::array<bool, EventCodeCount> FConcerns{};
     std::vector<uint16_t> FOpeners; // per code c, FOpeners[FFirstOpener[c] ... [c + 1])
     std::array<uint32_t, EventCodeCount + 1> FFirstOpener{};
     std::vector<int64_t> FWeights; // per queue, for one event
+    uint32_t FCode = 0;            // of the event tracked
     int64_t FHorizon = 0;
     size_t FLive = 0; // weight of the openings kept, at least that of those still in the ring
     size_t FPeak = 0;
