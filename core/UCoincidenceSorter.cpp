@@ -18,157 +18,13 @@ bool InRegion(const TImageROI* Region, int32_t Pixel) {
     return !Region || Region->GetBits(Pixel);
 }
 
-bool IsCode(int32_t Code) {
-    return Code >= 0 && Code < EventCodeCount;
-}
-
-// Two or more criteria, each after the first with a window after the opening that ends at the
-// horizon.
-bool WindowsEndAtHorizon(const TCoincidenceCriteria& Criteria, int64_t Horizon) {
-    if (Criteria.size() < 2) return false;
-    for (size_t j = 1; j < Criteria.size(); ++j)
-        if (Criteria[j].TOFMin < 0 || Criteria[j].TOFMax != Horizon) return false;
-    return true;
-}
-
 } // namespace
-
-TForeignPairs::TForeignPairs(const TDefinitionTables& Pairs, int64_t Horizon) : FHorizon(Horizon) {
-    FMatchQueue.fill(-1);
-    std::array<std::vector<uint16_t>, EventCodeCount> openers;
-    for (const TCoincidenceCriteria& criteria : Pairs.Criteria) {
-        TPair pair;
-        pair.OpeningCode = static_cast<uint32_t>(criteria[0].Event);
-        pair.OpeningRegion = criteria[0].ROI.get();
-        if (IsImageCode(criteria[0].Event)) pair.OpeningBits = TRegionBits(pair.OpeningRegion);
-        const uint32_t match = static_cast<uint32_t>(criteria[1].Event);
-        if (FMatchQueue[match] < 0) {
-            FMatchQueue[match] = static_cast<int16_t>(FQueues.size());
-            FQueues.emplace_back().MatchCode = match;
-        }
-        pair.Queue = static_cast<size_t>(FMatchQueue[match]);
-        FConcerns[pair.OpeningCode] = true;
-        FConcerns[match] = true;
-        openers[pair.OpeningCode].push_back(static_cast<uint16_t>(FPairs.size()));
-        FPairs.push_back(std::move(pair));
-    }
-    for (int c = 0; c < EventCodeCount; ++c) {
-        FFirstOpener[c] = static_cast<uint32_t>(FOpeners.size());
-        FOpeners.insert(FOpeners.end(), openers[c].begin(), openers[c].end());
-    }
-    FFirstOpener[EventCodeCount] = static_cast<uint32_t>(FOpeners.size());
-    FWeights.assign(FQueues.size(), 0);
-    FOneQueue = FQueues.size() == 1;
-}
-
-inline int64_t TForeignPairs::Drop(TQueue& Queue, int64_t Before) {
-    int64_t weight = 0;
-    size_t head = Queue.Head;
-    const TOpening* const openings = Queue.Openings.data();
-    while (head != Queue.Tail && Before - openings[head & Queue.Mask].Start > FHorizon)
-        weight += openings[head++ & Queue.Mask].Weight;
-    Queue.Head = head;
-    FLive -= static_cast<size_t>(weight);
-    return weight;
-}
-
-inline void TForeignPairs::Push(TQueue& Queue, int64_t T, int64_t Weight) {
-    if (Queue.Tail - Queue.Head == Queue.Openings.size()) [[unlikely]] {
-        // Openings older than the horizon now left unmarked, unless this event marked them.
-        if (Queue.MatchCode != FCode) Drop(Queue, T);
-        if (Queue.Tail - Queue.Head == Queue.Openings.size()) Grow(Queue);
-    }
-    Queue.Openings[Queue.Tail++ & Queue.Mask] = {T, Weight};
-    FLive += static_cast<size_t>(Weight);
-    FPeak += static_cast<size_t>(Weight);
-}
-
-void TForeignPairs::Grow(TQueue& Queue) {
-    std::vector<TOpening> larger(Queue.Openings.size() * 2);
-    for (size_t i = Queue.Head; i != Queue.Tail; ++i)
-        larger[i - Queue.Head] = Queue.Openings[i & Queue.Mask];
-    Queue.Tail -= Queue.Head;
-    Queue.Head = 0;
-    Queue.Openings.swap(larger);
-    Queue.Mask = Queue.Openings.size() - 1;
-}
-
-// An opening leaves at the first event more than the horizon after it, and is marked dead when
-// that event has the second criterion's code. Events of other codes are not seen here, so
-// openings are dropped lazily: those older than the horizon at the event before an event of the
-// second code left unmarked (or, when the queue is full, those older than the horizon at an
-// event of another code).
-[[gnu::always_inline]] inline int64_t
-TForeignPairs::Track(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel, bool First) {
-    FPeak = FLive;
-    int64_t marked = 0;
-    const int queue = FMatchQueue[Code];
-    if (queue >= 0) {
-        Drop(FQueues[queue], Previous);
-        marked = Drop(FQueues[queue], T);
-        FPeak = FLive + static_cast<size_t>(marked); // still in the ring while this event matches
-    }
-    bool opened = false;
-    if (First) { // the first event also opens on the measurement start, whatever its code
-        for (const TPair& pair : FPairs)
-            if ((Code == pair.OpeningCode || pair.OpeningCode == MeasurementStartCode) &&
-                (Code < FirstImageCode || InRegion(pair.OpeningRegion, Pixel))) {
-                ++FWeights[pair.Queue];
-                opened = true;
-            }
-    } else {
-        for (uint32_t i = FFirstOpener[Code]; i < FFirstOpener[Code + 1]; ++i) {
-            const TPair& pair = FPairs[FOpeners[i]];
-            const bool inside = pair.OpeningBits.Contains(Pixel);
-            FWeights[pair.Queue] += inside;
-            opened |= inside;
-        }
-    }
-    if (!opened) return marked;
-    FCode = Code;
-    if (FOneQueue) {
-        Push(FQueues.front(), T, FWeights.front());
-        FWeights.front() = 0;
-        return marked;
-    }
-    for (size_t q = 0; q < FQueues.size(); ++q) {
-        if (FWeights[q] == 0) continue;
-        Push(FQueues[q], T, FWeights[q]);
-        FWeights[q] = 0;
-    }
-    return marked;
-}
-
-bool TCoincidenceSorter::SharesNoStateWith(const TDefinitionTables& Tables,
-                                           const TDefinitionTables& Foreign,
-                                           const TSortingParameters& Parameters) {
-    const int64_t horizon = Parameters.Horizon;
-    if (horizon < 0 || Tables.Count() == 0) return false;
-    for (const TCoincidenceCriteria& criteria : Tables.Criteria)
-        if (!WindowsEndAtHorizon(criteria, horizon)) return false;
-    for (const TCoincidenceCriteria& pair : Foreign.Criteria) {
-        if (pair.size() != 2 || !IsCode(pair[0].Event) || !IsCode(pair[1].Event) ||
-            !WindowsEndAtHorizon(pair, horizon))
-            return false;
-        const bool dominated = std::any_of(Tables.Criteria.begin(), Tables.Criteria.end(),
-                                           [&](const TCoincidenceCriteria& own) {
-                                               return own[0].Event == pair[0].Event && !own[0].ROI;
-                                           });
-        if (!dominated) return false;
-    }
-    return true;
-}
 
 TCoincidenceSorter::TCoincidenceSorter(const TDefinitionTables& Tables,
                                        const TSortingParameters& Parameters,
-                                       const THistogramTargets& Targets,
-                                       const TDefinitionTables& Foreign)
+                                       const THistogramTargets& Targets)
     : FParameters(Parameters) {
     FPixels = static_cast<int64_t>(Parameters.AxisLength) * Parameters.AxisLength;
-    if (Foreign.Count() > 0) {
-        FForeign = TForeignPairs(Foreign, Parameters.Horizon);
-        FForeignMode = true;
-    }
     Compile(Tables, Targets);
     // The capacity of the ring as it would grow by doubling decides only when a full ring
     // fails; the memory behind it may start smaller and grow in its own steps.
@@ -179,6 +35,36 @@ TCoincidenceSorter::TCoincidenceSorter(const TDefinitionTables& Tables,
     FRing.resize(std::min(Parameters.InitialCapacity, InitialRingMemory));
     FData = FRing.data();
     FCapacity = FRing.size();
+    FRanged = Parameters.Ranged;
+    if (FRanged) FDeathMarkings.resize(FCapacity);
+}
+
+TRangeEnd TCoincidenceSorter::TakeRangeEnd() {
+    TRangeEnd end;
+    end.Clocked = FRanged;
+    end.Clock = FClock;
+    end.LeftDead = std::move(FLeftDead);
+    end.Unsure = FLeftDeadUnsure;
+    return end;
+}
+
+// The cells an entry counts into (TOF bin, image 1, image 2), nullptr where it counts nothing.
+std::array<double*, 3> TCoincidenceSorter::CellsOf(const TRunningEvent& Entry) const {
+    std::array<double*, 3> cells{};
+    const TCompiledDefinition& def = FDefinitions[Entry.CoincIndex];
+    if (def.TOF && Entry.TOFStop > 0) {
+        const int64_t d = Entry.TOFStop - Entry.TOFStart;
+        if (d >= FParameters.TOFMinT) {
+            const uint64_t x =
+                static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
+            if (x < def.BinLimit) cells[0] = def.TOF + FBin(x);
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const uint64_t pixel = static_cast<uint64_t>(static_cast<int64_t>(Entry.Image[k]));
+        if (pixel < def.PixelLimit[k]) cells[1 + k] = def.Images[k] + pixel;
+    }
+    return cells;
 }
 
 void TCoincidenceSorter::Compile(const TDefinitionTables& Tables,
@@ -250,19 +136,8 @@ void TCoincidenceSorter::Compile(const TDefinitionTables& Tables,
         actions.FirstOpener = static_cast<uint32_t>(FOpeners.size());
         for (uint32_t d : openers[c]) FOpeners.push_back(&FDefinitions[d]);
         actions.EndOpener = static_cast<uint32_t>(FOpeners.size());
-        actions.Foreign = FForeign.Concerns(static_cast<uint32_t>(c));
-        actions.Any = actions.Reacts || actions.Foreign || actions.EndOpener > actions.FirstOpener;
+        actions.Any = actions.Reacts || actions.EndOpener > actions.FirstOpener;
     }
-}
-
-// The foreign openings' dead markings count towards this event's compaction; and while this
-// event's openings and forks are in, before anything expires, the combined ring must stay below
-// its limit.
-[[gnu::always_inline]] inline void TCoincidenceSorter::TrackForeign(int64_t T, int64_t Previous,
-                                                                    uint32_t Code, int32_t Pixel,
-                                                                    bool First, bool Concerned) {
-    if (Concerned) FDeadMarkings += FForeign.Track(T, Previous, Code, Pixel, First);
-    if (FCount + FForeign.Peak() >= FMaxCapacity) throw ESortingNeedsOnePass();
 }
 
 void TCoincidenceSorter::EndWarmUp() {
@@ -287,6 +162,16 @@ bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_
 void TCoincidenceSorter::Finish(bool EventsEnd) {
     Expire(FLatest); // what the last event expired; everything after it is discarded
     FCounts.Flush();
+    if (!FRanged || !EventsEnd) return;
+    for (size_t i = 0; i < FCount; ++i) {
+        size_t index = FHead + i;
+        if (index >= FCapacity) index -= FCapacity;
+        if (FData[index].Forkable != 0) continue;
+        const int64_t death = FDeathMarkings[index];
+        if (death < 0) FLeftDeadUnsure = true;
+        if (death <= 0) continue;
+        FLeftDead.push_back({CellsOf(FData[index]), FClock.Markings() - (death - 1)});
+    }
 }
 
 [[gnu::always_inline]] inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous,
@@ -306,9 +191,11 @@ void TCoincidenceSorter::Finish(bool EventsEnd) {
         }
     }
     if (actions.Reacts && live > 0) Match(T, Code, Pixel, live);
-    if (FForeignMode) [[unlikely]]
-        TrackForeign(T, Previous, Code, Pixel, first, actions.Foreign || first);
-    if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]] {
+    if (FRanged) {
+        // A range does not compact: its clock keeps the markings.
+        if (FCounting) FClock.Add(FDeadMarkings);
+        FDeadMarkings = 0;
+    } else if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]] {
         Expire(T);
         Compact();
     }
@@ -369,7 +256,7 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
         const TCompiledCriterion* criteria =
             FCriteria.data() + static_cast<size_t>(entry.CoincIndex) * MaxCoincidenceCriteria;
         if (criteria[1].PairSecond) { // then candidates is bit 1
-            MatchPair(entry, criteria[1], T, Pixel);
+            MatchPair(entry, criteria[1], T, Pixel, index);
             continue;
         }
         do {
@@ -397,8 +284,7 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
             }
             const bool tooLate = d < 0 ? d < criterion.TOFMin : d > criterion.TOFMax;
             if (tooLate && entry.Forkable == criterion.Bit) {
-                entry.Forkable = 0;
-                ++FDeadMarkings;
+                MarkDead(entry, index);
                 break;
             }
         } while (candidates);
@@ -408,7 +294,7 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
 // The loop of Match for the one candidate of a pair definition. A fork is finished at once: it
 // is counted from the entry and the event without a copy, and the ring does not move.
 inline void TCoincidenceSorter::MatchPair(TRunningEvent& Entry, const TCompiledCriterion& Criterion,
-                                          int64_t T, int32_t Pixel) {
+                                          int64_t T, int32_t Pixel, size_t Index) {
     const int64_t d = T - Entry.Start;
     if (d >= Criterion.TOFMin && d <= Criterion.TOFMax) {
         if (!InRegion(Criterion.Region, Pixel)) return;
@@ -426,10 +312,17 @@ inline void TCoincidenceSorter::MatchPair(TRunningEvent& Entry, const TCompiledC
         return;
     }
     const bool tooLate = d < 0 ? d < Criterion.TOFMin : d > Criterion.TOFMax;
-    if (tooLate) { // the open set is exactly this criterion
-        Entry.Forkable = 0;
-        ++FDeadMarkings;
-    }
+    if (tooLate) MarkDead(Entry, Index); // the open set is exactly this criterion
+}
+
+// Counted at its death in a range: one pass counts it later, when the ring is compacted or the
+// entry expires, and at the end of the events only if it was compacted (TLeftDead).
+void TCoincidenceSorter::DiedInRange(const TRunningEvent& Entry, size_t Index) {
+    const bool complete = Entry.Criteria == Entry.CriteriaShorthand;
+    if (complete && FCounting) Count(Entry);
+    // The markings before this event, plus one; 0 for an entry that counts nothing, -1 for one
+    // that died in the warm-up.
+    FDeathMarkings[Index] = !complete ? 0 : FCounting ? FClock.Markings() + 1 : -1;
 }
 
 void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion,
@@ -446,7 +339,7 @@ void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriteri
         return;
     }
     MakeRoomForFinishedFork();
-    Histogram(copy);
+    if (copy.Criteria == copy.CriteriaShorthand) Count(copy);
 }
 
 // A finished copy would be appended and removed at once; only the full ring is visible. The
@@ -530,11 +423,14 @@ void TCoincidenceSorter::MakeRoom(const char* FullMessage) {
 // from position 0.
 void TCoincidenceSorter::Grow() {
     std::vector<TRunningEvent> larger(std::min(FCapacity * 2, FMaxCapacity));
+    std::vector<int64_t> deaths(FRanged ? larger.size() : 0);
     for (size_t i = 0; i < FCount; ++i) {
         size_t from = FHead + i;
         if (from >= FCapacity) from -= FCapacity;
         larger[i] = FData[from];
+        if (FRanged) deaths[i] = FDeathMarkings[from];
     }
+    FDeathMarkings.swap(deaths);
     FRing.swap(larger);
     FData = FRing.data();
     FCapacity = FRing.size();

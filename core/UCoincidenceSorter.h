@@ -29,102 +29,18 @@ struct TRunningEvent {
     std::array<int32_t, 2> Image; // pixel for image 1 and 2, -1 until set
 };
 
-// The openings of pair definitions that another sorter counts, as far as they act on the ring of
-// this one (see TCoincidenceSorter's constructor): per definition, the times of its openings
-// still in the ring; an event of the second criterion's code marks those older than the horizon
-// dead, which counts towards compaction.
-class TForeignPairs {
-public:
-    TForeignPairs() = default;
-    // Pairs whose second window lies after the opening and ends at Horizon.
-    TForeignPairs(const TDefinitionTables& Pairs, int64_t Horizon);
-    bool Empty() const { return FPairs.empty(); }
-    // Whether events of this code change anything here.
-    bool Concerns(uint32_t Code) const { return FConcerns[Code]; }
-    // The event at T (Previous: the event before) as the combined ring sees it; returns the
-    // dead markings it makes.
-    int64_t Track(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel, bool First);
-    // Openings in the ring during the last event tracked, before its expiry: at least as many
-    // as there were.
-    size_t Peak() const { return FPeak; }
-
-private:
-    // The openings of the pairs whose second criterion has one code: an event of that code
-    // marks them all alike. Weight: the pairs that opened at that time.
-    struct TOpening {
-        int64_t Start;
-        int64_t Weight;
-    };
-    // A ring of openings, oldest first: Openings[Head & Mask ... Tail & Mask).
-    struct TQueue {
-        uint32_t MatchCode = 0;
-        std::vector<TOpening> Openings = std::vector<TOpening>(64);
-        size_t Mask = 63;
-        size_t Head = 0;
-        size_t Tail = 0;
-    };
-    struct TPair {
-        uint32_t OpeningCode = 0;
-        const TImageROI* OpeningRegion = nullptr;
-        TRegionBits OpeningBits; // the region as an event of the opening code meets it
-        size_t Queue = 0;
-    };
-    // Drops the openings older than the horizon at time Before; returns their weight.
-    int64_t Drop(TQueue& Queue, int64_t Before);
-    void Push(TQueue& Queue, int64_t T, int64_t Weight);
-    void Grow(TQueue& Queue);
-
-    std::vector<TPair> FPairs;
-    std::vector<TQueue> FQueues;
-    bool FOneQueue = false; // every pair's second criterion has the same code
-    std::array<int16_t, EventCodeCount> FMatchQueue{}; // -1: no pair's second code
-    std::array<bool, EventCodeCount> FConcerns{};
-    std::vector<uint16_t> FOpeners; // per code c, FOpeners[FFirstOpener[c] ... [c + 1])
-    std::array<uint32_t, EventCodeCount + 1> FFirstOpener{};
-    std::vector<int64_t> FWeights; // per queue, for one event
-    uint32_t FCode = 0;            // of the event tracked
-    int64_t FHorizon = 0;
-    size_t FLive = 0; // weight of the openings kept, at least that of those still in the ring
-    size_t FPeak = 0;
-};
-
-// Thrown where the combined ring of a sorter and its foreign pairs could reach its limit: only
-// one pass over all definitions can tell whether and where a load fails.
-struct ESortingNeedsOnePass {};
-
 class TCoincidenceSorter final : public TEventSorter {
 public:
     // Targets has one element per definition; the sorter adds counts there and must not outlive
     // the arrays or the tables.
     //
-    // With Foreign pairs, the sorter sorts Tables as they behave in one ring with those pairs,
-    // which other sorters count. That is exact when every definition here has at least two
-    // criteria whose windows lie after the opening and end at the horizon, each foreign pair's
-    // window too, and each foreign pair opens only where some definition here opens (the same
-    // code, no region on its first criterion):
-    //  - an entry is marked dead only by an event more than the horizon after its opening, so a
-    //    dead entry is old, and an entry here is never finished while it is young (openings lose
-    //    their open criteria only by dying, forks with none left are finished when made);
-    //  - an opening is never behind a younger entry (everything before it was appended earlier
-    //    and opened no later), so a foreign opening leaves the ring exactly at the first event
-    //    more than the horizon after it, marked dead when that event has its second code; its
-    //    forks are finished when made;
-    //  - an entry here leaves by expiry when all entries before it are old; a young foreign
-    //    opening before it comes with a young opening of this sorter at the same event, also
-    //    before it and still there (young entries are neither expired, dead nor finished): the
-    //    foreign openings never hold back an expiry that this sorter's own would not;
-    //  - so the ring here holds exactly the combined ring's entries of these definitions, in
-    //    order, and the dead markings of the combined ring are those made here plus those of
-    //    TForeignPairs::Track: compactions come at the same events, and compaction, which only
-    //    drops entries with an empty open set, finds no foreign entry to drop.
-    // What stays shared is the ring's limit: where the entries here and the foreign openings
-    // could fill it, ESortingNeedsOnePass is thrown.
+    // As one range of a split (TSortingParameters::Ranged), for definitions whose windows all
+    // end at the horizon (USortingSplit.cpp), the sorter never compacts: it counts a dead entry
+    // when it dies instead of when one pass would drop it, keeps a clock of the dead markings
+    // (TCompactionClock), and at the end of the events leaves the dead entries still in the ring
+    // to the sum (TLeftDead), which alone can tell whether one pass had compacted them.
     TCoincidenceSorter(const TDefinitionTables& Tables, const TSortingParameters& Parameters,
-                       const THistogramTargets& Targets, const TDefinitionTables& Foreign = {});
-
-    // The static half of the rule above: whether Foreign may be sorted apart from Tables.
-    static bool SharesNoStateWith(const TDefinitionTables& Tables, const TDefinitionTables& Foreign,
-                                  const TSortingParameters& Parameters);
+                       const THistogramTargets& Targets);
 
     bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) override;
     void Finish(bool EventsEnd = true) override;
@@ -133,6 +49,7 @@ public:
     bool Started() const override { return !FFirstEvent; }
     void BeginWarmUp() override { FCounting = false; }
     void EndWarmUp() override;
+    TRangeEnd TakeRangeEnd() override;
 
 private:
     struct TCompiledCriterion {
@@ -167,14 +84,11 @@ private:
     struct TCodeActions {
         uint32_t FirstOpener = 0; // FOpeners[FirstOpener ... EndOpener): the definitions it opens
         uint32_t EndOpener = 0;
-        bool Reacts = false;  // a later criterion of some definition has this code
-        bool Foreign = false; // foreign pairs open or match on this code
-        bool Any = false;     // opens, reacts or concerns the foreign pairs: anything to do
+        bool Reacts = false; // a later criterion of some definition has this code
+        bool Any = false;    // opens or reacts: anything at all to do
     };
 
     void Compile(const TDefinitionTables& Tables, const THistogramTargets& Targets);
-    void TrackForeign(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel, bool First,
-                      bool Concerned);
     [[gnu::always_inline]] void ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
                                              int32_t Pixel);
     void ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel);
@@ -186,13 +100,23 @@ private:
     static void Fulfil(TRunningEvent& Target, const TCompiledCriterion& Criterion, int64_t T,
                        int32_t Pixel);
     void MatchPair(TRunningEvent& Entry, const TCompiledCriterion& Criterion, int64_t T,
-                   int32_t Pixel);
+                   int32_t Pixel, size_t Index);
+    void MarkDead(TRunningEvent& Entry, size_t Index) {
+        Entry.Forkable = 0;
+        ++FDeadMarkings;
+        if (FRanged) [[unlikely]]
+            DiedInRange(Entry, Index);
+    }
+    void DiedInRange(const TRunningEvent& Entry, size_t Index);
+    std::array<double*, 3> CellsOf(const TRunningEvent& Entry) const;
     void MakeRoomForFinishedFork();
     void Expire(int64_t T);
     void Compact();
-    // An entry leaves the ring: counted when every criterion was fulfilled.
+    // An entry leaves the ring: counted when every criterion was fulfilled (in a range, dead
+    // entries were counted when they died).
     void Histogram(const TRunningEvent& Entry) {
-        if (Entry.Criteria == Entry.CriteriaShorthand) Count(Entry);
+        if (Entry.Criteria == Entry.CriteriaShorthand && !(FRanged && Entry.Forkable == 0))
+            Count(Entry);
     }
     void Count(const TRunningEvent& Entry) {
         Count(FDefinitions[Entry.CoincIndex], Entry.TOFStart, Entry.TOFStop, Entry.Image);
@@ -238,6 +162,12 @@ private:
     int64_t FDeadMarkings = 0;
     bool FFirstEvent = !FParameters.Started;
     bool FCounting = true;
-    bool FForeignMode = false;
-    TForeignPairs FForeign;
+    // As one range of a split (TSortingParameters::Ranged): no compaction; the clock of the dead
+    // markings, per ring slot the markings before an entry's death (see DiedInRange), and the
+    // entries counted at their death still in the ring at the end.
+    bool FRanged = false;
+    TCompactionClock FClock;
+    std::vector<int64_t> FDeathMarkings;
+    std::vector<TLeftDead> FLeftDead;
+    bool FLeftDeadUnsure = false;
 };

@@ -73,3 +73,52 @@ TRegionBits::TRegionBits(const TImageROI* Region) {
     FBits.resize(FSize);
     for (uint32_t p = 0; p < FSize; ++p) FBits[p] = Region->GetBits(static_cast<int>(p));
 }
+
+TCompactionClock::TCompactionClock() : FClassOf(DeadMarkingsBeforeCompaction + 1, -1) {}
+
+void TCompactionClock::Advance(int64_t Markings) {
+    FMarkings += Markings;
+    // Everything over the limit now is reset into one class.
+    int reset = -1;
+    while (FFront < FOrder.size() &&
+           FMarkings - FBase[FOrder[FFront]] > DeadMarkingsBeforeCompaction) {
+        const int c = FOrder[FFront++];
+        if (reset < 0) {
+            reset = c;
+            FBase[c] = FMarkings;
+        } else {
+            FMergedInto[c] = reset;
+        }
+    }
+    while (FNeverReset >= 0 && FNeverReset + FMarkings > DeadMarkingsBeforeCompaction) {
+        if (reset < 0) {
+            reset = static_cast<int>(FBase.size());
+            FBase.push_back(FMarkings);
+            FMergedInto.push_back(reset);
+        }
+        FClassOf[FNeverReset--] = reset;
+    }
+    if (reset < 0) return;
+    if (FFront > FOrder.size() / 2) { // the order holds only classes still waiting
+        FOrder.erase(FOrder.begin(), FOrder.begin() + static_cast<ptrdiff_t>(FFront));
+        FFront = 0;
+    }
+    FOrder.push_back(reset);
+}
+
+int TCompactionClock::Find(int Class) const {
+    int root = Class;
+    while (FMergedInto[root] != root) root = FMergedInto[root];
+    while (FMergedInto[Class] != root) {
+        const int next = FMergedInto[Class];
+        FMergedInto[Class] = root;
+        Class = next;
+    }
+    return root;
+}
+
+int64_t TCompactionClock::CountAfter(int64_t Start) const {
+    const int c = FClassOf[static_cast<size_t>(Start)];
+    if (c < 0) return Start + FMarkings;
+    return FMarkings - FBase[Find(c)];
+}

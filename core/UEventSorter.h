@@ -45,6 +45,9 @@ struct TDefinitionTables {
 
 // Ticks of 25 ps and the other fixed quantities of one load.
 struct TSortingParameters {
+    // Sorted as one range of a split (TCoincidenceSorter: counted as UCoincidenceSorter.h says
+    // for ranges, without compacting).
+    bool Ranged = false;
     int64_t TOFMinT = 0;
     int64_t TOFMaxT = 0;
     int64_t BundleT = 1;
@@ -79,6 +82,57 @@ using THistogramTargets = std::vector<THistogramTarget>;
 // The arrays of Results as targets, one per element.
 THistogramTargets TargetsOf(std::vector<TResults>& Results);
 
+// The count of dead markings since the last compaction, as a range of records moves it: for
+// every count the range may have started with (0 ... 1000), the count after its last record.
+// A range sorted apart from the records before it cannot know where it started; the sum of the
+// ranges, taking them in order, can.
+//
+// Every start count follows the same markings; a count above the limit after an event is reset
+// to 0 (a compaction). The counts that were reset at the same event stay equal from then on:
+// classes, each with the markings so far at its last reset. The class reset longest ago holds
+// the highest count and is the next to reset, so the classes are kept in the order of their
+// resets and each event looks at the front only. There are never more classes than start
+// counts.
+class TCompactionClock {
+public:
+    TCompactionClock();
+    // The markings of one event.
+    void Add(int64_t Markings) {
+        if (Markings > 0) Advance(Markings);
+    }
+    // Markings so far.
+    int64_t Markings() const { return FMarkings; }
+    // The count after the last event for a range that started with Start.
+    int64_t CountAfter(int64_t Start) const;
+
+private:
+    void Advance(int64_t Markings);
+    int Find(int Class) const;
+
+    int64_t FMarkings = 0;
+    int64_t FNeverReset = DeadMarkingsBeforeCompaction; // start counts up to here never reset
+    std::vector<int> FClassOf;  // per start count, its class once it was reset
+    std::vector<int64_t> FBase; // per class, the markings at its last reset
+    std::vector<int> FOrder;    // classes, FOrder[FFront ...) by their last reset
+    size_t FFront = 0;
+    mutable std::vector<int> FMergedInto; // classes reset together: one of them stands for all
+};
+
+// An entry a range counted when it died and that was still in the ring at the end of the
+// events: one pass counts it only if the ring was compacted after its death.
+struct TLeftDead {
+    std::array<double*, 3> Cells{}; // what it counted: TOF bin, image 1, image 2 pixel
+    int64_t MarkingsSince = 0;      // dead markings from the event of its death to the end
+};
+
+// What a range sorted without compacting leaves for the sum (TCoincidenceSorter).
+struct TRangeEnd {
+    bool Clocked = false; // the range keeps a clock; else compaction cannot show
+    TCompactionClock Clock;
+    std::vector<TLeftDead> LeftDead;
+    bool Unsure = false; // an entry died in the warm-up and was still there at the end
+};
+
 // What every sorter of one load does with the event records.
 class TEventSorter {
 public:
@@ -105,6 +159,8 @@ public:
     // so far expire and counts from the next record on.
     virtual void BeginWarmUp() = 0;
     virtual void EndWarmUp() = 0;
+    // After Finish, for a sorter that sorted a range of a split.
+    virtual TRangeEnd TakeRangeEnd() { return {}; }
 };
 
 // The capacity at which a full ring fails: the ring starts at InitialCapacity and doubles while

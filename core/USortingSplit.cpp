@@ -25,17 +25,44 @@
 // clock every sorter keeps; a record below it is a restart and is skipped), and let a range's
 // first record be B, its warm-up start W and L = B - 1.
 //
-// Definitions: every definition has two criteria, the second with a window [TOFMin, TOFMax]
+// Pairs: every definition has two criteria, the second with a window [TOFMin, TOFMax]
 // after the opening (TOFMin >= 0), and every such TOFMax equals H. Then an entry is marked dead
 // only by an event more than TOFMax = H after its opening, and the expiry of that same event
 // removes it: after every event the ring holds exactly the entries opened at most H before the
 // clock, none of them dead, in opening order; forks are finished when they are made. Such an
 // entry's state depends only on the events from its opening on. Dead markings and compactions
 // still happen, but a compaction then finds nothing dead: when they happen is invisible, and so
-// is the count of markings, which is whole-file history. With any other definitions (more
-// criteria, windows back from the TOF stop, a window shorter than H) dead or forked entries
-// can outlive the event that ends them, and compaction history or entries left behind a younger
-// head decide results; those are sorted in one pass.
+// is the count of markings, which is whole-file history.
+//
+// Definitions with more criteria, every window after the opening and ending at H (the general
+// sorter; (c) of the benchmark is one): an entry is still marked dead only more than H after
+// its opening, so a dead entry is old, and no young entry ever leaves the ring but by expiry
+// (openings lose open criteria only by dying; forks with none left are finished when made).
+// Openings are never behind a younger entry (all before them were appended earlier and opened
+// no later), so they expire at the first event more than H after them. A fork F, made at t_f
+// from an entry opened at most H before, waits behind the youngest entry appended before it,
+// an opening at the latest at t_f: so it leaves no later than H after t_f. Every entry in the
+// ring after L was therefore opened at most 2H before M(L), and the warm-up needs two horizons:
+// with M(W - 1) < M(L) - 2H the range's sorter holds the single pass's entries in their order
+// (a dead one aside, see below), entries appended before W never hold back a later one beyond
+// its own time, and from B on both make the same openings, forks, dead markings and expiries.
+// What differs is compaction: one pass compacts when its count of dead markings since the last
+// compaction passes 1000, whole-file history again. A compaction only drops dead entries, and
+// dead entries are inert (old, never matched, never holding back an expiry), so it only decides
+// when a dead entry is counted, and whether at all when it is still in the ring at the end of
+// the events. The ranges of the general sorter therefore never compact and count a dead entry
+// when it dies, in the range of that event; one pass counts it once too, later, unless the
+// events end first. For those left at the end the sum settles it (SettleCompactions): each
+// range keeps the clock of its dead markings for every count it may have started with
+// (TCompactionClock), so the count at the end of the events follows from 0 at the file's start.
+// Dead markings themselves never depend on compactions. The ring of such a range holds more
+// entries than one pass's (its dead ones are not dropped): a range that fails for a full ring
+// sends the file through one pass.
+//
+// With any other definitions (windows back from the TOF stop, windows that end before H, single
+// criteria) young entries can die or be dropped, forks can outlive the event that ends them
+// for longer, and compaction history or entries left behind a younger head decide results;
+// those are sorted in one pass.
 //
 // Records: the sorter of a range is started at W with the clock M(W - 1) and with "an event
 // came before W" as in the single pass; from W on it then skips and sorts exactly the records
@@ -49,13 +76,13 @@
 // a warm-up, where the ring holds only part of the single pass's, is not taken as such: the
 // range is sorted again.
 //
-// The warm-up start W is planned from the times before B as one window of H from the last of
-// them; the clock and first-event state at W are guessed (the clock 0, an event came before)
-// and checked afterwards against the range before, which passed W: a wrong guess (a clock
-// restart across W, a file that begins with skipped records) sorts that range again with the
-// right state, on the program's thread. A failed check of the window (M(W - 1) not below
-// M(L) - H: a restart's shadow hid older times from the planning) sorts the range again
-// together with the range before, as if there were no boundary. A read that comes back short
+// The warm-up start W is planned from the times before B as one window of H (2H for the
+// general sorter) from the last of them; the clock and first-event state at W are guessed (the
+// clock 0, an event came before) and checked afterwards against the range before, which passed W: a
+// wrong guess (a clock restart across W, a file that begins with skipped records) sorts that range
+// again with the right state, on the program's thread. A failed check of the window (M(W - 1) not
+// below M(L) - H, or - 2H: a restart's shadow hid older times from the planning) sorts the range
+// again together with the range before, as if there were no boundary. A read that comes back short
 // sends the whole file through one pass.
 
 namespace {
@@ -209,9 +236,11 @@ struct TRange {
     int32_t Restarts = 0;
     std::exception_ptr Error;
     bool ErrorInWarmUp = false;
+    TRangeEnd RangeEnd; // what the compactions one pass would have made need for the sum
 
     // Forgets what a sorting found, to sort again.
     void Reset() {
+        RangeEnd = TRangeEnd();
         FirstTime = 0;
         WarmedUp = false;
         LatestAtFirst = 0;
@@ -238,6 +267,7 @@ public:
 // Sorts one range into its targets and records what the checks need. Failures are kept.
 void SortRange(TRange& Range, TChunkSource& Source, const TDefinitionTables& Tables,
                TSortingParameters Parameters) {
+    Parameters.Ranged = true;
     Parameters.Latest = Range.Latest;
     Parameters.Started = Range.Started;
     int64_t index = Range.WarmUp;
@@ -280,6 +310,7 @@ void SortRange(TRange& Range, TChunkSource& Source, const TDefinitionTables& Tab
                     // In the warm-up: the range lies beyond the events; the range before ends.
                     if (warmingUp) return;
                     sorter->Finish(true);
+                    Range.RangeEnd = sorter->TakeRangeEnd();
                     Range.Restarts = sorter->Restarts();
                     Range.Done = true;
                     return;
@@ -291,6 +322,7 @@ void SortRange(TRange& Range, TChunkSource& Source, const TDefinitionTables& Tab
         }
         if (index < Range.End || warmingUp) return; // given up or cut short
         sorter->Finish(Range.EndsEvents);
+        Range.RangeEnd = sorter->TakeRangeEnd();
         Range.Restarts = sorter->Restarts();
         Range.Done = true;
     } catch (...) {
@@ -362,7 +394,7 @@ std::vector<TRange> PlanRanges(const TStream& Source, int64_t Start, int64_t Rec
 // block boundary or end.
 class TSortingProgress {
 public:
-    explicit TSortingProgress(unsigned Lanes) : FLanes(std::max(1u, Lanes)) {}
+    TSortingProgress() = default;
     // Bytes sorted by one lane (a range counts the bytes of its own records).
     void Add(int64_t Bytes) {
         const int64_t before = FBytes.fetch_add(Bytes, std::memory_order_relaxed);
@@ -390,14 +422,13 @@ public:
     std::atomic<bool> Abandoned{false};
 
 private:
-    int64_t Step() const { return EventBlockSize * FLanes; }
-    int64_t PerLane() const { return FBytes.load(std::memory_order_relaxed) / FLanes; }
+    static int64_t Step() { return EventBlockSize; }
+    int64_t PerLane() const { return FBytes.load(std::memory_order_relaxed); }
     void Wake() {
         std::lock_guard lock(FMutex);
         FChanged.notify_one();
     }
 
-    const int64_t FLanes;
     std::atomic<int64_t> FBytes{0};
     std::mutex FMutex;
     std::condition_variable FChanged;
@@ -472,58 +503,14 @@ private:
     int64_t FNextPump = EventBlockSize; // the load pumped before this range
 };
 
-// The definitions sorted apart from the pairs, over every record of the file, into the results'
-// arrays. Records the restarts and the end marker; failures are kept, and any of them sends the
-// load through one pass.
-struct TApartJob {
-    TDefinitionTables Tables;  // the definitions sorted apart
-    TDefinitionTables Foreign; // the pairs, sorted in ranges
-    THistogramTargets Targets;
-    int64_t Records = 0;
-    bool Done = false;
-    bool EndMarker = false;
-    int32_t Restarts = 0;
-    std::exception_ptr Error;
-};
-
-void SortApart(TApartJob& Job, const TStream& Stream, int64_t Start,
-               const TSortingParameters& Parameters, TSortingProgress& Progress) {
-    try {
-        TCoincidenceSorter sorter(Job.Tables, Parameters, Job.Targets, Job.Foreign);
-        std::vector<uint8_t> buffer(static_cast<size_t>(
-            std::min(ChunkRecords, std::max<int64_t>(Job.Records, 1)) * EventRecordSize));
-        for (int64_t next = 0; next < Job.Records;) {
-            if (Progress.Abandoned.load(std::memory_order_relaxed)) return;
-            const int64_t count =
-                std::min<int64_t>(buffer.size() / EventRecordSize, Job.Records - next);
-            if (!ReadFullyAt(Stream, buffer.data(), count * EventRecordSize,
-                             Start + next * EventRecordSize))
-                return;
-            size_t used = 0;
-            if (sorter.SortRecords(buffer.data(), static_cast<size_t>(count), used)) {
-                Job.EndMarker = true;
-                break;
-            }
-            Progress.Add(count * EventRecordSize);
-            next += count;
-        }
-        sorter.Finish();
-        Job.Restarts = sorter.Restarts();
-        Job.Done = true;
-    } catch (...) {
-        Job.Error = std::current_exception();
-    }
-}
-
-// One load's work for the sorting threads: the job sorted apart, if any, then the ranges.
+// One load's work for the sorting threads: its ranges.
 struct TSortingJobs {
     std::vector<TRange>& Ranges;
     const TDefinitionTables& RangeTables;
     const THistogramTargets& RangeTargets; // the first range's; the others count into copies
-    TApartJob* Apart = nullptr;
     std::atomic<size_t> NextJob{0};
 
-    size_t Count() const { return Ranges.size() + (Apart ? 1 : 0); }
+    size_t Count() const { return Ranges.size(); }
 };
 
 // What one sorting thread does: claims jobs until none is left.
@@ -532,10 +519,8 @@ void SortJobs(TSortingJobs& Jobs, const TStream& Stream, int64_t Start,
     for (;;) {
         size_t job = Jobs.NextJob.fetch_add(1);
         if (job >= Jobs.Count()) return;
-        if (Jobs.Apart && job == 0) {
-            SortApart(*Jobs.Apart, Stream, Start, Parameters, Progress);
-        } else {
-            const size_t k = job - (Jobs.Apart ? 1 : 0);
+        {
+            const size_t k = job;
             TRange& range = Jobs.Ranges[k];
             if (k <= Progress.StopAfter.load()) {
                 try {
@@ -563,8 +548,8 @@ void SortJobs(TSortingJobs& Jobs, const TStream& Stream, int64_t Start,
 // Runs the jobs on Threads threads while this thread reports the progress and processes pending
 // messages once per block of bytes sorted.
 void RunSortingJobs(TSortingJobs& Jobs, const TStream& Stream, int64_t Start,
-                    const TSortingParameters& Parameters, unsigned Threads, unsigned Lanes) {
-    TSortingProgress progress(Lanes);
+                    const TSortingParameters& Parameters, unsigned Threads) {
+    TSortingProgress progress;
     const int jobs = static_cast<int>(Jobs.Count());
     std::vector<std::thread> threads;
     const auto joinAll = [&] {
@@ -610,6 +595,34 @@ void SortAgain(TRange& Range, TStream& Source, int64_t Start, int64_t Latest, bo
     SortRange(Range, source, Tables, Parameters);
 }
 
+// Ranges of the general sorter do not compact; one pass does, where the count of dead markings
+// since the last compaction passes 1000, which is history of the whole file. Each range's clock
+// tells that count after its records for any count before them: taken in order from 0 at the
+// file's start, they give the count at the end of the events. An entry a range counted at its
+// death and left in the ring at the end was counted by one pass only if a compaction came after
+// its death: without one, the count at the end is at least the markings since its death (its own
+// included); with one, it is below. Returns false when an entry that died in a warm-up was left
+// at the end (its markings belong to the range before).
+bool SettleCompactions(std::vector<TRange>& Ranges, size_t Used, TSortedEvents& Sorted) {
+    if (!Ranges[0].RangeEnd.Clocked) return true;
+    Sorted.General = true;
+    int64_t count = 0;
+    for (size_t k = 0; k + 1 < Used; ++k) count = Ranges[k].RangeEnd.Clock.CountAfter(count);
+    const TRangeEnd& end = Ranges[Used - 1].RangeEnd;
+    if (end.Unsure) return false;
+    const int64_t atEnd = end.Clock.CountAfter(count);
+    for (const TLeftDead& dead : end.LeftDead) {
+        if (atEnd < dead.MarkingsSince) {
+            ++Sorted.LeftDeadKept;
+            continue;
+        }
+        ++Sorted.LeftDeadTakenBack;
+        for (double* cell : dead.Cells)
+            if (cell) *cell -= 1;
+    }
+    return true;
+}
+
 // What the checks leave: the ranges to sum and what they found.
 struct TCheckedRanges {
     size_t Used = 0;
@@ -622,7 +635,8 @@ struct TCheckedRanges {
 std::optional<TCheckedRanges> CheckRanges(TStream& Source, int64_t Start,
                                           std::vector<TRange>& Ranges,
                                           const TDefinitionTables& Tables,
-                                          const TSortingParameters& Parameters, bool Failures) {
+                                          const TSortingParameters& Parameters,
+                                          int64_t WarmUpHorizon, bool Failures) {
     TCheckedRanges checked;
     int64_t restarts = 0;
     for (size_t k = 0; k < Ranges.size(); ++k) {
@@ -641,10 +655,9 @@ std::optional<TCheckedRanges> CheckRanges(TStream& Source, int64_t Start,
                 ++checked.Sorted.Resorted;
             }
             // The warm-up window: nothing in the ring after its last record may be older.
-            const bool windowHeld =
-                range.WarmedUp && !(range.Error && range.ErrorInWarmUp) &&
-                static_cast<__int128>(latest) <
-                    static_cast<__int128>(range.LatestAtFirst) - Parameters.Horizon;
+            const bool windowHeld = range.WarmedUp && !(range.Error && range.ErrorInWarmUp) &&
+                                    static_cast<__int128>(latest) <
+                                        static_cast<__int128>(range.LatestAtFirst) - WarmUpHorizon;
             if (!windowHeld) {
                 // Sorted again together with the range before, as if there were no boundary.
                 restarts -= before.Restarts - before.RestartsAtFirst;
@@ -667,7 +680,8 @@ std::optional<TCheckedRanges> CheckRanges(TStream& Source, int64_t Start,
         checked.Used = k + 1;
         if (range.EndMarker >= 0) break;
     }
-    const TRange& last = Ranges[checked.Used - 1];
+    TRange& last = Ranges[checked.Used - 1];
+    if (!SettleCompactions(Ranges, checked.Used, checked.Sorted)) return std::nullopt;
     checked.Sorted.EndMarker = last.EndMarker >= 0;
     checked.Sorted.Restarts = static_cast<int32_t>(std::min<int64_t>(restarts, INT32_MAX));
     checked.Sorted.Ranges = static_cast<int>(checked.Used);
@@ -727,22 +741,37 @@ void SumCopies(std::vector<TRange>& Ranges, size_t Used, unsigned Threads) {
 
 // How one load shares its work out.
 struct TSplitPlan {
-    std::vector<int> Ranged; // definitions sorted in ranges
-    std::vector<int> Apart;  // definitions sorted apart, with the ranged ones as foreign pairs
+    std::vector<int> Ranged; // definitions sorted in ranges: all of them
+    // How far before a range its warm-up reaches: one horizon for pairs, whose forks are
+    // finished when made; two for other definitions, whose forks may wait in the ring for one
+    // more horizon behind younger openings.
+    int64_t WarmUpHorizon = 0;
+    bool PairsOnly = true;
 };
 
-// The ranged definitions are the pairs of the range kind; the others, if any, are sorted apart
-// where that is exact. Nothing when neither way applies.
+// Two or more criteria, each after the first with a window after the opening that ends at the
+// horizon.
+bool WindowsEndAtHorizon(const TCoincidenceCriteria& Criteria, int64_t Horizon) {
+    if (Criteria.size() < 2) return false;
+    for (size_t j = 1; j < Criteria.size(); ++j)
+        if (Criteria[j].TOFMin < 0 || Criteria[j].TOFMax != Horizon) return false;
+    return true;
+}
+
+// Pairs of the range kind, or definitions whose windows all end at the horizon, are split into
+// ranges. Nothing for any other definitions.
 std::optional<TSplitPlan> PlanSplit(const TDefinitionTables& Tables,
                                     const TSortingParameters& Parameters) {
     TSplitPlan plan;
-    for (int d = 0; d < Tables.Count(); ++d)
-        (IsRangePair(Tables.Criteria[d], Parameters) ? plan.Ranged : plan.Apart).push_back(d);
-    if (plan.Ranged.empty()) return std::nullopt;
-    if (!plan.Apart.empty() &&
-        !TCoincidenceSorter::SharesNoStateWith(Tables.Subset(plan.Apart),
-                                               Tables.Subset(plan.Ranged), Parameters))
-        return std::nullopt;
+    const int64_t horizon = Parameters.Horizon;
+    if (horizon < 0 || horizon > INT64_MAX / 2 || Tables.Count() == 0) return std::nullopt;
+    for (int d = 0; d < Tables.Count(); ++d) {
+        const TCoincidenceCriteria& criteria = Tables.Criteria[d];
+        if (!WindowsEndAtHorizon(criteria, horizon)) return std::nullopt;
+        plan.PairsOnly = plan.PairsOnly && IsRangePair(criteria, Parameters);
+        plan.Ranged.push_back(d);
+    }
+    plan.WarmUpHorizon = plan.PairsOnly ? horizon : 2 * horizon;
     return plan;
 }
 
@@ -756,56 +785,42 @@ std::optional<TSortedEvents> SortSplit(TStream& Source, const TDefinitionTables&
     const THistogramTargets all = TargetsOf(Results);
     const TDefinitionTables rangeTables = Tables.Subset(Plan.Ranged);
     const THistogramTargets rangeTargets = Pick(all, Plan.Ranged);
-    const bool apart = !Plan.Apart.empty();
-    // The thread sorting apart takes one; ranges the others, as far as memory allows.
+    // As many ranges as threads, as far as memory allows.
     // Every range after the first has its copy until the sum: memory bounds the ranges.
     const unsigned memoryRanges = RangesForMemory(rangeTargets, all, Options.CopyBudget);
-    unsigned rangeThreads = std::min(apart ? Threads - 1 : Threads, memoryRanges);
+    const unsigned rangeThreads = std::min(Threads, memoryRanges);
     int64_t rangeRecords = Options.RangeRecords;
     if (rangeRecords <= 0) {
         rangeRecords = (Records + rangeThreads - 1) / std::max(1u, rangeThreads);
         if (rangeRecords < MinimumSharedRangeRecords) rangeRecords = Records;
     }
     rangeRecords = std::max<int64_t>(rangeRecords, (Records + memoryRanges - 1) / memoryRanges);
-    if (rangeRecords >= Records &&
-        (!apart || (Options.RangeRecords <= 0 && Records < MinimumSharedRangeRecords)))
-        return std::nullopt;
+    if (rangeRecords >= Records) return std::nullopt;
 
     std::vector<TRange> ranges =
-        PlanRanges(Source, Start, Records, std::max<int64_t>(1, rangeRecords), Parameters.Horizon,
+        PlanRanges(Source, Start, Records, std::max<int64_t>(1, rangeRecords), Plan.WarmUpHorizon,
                    Parameters.TimeShift);
-    if (ranges.empty() || (!apart && ranges.size() < 2)) return std::nullopt;
+    if (ranges.size() < 2) return std::nullopt;
     ranges[0].Targets = rangeTargets;
-    TApartJob apartJob;
-    if (apart) {
-        apartJob.Tables = Tables.Subset(Plan.Apart);
-        apartJob.Foreign = rangeTables;
-        apartJob.Targets = Pick(all, Plan.Apart);
-        apartJob.Records = Records;
-    }
-    TSortingJobs jobs{ranges, rangeTables, rangeTargets, apart ? &apartJob : nullptr};
+    TSortingJobs jobs{ranges, rangeTables, rangeTargets};
     const unsigned threads = static_cast<unsigned>(std::min<size_t>(Threads, jobs.Count()));
     TLoadThreadsShown shown(threads);
     ReportLoadProgress(Start, Source.Size());
     ProcessMessages();
-    RunSortingJobs(jobs, Source, Start, Parameters, threads, apart ? 2 : 1);
+    RunSortingJobs(jobs, Source, Start, Parameters, threads);
 
     const auto onePass = [&]() -> std::optional<TSortedEvents> {
         ClearTargets(all);
         return std::nullopt;
     };
-    if (apart && !apartJob.Done) return onePass();
-    // Among definitions sorted apart, a range's failure may not be the load's.
-    std::optional<TCheckedRanges> checked =
-        CheckRanges(Source, Start, ranges, rangeTables, Parameters, !apart);
+    // Only pairs fail where one pass does; the general sorter's ranges, which do not compact,
+    // hold more entries.
+    std::optional<TCheckedRanges> checked = CheckRanges(
+        Source, Start, ranges, rangeTables, Parameters, Plan.WarmUpHorizon, Plan.PairsOnly);
     if (!checked) return onePass();
-    if (apart && (checked->Sorted.EndMarker != apartJob.EndMarker ||
-                  checked->Sorted.Restarts != apartJob.Restarts))
-        return onePass();
     SumCopies(ranges, checked->Used, threads);
     TSortedEvents sorted = checked->Sorted;
     sorted.Threads = threads;
-    sorted.Apart = apart;
     const TRange& last = ranges[checked->Used - 1];
     if (sorted.EndMarker)
         Source.Seek(Start + (last.EndMarker + 1) * EventRecordSize, TSeekOrigin::Beginning);

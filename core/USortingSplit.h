@@ -2,14 +2,12 @@
 // Sorting the events of one file on several threads, with exactly the histograms, images and
 // restart count of one pass over the file.
 //
-// Two ways of sharing the work are proved exact, each where its rule holds:
-//  - ranges: the event records are split into ranges by position; each range is sorted by its
-//    own sorter into its own count arrays, starting a warm-up before its first record, and the
-//    arrays are summed (the rule and the run-time checks that enforce it: USortingSplit.cpp);
-//  - apart: definitions that are not pairs of the range kind are sorted on a thread of their
-//    own over the whole file, as they behave in one ring with the pairs (the rule:
-//    TCoincidenceSorter's constructor), while the pairs are sorted in ranges beside them.
-// Anything the rules cannot vouch for is sorted in one pass.
+// The event records are split into ranges by position; each range is sorted by its own sorter
+// into its own count arrays, starting a warm-up before its first record, and the arrays are
+// summed. That is exact for definitions whose windows all lie after the opening and end at the
+// horizon (the rule is stated in USortingSplit.cpp, beside the checks that enforce it), and
+// only where the records show at run time that each warm-up reproduced the single pass's state
+// at its boundary. Anything the rule cannot vouch for is sorted in one pass.
 //
 // The sorting threads read their records themselves, at their positions in the stream; the
 // program's thread reports the progress and processes pending window messages once per block of
@@ -47,7 +45,11 @@ struct TSortedEvents {
     int Ranges = 1;       // ranges whose sorting was used: 1 for one pass
     int Resorted = 0;     // of them, sorted again with the right start state
     unsigned Threads = 1; // threads that sorted
-    bool Apart = false;   // definitions other than pairs were sorted apart from the pairs
+    bool General = false; // ranges sorted by the general sorter, without compacting
+    // Of the entries the general sorter's ranges counted at their death and left at the end,
+    // those that one pass compacted (kept) and those it did not (taken back).
+    int LeftDeadKept = 0;
+    int LeftDeadTakenBack = 0;
 };
 
 // The sorter one pass uses for these definitions: the pair sorter when it takes them (see

@@ -66,8 +66,8 @@ struct TShape {
     // Pairs whose second windows all end at the horizon (drawn from MinHorizon ... MaxHorizon),
     // the TOF maximum no later: the definitions whose files the threads may split.
     bool WindowsEndAtHorizon = false;
-    // Every window of every definition after the opening and ending at the horizon: pairs the
-    // threads split beside other definitions sorted apart.
+    // Every window of every definition after the opening and ending at the horizon: files the
+    // threads split for the general sorter too.
     bool AllWindowsEndAtHorizon = false;
 };
 
@@ -318,8 +318,11 @@ struct TSplitStats {
     int64_t Split = 0;    // scenarios sorted in more than one range (or apart), on three threads
     int64_t Ranges = 0;   // ranges used, over those
     int64_t Resorted = 0; // ranges sorted again with the right clock or first-event state
-    int64_t Apart = 0;    // sorted with definitions apart from the pairs, on either
     int64_t Limited = 0;  // split with copies for two further ranges only
+    int64_t General = 0;  // split for the general sorter, which does not compact in ranges
+    // Entries left dead at the end of the general sorter's ranges, which one pass had compacted,
+    // and those it had not.
+    int64_t LeftDeadKept = 0, LeftDeadTakenBack = 0;
 };
 
 // Sorts the scenario's events with one sorter, handed over in pieces of up to Piece records
@@ -360,7 +363,7 @@ std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceIn
                 EXPECT_LE(sorted.Ranges, 3);
                 EXPECT_LE(sorted.Threads, 4u);
             }
-            if (sorted.Ranges > 1 || sorted.Apart) {
+            if (sorted.Ranges > 1) {
                 if (Path == TPath::Limited) {
                     ++Split.Limited;
                 } else {
@@ -368,7 +371,9 @@ std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceIn
                     Split.Ranges += sorted.Ranges;
                 }
                 Split.Resorted += sorted.Resorted;
-                Split.Apart += sorted.Apart;
+                Split.General += sorted.General;
+                Split.LeftDeadKept += sorted.LeftDeadKept;
+                Split.LeftDeadTakenBack += sorted.LeftDeadTakenBack;
             }
             return;
         }
@@ -476,8 +481,9 @@ protected:
                   << ", negative horizons " << sum.NegativeHorizons << ", largest ring "
                   << sum.LargestCount << ", pair sorter runs " << PairRuns << ", split "
                   << Split.Split << " times in " << Split.Ranges << " ranges, " << Split.Limited
-                  << " times with little memory, " << Split.Apart
-                  << " times beside definitions sorted apart, " << Split.Resorted
+                  << " times with little memory, " << Split.General
+                  << " times for the general sorter (left dead at the end: " << Split.LeftDeadKept
+                  << " compacted, " << Split.LeftDeadTakenBack << " not), " << Split.Resorted
                   << " sorted again\n";
         return sum;
     }
@@ -543,11 +549,11 @@ TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
 // A ring that starts at 8 entries and fails when full above 40 (so at 64 entries): every sorter
 // must fail exactly where the reference fails, with the same message, and agree otherwise.
 TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
-    enum TKind { AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds, ApartKinds };
+    enum TKind { AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds, SplitGeneral };
     for (const TKind kind :
-         {AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds, ApartKinds}) {
+         {AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds, SplitGeneral}) {
         const char* const names[] = {"any definitions", "pair definitions", "split pairs",
-                                     "the benchmark's kinds", "kinds sorted apart"};
+                                     "the benchmark's kinds", "split for the general sorter"};
         SCOPED_TRACE(names[kind]);
         TShape shape;
         shape.Codes = {0, 1, ImagingDetector2Code};
@@ -555,9 +561,10 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
         shape.MaxGap = 8;
         shape.MaxEvents = 400;
         shape.Pairs = kind == PairDefinitions || kind == SplitPairs;
-        shape.WorkloadKinds = kind == WorkloadKinds || kind == ApartKinds;
-        if (kind == ApartKinds) {
-            // Pairs split beside definitions sorted apart, which share the ring's limit.
+        shape.WorkloadKinds = kind == WorkloadKinds || kind == SplitGeneral;
+        if (kind == SplitGeneral) {
+            // Ranges that do not compact hold more entries than one pass: a range that fails
+            // sends the file through one pass, which fails where it fails.
             shape.AllWindowsEndAtHorizon = true;
             shape.Codes = {0, 0, 0, 1, ImagingDetector2Code};
             shape.MinHorizon = 100;
@@ -609,8 +616,8 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
         if (kind == SplitPairs) {
             EXPECT_GT(Split.Split, 100);
         }
-        if (kind == ApartKinds) {
-            EXPECT_GT(Split.Apart, 10);
+        if (kind == SplitGeneral) {
+            EXPECT_GT(Split.General, 10);
         }
     }
 }
@@ -753,12 +760,12 @@ TEST_F(SortingDifferential, SplitIntoRangesOnThreads) {
     EXPECT_GT(denseStats.Compactions, 8);
 }
 
-// The kinds of the benchmark with every window ending at the horizon: the pairs are split into
-// ranges while the other definitions are sorted apart on a thread of their own, as they behave
-// in one ring with the pairs; openings mostly on one code, so that the definitions apart open
-// wherever the pairs do; forks that stay in the ring behind younger openings, dead markings of
-// both kinds towards one compaction count, restarts across boundaries.
-TEST_F(SortingDifferential, DefinitionsSortedApartFromSplitPairs) {
+// The kinds of the benchmark with every window ending at the horizon, so that the threads split
+// the files for the general sorter: its ranges do not compact, count dead entries when they die
+// and leave those still in the ring at the end to the sum, which tells from the ranges' clocks
+// whether one pass had compacted them. Openings mostly on one code, forks that stay in the ring
+// behind younger openings, thousands of dead markings, restarts across boundaries.
+TEST_F(SortingDifferential, WindowsEndingAtTheHorizonSplitForTheGeneralSorter) {
     TShape shape;
     shape.WorkloadKinds = true;
     shape.AllWindowsEndAtHorizon = true;
@@ -775,8 +782,10 @@ TEST_F(SortingDifferential, DefinitionsSortedApartFromSplitPairs) {
     shape.MaxHorizon = 300;
     shape.RestartChance = 0.002;
     const TReferenceStats stats = RunFamily(shape, 70000, 1500);
-    EXPECT_GT(Split.Apart, 150);
+    EXPECT_GT(Split.General, 1000);
     EXPECT_GT(Split.Limited, 100);
+    EXPECT_GT(Split.LeftDeadKept, 100);
+    EXPECT_GT(Split.LeftDeadTakenBack, 100);
     EXPECT_GT(Split.Resorted, 0);
     EXPECT_GT(stats.Forks, 0);
     EXPECT_GT(stats.DeadMarkings, 0);
