@@ -84,7 +84,7 @@ THistogramTargets TargetsOf(std::vector<TResults>& Results);
 
 // The count of dead markings since the last compaction, as a range of records moves it: for
 // every count the range may have started with (0 ... 1000), the count after its last record.
-// A range sorted apart from the records before it cannot know where it started; the sum of the
+// A range sorted without the records before it cannot know where it started; the sum of the
 // ranges, taking them in order, can.
 //
 // Every start count follows the same markings; a count above the limit after an event is reset

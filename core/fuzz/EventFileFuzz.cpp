@@ -2,7 +2,7 @@
 // that use forks, regions, negative windows and the measurement start, once with definitions for
 // the general sorter, once with definitions for the pair sorter, and once with pairs whose
 // windows end where the histogram does, split into ranges of 20 records on two threads, and once
-// with pairs split beside a definition sorted apart on a thread of its own. Any
+// with the benchmark's kinds, whose windows end there too, split for the general sorter. Any
 // failure must be an EVesquinError; crashes, leaks, hangs, races and undefined behaviour are
 // findings.
 
@@ -75,8 +75,8 @@ TCoincidences& SplitEngine() {
 }
 
 // The kinds of the benchmark with every window ending at 4000 ticks: the pairs split into
-// ranges of 20 records, the electron with two ions sorted apart on a thread of its own.
-TCoincidences& ApartEngine() {
+// ranges of 20 records for the general sorter (the electron with two ions is no pair).
+TCoincidences& GeneralSplitEngine() {
     static TCoincidences* engine =
         NewEngine({{Criterion(ImagingDetector1Code, 0, 0, true, false, true, false),
                     Criterion(ImagingDetector2Code, 0, 4000, false, true, false, true)},
@@ -94,7 +94,8 @@ TCoincidences& ApartEngine() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    for (TCoincidences* engine : {&Engine(), &PairEngine(), &SplitEngine(), &ApartEngine()}) {
+    for (TCoincidences* engine :
+         {&Engine(), &PairEngine(), &SplitEngine(), &GeneralSplitEngine()}) {
         TMemoryStream stream(std::vector<uint8_t>(Data, Data + Size));
         TResultsList results;
         try {

@@ -315,7 +315,7 @@ const char* NameOf(TPath Path) {
 
 // What the split went through on the scenarios of a family.
 struct TSplitStats {
-    int64_t Split = 0;    // scenarios sorted in more than one range (or apart), on three threads
+    int64_t Split = 0;    // scenarios sorted in more than one range, on three threads
     int64_t Ranges = 0;   // ranges used, over those
     int64_t Resorted = 0; // ranges sorted again with the right clock or first-event state
     int64_t Limited = 0;  // split with copies for two further ranges only
@@ -358,10 +358,10 @@ std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceIn
             EXPECT_FALSE(sorted.EndMarker);
             EXPECT_EQ(stream.Position(), stream.Size());
             Restarts = sorted.Restarts;
-            // The first range counts into the results, two more into copies, one thread apart.
+            // The first range counts into the results, two more into copies.
             if (Path == TPath::Limited) {
                 EXPECT_LE(sorted.Ranges, 3);
-                EXPECT_LE(sorted.Threads, 4u);
+                EXPECT_LE(sorted.Threads, 3u);
             }
             if (sorted.Ranges > 1) {
                 if (Path == TPath::Limited) {
