@@ -1,9 +1,7 @@
 #include "core/UCoincidenceSorter.h"
 
-#include "core/UCoincidence.h"
 #include "core/UError.h"
 #include "core/UEventFile.h"
-#include "core/UPairSorter.h"
 #include "core/UROI.h"
 
 #include <algorithm>

@@ -242,9 +242,9 @@ TEST_F(CoincidenceSorting, MessagesArePumpedAndProgressReportedOnceBeforeEachBlo
     EXPECT_EQ(Sum(r.List[0].TOF), 1000);
 }
 
-// Split into two ranges on two threads: the program's thread still reads every block, pumps
-// messages once per block of bytes read (one pass would pump once more, for the read that finds
-// the end) and reports the progress up to the file's size.
+// Split into two ranges on two threads, which read their records themselves: the program's
+// thread still pumps messages once per block of bytes sorted (one pass would pump once more, for
+// the read that finds the end) and reports the progress up to the file's size.
 TEST_F(CoincidenceSorting, SplitLoadPumpsAndReportsProgressOnTheProgramsThread) {
     TScopedMessagePump pump;
     std::vector<std::thread::id> pumpedOn;
