@@ -385,13 +385,14 @@ void Run(const TBenchOptions& Options) {
             std::cout << " (processor time " << Fixed(Median(Processor), 3) << " s)";
     };
     const std::string all = IntToStr(processors);
+    const std::string allThreads = all + (processors == 1 ? " thread" : " threads");
     line("raw read (12000000-byte blocks):   ", read);
     std::cout << std::endl;
     line("read and decode, no sorting:       ", decode);
     std::cout << std::endl;
     line("plain pass for (a), one thread:    ", floor);
     std::cout << std::endl;
-    line("plain pass for (a), " + all + " threads:    ", floorN);
+    line("plain pass for (a), " + allThreads + ":    ", floorN);
     std::cout << std::endl;
     double previous = 0;
     for (size_t k = 0; k < steps.size(); ++k) {
@@ -405,8 +406,8 @@ void Run(const TBenchOptions& Options) {
     }
     line("Load (a+b+c) on one thread:        ", loadABCOne, abcOneProcessor);
     std::cout << std::endl;
-    line("Load (a+b+c) on " + all + " threads:        ", loadABC, abcProcessor);
-    std::cout << "; one thread / " << all << " threads " << Fixed(loadABCOne / loadABC, 2) << "x"
+    line("Load (a+b+c) on " + allThreads + ":        ", loadABC, abcProcessor);
+    std::cout << "; one thread / " << allThreads << " " << Fixed(loadABCOne / loadABC, 2) << "x"
               << std::endl;
 
     bool identical = SameHistograms(plain, resultsA.front()) && plainN.TOF == plain.TOF &&
@@ -418,7 +419,7 @@ void Run(const TBenchOptions& Options) {
     std::cout << "plain passes, Load (a) on every thread count, (a+b+c) on one and on all threads: "
               << (identical ? "identical" : "DIFFERENT") << " histograms" << std::endl;
     std::cout << "ratio Load (a)/plain pass: one thread " << Fixed(loadOne / floor, 2) << ", "
-              << all << " threads " << Fixed(loadAll / floorN, 2) << std::endl;
+              << allThreads << " " << Fixed(loadAll / floorN, 2) << std::endl;
     std::cout << "(a) TOF histogram: " << Fixed(TOFCounts(resultsA.front().List.at(0)), 0)
               << " electron-ion pairs; simulated true "
               << "coincidences: " << IntToStr(truth.TrueCoincidences) << std::endl;
@@ -428,11 +429,11 @@ void Run(const TBenchOptions& Options) {
     const auto memoryLine = [](const std::string& What, const TMemoryFigures& Figures) {
         std::cout << "peak memory of a process loading " << What << ": VmHWM "
                   << MiBText(Figures.Peak) << ", growth during Load beyond the result arrays "
-                  << MiBText(Figures.Growth) << ", on " << Figures.Threads << " threads"
-                  << std::endl;
+                  << MiBText(Figures.Growth) << ", sorted on " << Figures.Threads
+                  << (Figures.Threads == 1 ? " thread" : " threads") << std::endl;
     };
-    memoryLine("(a) on " + all + " threads", memoryA);
-    memoryLine("(a+b+c) on " + all + " threads", memoryABC);
+    memoryLine("(a) on " + allThreads, memoryA);
+    memoryLine("(a+b+c) on " + allThreads, memoryABC);
     // Images of the largest size: the copies further threads would need are counted first.
     {
         const std::string large = folder.Path() + "/large-images.vqd";
@@ -442,9 +443,9 @@ void Run(const TBenchOptions& Options) {
         const TMemoryFigures one = MeasureMemory("a", large, MaxAxisLength, 1);
         const TMemoryFigures many = MeasureMemory("a", large, MaxAxisLength, processors);
         memoryLine("(a) with images of 4096 x 4096 on one thread", one);
-        memoryLine("(a) with images of 4096 x 4096 on " + all + " threads", many);
+        memoryLine("(a) with images of 4096 x 4096 on " + allThreads, many);
         if (one.Peak > 0 && many.Peak > 0)
-            std::cout << "peak with images of 4096 x 4096, " << all << " threads / one thread: "
+            std::cout << "peak with images of 4096 x 4096, " << allThreads << " / one thread: "
                       << Fixed(static_cast<double>(many.Peak) / static_cast<double>(one.Peak), 2)
                       << "x" << std::endl;
     }
@@ -460,8 +461,8 @@ void Run(const TBenchOptions& Options) {
               << " s into doubles, " << Fixed(counts.Int32Seconds, 3)
               << " s into 32-bit counters; ratio read/(decode + additions): "
               << Fixed(read / (decode + fastest), 2) << std::endl;
-    std::cout << "ratio read/sort: one thread " << Fixed(read / loadOne, 2) << ", " << all
-              << " threads " << Fixed(read / loadAll, 2) << std::endl;
+    std::cout << "ratio read/sort: one thread " << Fixed(read / loadOne, 2) << ", " << allThreads
+              << " " << Fixed(read / loadAll, 2) << std::endl;
 }
 
 } // namespace
