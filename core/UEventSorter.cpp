@@ -7,17 +7,6 @@
 const char* const OpenFullMessage = "Too many parallel events, cannot load.";
 const char* const ForkFullMessage = "Too many parallel events to fork, cannot load.";
 
-TDefinitionTables TDefinitionTables::Subset(const std::vector<int>& Definitions) const {
-    TDefinitionTables subset;
-    for (int d : Definitions) {
-        subset.Criteria.push_back(Criteria[d]);
-        subset.CriteriaShortHand.push_back(CriteriaShortHand[d]);
-        subset.TOFExists.push_back(TOFExists[d]);
-        subset.ImageExists.push_back(ImageExists[d]);
-    }
-    return subset;
-}
-
 int64_t HorizonOf(const TDefinitionTables& Tables, int64_t TOFMaxT) {
     int64_t horizon = TOFMaxT;
     for (const TCoincidenceCriteria& criteria : Tables.Criteria)

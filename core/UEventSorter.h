@@ -39,8 +39,6 @@ struct TDefinitionTables {
     std::vector<std::array<bool, 2>> ImageExists;
 
     int Count() const { return static_cast<int>(Criteria.size()); }
-    // The tables of some of the definitions, in the order given (their regions shared).
-    TDefinitionTables Subset(const std::vector<int>& Definitions) const;
 };
 
 // Ticks of 25 ps and the other fixed quantities of one load.

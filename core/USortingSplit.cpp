@@ -110,12 +110,6 @@ bool IsRangePair(const TCoincidenceCriteria& Criteria, const TSortingParameters&
            Parameters.Horizon >= 0;
 }
 
-THistogramTargets Pick(const THistogramTargets& All, const std::vector<int>& Definitions) {
-    THistogramTargets picked;
-    for (int d : Definitions) picked.push_back(All[d]);
-    return picked;
-}
-
 size_t CellsOf(const THistogramTargets& Targets) {
     size_t cells = 0;
     for (const THistogramTarget& target : Targets)
@@ -171,13 +165,12 @@ uint64_t BytesPerRange(const THistogramTargets& Targets) {
 
 // How many ranges the memory allows: the first counts into the results, each further one into a
 // copy of its own.
-unsigned RangesForMemory(const THistogramTargets& Copied, const THistogramTargets& All,
-                         uint64_t Budget) {
+unsigned RangesForMemory(const THistogramTargets& Results, uint64_t Budget) {
     if (Budget == 0) {
-        Budget = std::max<uint64_t>(CellsOf(All) * sizeof(double) / 2, LeastCopyBudget);
+        Budget = std::max<uint64_t>(CellsOf(Results) * sizeof(double) / 2, LeastCopyBudget);
         Budget = std::min(Budget, AvailableMemory());
     }
-    const uint64_t copies = Budget / BytesPerRange(Copied);
+    const uint64_t copies = Budget / BytesPerRange(Results);
     return static_cast<unsigned>(std::min<uint64_t>(copies, UINT_MAX - 1) + 1);
 }
 
@@ -513,34 +506,35 @@ struct TSortingJobs {
     size_t Count() const { return Ranges.size(); }
 };
 
-// What one sorting thread does: claims jobs until none is left.
+// Sorts one range on a sorting thread, into a copy of the counts of its own after the first.
+void SortClaimedRange(TSortingJobs& Jobs, size_t K, const TStream& Stream, int64_t Start,
+                      const TSortingParameters& Parameters, TSortingProgress& Progress) {
+    TRange& range = Jobs.Ranges[K];
+    if (K > Progress.StopAfter.load()) return;
+    try {
+        if (K > 0) {
+            range.Copy = std::make_unique<TCountCopy>(Jobs.RangeTargets);
+            range.Targets = range.Copy->Targets();
+        }
+        TPositionalSource source(Stream, Start, range, K, Progress);
+        SortRange(range, source, Jobs.RangeTables, Parameters);
+    } catch (const std::bad_alloc&) {
+        // No memory for its arrays or buffer: the load goes through one pass.
+        range.Copy.reset();
+    }
+    // Ranges after an end marker or a failure are not needed.
+    if (range.EndMarker >= 0 || (range.Error && !range.ErrorInWarmUp)) {
+        size_t stop = Progress.StopAfter.load();
+        while (K < stop && !Progress.StopAfter.compare_exchange_weak(stop, K)) {
+        }
+    }
+}
+
+// What one sorting thread does: claims ranges until none is left.
 void SortJobs(TSortingJobs& Jobs, const TStream& Stream, int64_t Start,
               const TSortingParameters& Parameters, TSortingProgress& Progress) {
-    for (;;) {
-        size_t job = Jobs.NextJob.fetch_add(1);
-        if (job >= Jobs.Count()) return;
-        {
-            const size_t k = job;
-            TRange& range = Jobs.Ranges[k];
-            if (k <= Progress.StopAfter.load()) {
-                try {
-                    if (k > 0) {
-                        range.Copy = std::make_unique<TCountCopy>(Jobs.RangeTargets);
-                        range.Targets = range.Copy->Targets();
-                    }
-                    TPositionalSource source(Stream, Start, range, k, Progress);
-                    SortRange(range, source, Jobs.RangeTables, Parameters);
-                } catch (const std::bad_alloc&) {
-                    // No memory for its arrays or buffer: the load goes through one pass.
-                    range.Copy.reset();
-                }
-                if (range.EndMarker >= 0 || (range.Error && !range.ErrorInWarmUp)) {
-                    size_t stop = Progress.StopAfter.load();
-                    while (k < stop && !Progress.StopAfter.compare_exchange_weak(stop, k)) {
-                    }
-                }
-            }
-        }
+    for (size_t k; (k = Jobs.NextJob.fetch_add(1)) < Jobs.Count();) {
+        SortClaimedRange(Jobs, k, Stream, Start, Parameters, Progress);
         Progress.JobDone();
     }
 }
@@ -741,7 +735,6 @@ void SumCopies(std::vector<TRange>& Ranges, size_t Used, unsigned Threads) {
 
 // How one load shares its work out.
 struct TSplitPlan {
-    std::vector<int> Ranged; // definitions sorted in ranges: all of them
     // How far before a range its warm-up reaches: one horizon for pairs, whose forks are
     // finished when made; two for other definitions, whose forks may wait in the ring for one
     // more horizon behind younger openings.
@@ -769,7 +762,6 @@ std::optional<TSplitPlan> PlanSplit(const TDefinitionTables& Tables,
         const TCoincidenceCriteria& criteria = Tables.Criteria[d];
         if (!WindowsEndAtHorizon(criteria, horizon)) return std::nullopt;
         plan.PairsOnly = plan.PairsOnly && IsRangePair(criteria, Parameters);
-        plan.Ranged.push_back(d);
     }
     plan.WarmUpHorizon = plan.PairsOnly ? horizon : 2 * horizon;
     return plan;
@@ -783,11 +775,9 @@ std::optional<TSortedEvents> SortSplit(TStream& Source, const TDefinitionTables&
                                        unsigned Threads, const TSortingThreads& Options,
                                        int64_t Start, int64_t Records) {
     const THistogramTargets all = TargetsOf(Results);
-    const TDefinitionTables rangeTables = Tables.Subset(Plan.Ranged);
-    const THistogramTargets rangeTargets = Pick(all, Plan.Ranged);
-    // As many ranges as threads, as far as memory allows.
-    // Every range after the first has its copy until the sum: memory bounds the ranges.
-    const unsigned memoryRanges = RangesForMemory(rangeTargets, all, Options.CopyBudget);
+    // As many ranges as threads, as far as memory allows: every range after the first has its
+    // copy of the counts until the sum.
+    const unsigned memoryRanges = RangesForMemory(all, Options.CopyBudget);
     const unsigned rangeThreads = std::min(Threads, memoryRanges);
     int64_t rangeRecords = Options.RangeRecords;
     if (rangeRecords <= 0) {
@@ -801,8 +791,8 @@ std::optional<TSortedEvents> SortSplit(TStream& Source, const TDefinitionTables&
         PlanRanges(Source, Start, Records, std::max<int64_t>(1, rangeRecords), Plan.WarmUpHorizon,
                    Parameters.TimeShift);
     if (ranges.size() < 2) return std::nullopt;
-    ranges[0].Targets = rangeTargets;
-    TSortingJobs jobs{ranges, rangeTables, rangeTargets};
+    ranges[0].Targets = all;
+    TSortingJobs jobs{ranges, Tables, all};
     const unsigned threads = static_cast<unsigned>(std::min<size_t>(Threads, jobs.Count()));
     TLoadThreadsShown shown(threads);
     ReportLoadProgress(Start, Source.Size());
@@ -815,8 +805,8 @@ std::optional<TSortedEvents> SortSplit(TStream& Source, const TDefinitionTables&
     };
     // Only pairs fail where one pass does; the general sorter's ranges, which do not compact,
     // hold more entries.
-    std::optional<TCheckedRanges> checked = CheckRanges(
-        Source, Start, ranges, rangeTables, Parameters, Plan.WarmUpHorizon, Plan.PairsOnly);
+    std::optional<TCheckedRanges> checked =
+        CheckRanges(Source, Start, ranges, Tables, Parameters, Plan.WarmUpHorizon, Plan.PairsOnly);
     if (!checked) return onePass();
     SumCopies(ranges, checked->Used, threads);
     TSortedEvents sorted = checked->Sorted;
