@@ -52,7 +52,9 @@ void THeadlessHost::ShowLoadProgress(std::ostream& Err) {
         if (percent == shown) return;
         shown = percent;
         Err << "\rLoading: " << percent << "% of "
-            << FloatToStrFixed(static_cast<double>(Total) / 1e6, 15, 1) << " MB" << std::flush;
+            << FloatToStrFixed(static_cast<double>(Total) / 1e6, 15, 1) << " MB";
+        if (LoadThreads() > 1) Err << " on " << LoadThreads() << " threads";
+        Err << std::flush;
     });
 }
 
