@@ -53,6 +53,12 @@ PACKAGES=(
     hdf5-tools
     python3-h5py
     libssl-dev
+    # Batches of many files on a cluster go to Slurm as job arrays; the tests start a
+    # single-node Slurm of their own (munged, slurmctld, slurmd) on loopback.
+    slurmctld
+    slurmd
+    slurm-client
+    munge
 )
 
 # `make fuzz` also needs clang with its libFuzzer runtime.
