@@ -820,7 +820,19 @@ std::optional<TSortedEvents> SortSplit(TStream& Source, const TDefinitionTables&
     return sorted;
 }
 
+std::atomic<unsigned> GLoadThreadCeiling{0};
+
+unsigned DefaultLoadThreads() {
+    const unsigned usable = UsableProcessors();
+    const unsigned ceiling = GLoadThreadCeiling.load();
+    return ceiling > 0 ? std::min(usable, ceiling) : usable;
+}
+
 } // namespace
+
+unsigned SetLoadThreadCeiling(unsigned Most) {
+    return GLoadThreadCeiling.exchange(Most);
+}
 
 bool SplitCanBeExact(const TDefinitionTables& Tables, const TSortingParameters& Parameters) {
     if (Tables.Count() == 0) return false;
@@ -840,7 +852,7 @@ std::unique_ptr<TEventSorter> MakeEventSorter(const TDefinitionTables& Tables,
 TSortedEvents SortEvents(TStream& Source, const TDefinitionTables& Tables,
                          const TSortingParameters& Parameters, std::vector<TResults>& Results,
                          const TSortingThreads& Threads) {
-    const unsigned threads = Threads.Threads > 0 ? Threads.Threads : UsableProcessors();
+    const unsigned threads = Threads.Threads > 0 ? Threads.Threads : DefaultLoadThreads();
     const int64_t start = Source.Position();
     const int64_t records = std::max<int64_t>(0, Source.Size() - start) / EventRecordSize;
     if (threads > 1 && records > 0 && Source.ReadsAtPositions()) {

@@ -34,6 +34,12 @@ struct TSortingThreads {
     uint64_t CopyBudget = 0;
 };
 
+// The most threads a load sorts on when its engine was not given a number (Threads = 0): the
+// processors this process may use, at most Most; 0 (the default) sets no ceiling. A program
+// that runs several loads at once, each in a process of its own, sets 1 in each of them, so
+// that together they ask for no more processors than there are. Returns the ceiling before.
+unsigned SetLoadThreadCeiling(unsigned Most);
+
 // Whether every definition is a pair of the kind whose ranges can be exact (the static half of
 // the rule; the rest is checked on the records).
 bool SplitCanBeExact(const TDefinitionTables& Tables, const TSortingParameters& Parameters);

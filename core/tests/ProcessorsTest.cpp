@@ -132,6 +132,32 @@ TEST_F(SortingThreads, ComeFromTheProcessorsTheProcessMayUse) {
     EXPECT_TRUE(split == single);
 }
 
+// A program running one load in each of several processes caps every load at one thread; a cap
+// above the processors changes nothing, and an engine told its threads is not capped.
+TEST_F(SortingThreads, StayUnderTheCeilingOfTheProcess) {
+    const std::vector<uint8_t> file = SplittableFile(400000);
+    TScopedAffinity affinity(3);
+    if (affinity.Available < 3) GTEST_SKIP() << "needs a machine with three processors";
+    struct TCase {
+        unsigned Ceiling;
+        unsigned EngineThreads;
+        unsigned Expected;
+    };
+    const TCase cases[] = {{0, 0, 3}, {1, 0, 1}, {2, 0, 2}, {8, 0, 3}, {1, 2, 2}};
+    TResultsList single;
+    Engine.SetSortingThreads({1});
+    LoadOn(file, single);
+    for (const TCase& c : cases) {
+        const unsigned before = SetLoadThreadCeiling(c.Ceiling);
+        Engine.SetSortingThreads({c.EngineThreads});
+        TResultsList results;
+        EXPECT_EQ(LoadOn(file, results), c.Expected)
+            << "ceiling " << c.Ceiling << ", engine " << c.EngineThreads;
+        EXPECT_TRUE(results == single);
+        SetLoadThreadCeiling(before);
+    }
+}
+
 // Images of 1024 x 1024: each further range needs its own 16 MB of counts. With memory for two
 // such copies, eight threads become three ranges, whatever the processors.
 TEST_F(SortingThreads, AreFewerWhereCopiesOfTheCountsWouldNotFit) {
