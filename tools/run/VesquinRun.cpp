@@ -3,17 +3,25 @@
 // program would have: settings store, channel table and the day's logbook.
 
 #include "backend/UIniFile.h"
-#include "backend/USettings.h"
 #include "backend/UResultFile.h"
+#include "backend/USettings.h"
 #include "core/UError.h"
+#include "core/UEventFile.h"
 #include "core/UFileUtils.h"
+#include "core/UProcessors.h"
+#include "core/UServices.h"
+#include "core/USortingSplit.h"
 #include "script/UProgramContext.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
 #include "script/UTextFile.h"
+#include "tools/run/UBatch.h"
 #include "tools/run/UHeadlessHost.h"
 #include "tools/run/URunOptions.h"
+#include "tools/run/USlurm.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -49,6 +57,39 @@ void LoadScript(const TRunOptions& Options, TScriptSource& Source) {
     Source.Script = node->Script.get();
 }
 
+// What the loads of a run read and the most threads one sorted on, for the batch that
+// started the run (its progress and its records). Written when the run ends.
+class TLoadReport {
+public:
+    explicit TLoadReport(const std::string& FileName) : FFileName(FileName) {
+        if (FFileName.empty()) return;
+        FBefore = InstallLoadProgress(nullptr);
+        InstallLoadProgress([this](int64_t Done, int64_t Total) {
+            FThreads = std::max(FThreads, LoadThreads());
+            if (Done >= Total && Total > 0 && !FCounted) FBytes += Total;
+            FCounted = Done >= Total;
+            if (FBefore) FBefore(Done, Total);
+        });
+    }
+    ~TLoadReport() {
+        if (FFileName.empty()) return;
+        InstallLoadProgress(FBefore);
+        try {
+            WriteFileAtomically(FFileName, "bytes\t" + std::to_string(FBytes) + "\nthreads\t" +
+                                               std::to_string(FThreads) + "\n");
+        } catch (const EVesquinError& error) {
+            std::cerr << error.Message() << std::endl;
+        }
+    }
+
+private:
+    std::string FFileName;
+    TLoadProgress FBefore;
+    int64_t FBytes = 0;
+    unsigned FThreads = 1;
+    bool FCounted = false;
+};
+
 int Run(const TRunOptions& Options) {
     THeadlessHost host(std::cout, std::cerr);
     // A logbook held by another writer (the desktop program) means no logging.
@@ -70,6 +111,7 @@ int Run(const TRunOptions& Options) {
 
     THeadlessHost::CatchStopSignals();
     THeadlessHost::ShowLoadProgress(std::cerr);
+    TLoadReport report(Options.LoadReport);
     try {
         source.Script->RunScript();
     } catch (const std::exception&) {
@@ -79,6 +121,68 @@ int Run(const TRunOptions& Options) {
     std::cerr << goodBye << std::endl;
     if (!host.ResultsSaved()) return ExitScriptError;
     return goodBye.rfind("Error: ", 0) == 0 ? ExitScriptError : ExitNormal;
+}
+
+// A batch: the plan (inputs, their folders, a copy of the script every run runs), then the runs
+// on local processes or on Slurm, and the merge.
+int RunBatch(const TRunOptions& Options) {
+    if (!Options.Home.empty()) SetProgramFolder(Options.Home);
+    TScriptSource source;
+    LoadScript(Options, source);
+    const std::vector<std::string> lines = source.Script->Lines();
+    const std::string scriptText = TScript::JoinLines(lines);
+
+    TBatchPlan plan;
+    plan.Folder = Options.BatchFolder.empty()
+                      ? ExcludeTrailingPathDelimiter(JoinFolderAndName("", ""))
+                      : Options.BatchFolder;
+    plan.Program = std::filesystem::read_symlink("/proc/self/exe").string();
+    plan.Home = ProgramFolder();
+    plan.MergedFile =
+        Options.ResultsFile.empty() ? plan.Folder + "/merged.nxs" : Options.ResultsFile;
+    plan.AllowSameIdentifier = Options.AllowSameIdentifier;
+    plan.Inputs =
+        NameResultFolders(ExpandBatchInputs(Options.Inputs, Options.InputLists, std::cerr));
+    ForceDirectories(plan.Folder);
+
+    // Every run runs this copy, so that a script edited while the batch runs changes nothing,
+    // and so that the copy's bytes are the script text its result files record.
+    std::string name =
+        source.FileNode.Caption.empty() ? Options.ScriptName : source.FileNode.Caption;
+    for (char& c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) c = '_';
+    if (name.empty() || name[0] == '.') name = "script" + name;
+    plan.ScriptFile = BatchStateFolder(plan.Folder) + "/" + name + ".scr";
+    ForceDirectories(BatchStateFolder(plan.Folder));
+    WriteFileAtomically(plan.ScriptFile, scriptText);
+    if (ReadTextFileLines(plan.ScriptFile) != lines)
+        throw EVesquinError("The copy of the script in " + plan.ScriptFile + " reads differently");
+    WriteBatchPlan(plan);
+
+    if (Options.Slurm)
+        return SubmitSlurmBatch(plan, scriptText, Options.SlurmOptions, Options.RetryFailed,
+                                std::cout, std::cerr);
+
+    CatchBatchStopSignals();
+    const TBatchSelection selection = SelectPendingInputs(plan, scriptText, Options.RetryFailed);
+    if (selection.Done > 0)
+        std::cout << selection.Done << " of " << plan.Inputs.size()
+                  << " inputs have their result file already" << std::endl;
+    const unsigned processes =
+        static_cast<unsigned>(std::min<size_t>(UsableProcessors(), selection.Pending.size()));
+    if (!selection.Pending.empty())
+        std::cout << "Running " << selection.Pending.size() << " inputs on " << processes
+                  << (processes == 1 ? " process" : " processes") << std::endl;
+    const std::vector<TRunRecord> records =
+        RunLocalBatch(plan, selection.Pending, processes, std::cerr);
+    const size_t failed = static_cast<size_t>(std::count_if(
+        records.begin(), records.end(), [](const TRunRecord& R) { return R.State != "done"; }));
+    const TBatchMerge merge = MergeBatch(plan, std::cerr);
+    if (!merge.File.empty())
+        std::cout << merge.File << ": " << merge.Merged.size() << " of " << plan.Inputs.size()
+                  << " inputs merged" << std::endl;
+    std::cout << "Batch report: " << BatchReportFileOf(plan) << std::endl;
+    return merge.Complete() && failed == 0 && !BatchStopRequested() ? ExitNormal : ExitScriptError;
 }
 
 } // namespace
@@ -96,8 +200,23 @@ int main(int argc, char** argv) {
         std::cout << RunUsage;
         return ExitNormal;
     }
+    if (options.Threads > 0) SetLoadThreadCeiling(options.Threads);
     try {
+        if (!options.BatchTaskFolder.empty())
+            return RunBatchTask(options.BatchTaskFolder, options.BatchTaskSubmission, std::cout,
+                                std::cerr);
+        if (!options.BatchMergeFolder.empty())
+            return RunBatchMerge(options.BatchMergeFolder, std::cout, std::cerr);
+        if (options.Batch) return RunBatch(options);
         return Run(options);
+    } catch (const EVesquinError& error) {
+        if (options.Batch || !options.BatchTaskFolder.empty() ||
+            !options.BatchMergeFolder.empty()) {
+            std::cerr << "vesquin-run: " << error.Message() << std::endl;
+            return ExitScriptError;
+        }
+        std::cerr << "vesquin-run: " << error.what() << std::endl;
+        return ExitUsage;
     } catch (const std::exception& error) {
         // Nothing ran: the script could not be found or the program folder is unusable.
         std::cerr << "vesquin-run: " << error.what() << std::endl;
