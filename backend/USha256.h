@@ -44,6 +44,12 @@ public:
     int64_t Read(void* Buffer, int64_t Count) override;
     void Write(const void* Buffer, int64_t Count) override;
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    // Reads at positions go to the source unhashed (Finish reads what they covered), so that a
+    // load may still sort its ranges on several threads.
+    bool ReadsAtPositions() const override { return FSource.ReadsAtPositions(); }
+    int64_t ReadAt(void* Buffer, int64_t Count, int64_t Offset) const override {
+        return FSource.ReadAt(Buffer, Count, Offset);
+    }
     int64_t Position() const override { return FSource.Position(); }
     int64_t Size() const override { return FSource.Size(); }
     std::string FileName() const override { return FSource.FileName(); }

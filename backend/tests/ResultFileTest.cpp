@@ -514,4 +514,22 @@ TEST(Sha256, AStreamIsHashedWholeWhateverTheReaderDoes) {
     EXPECT_EQ(FileSha256(file), expected);
 }
 
+// A load that sorts ranges on several threads reads them at their positions: those reads reach
+// the file, and the digest is still that of the whole file.
+TEST(Sha256, ReadsAtPositionsPassThrough) {
+    std::vector<uint8_t> data(100000);
+    std::mt19937 random(11);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
+    TMemoryStream memory(data);
+    THashingStream hashing(memory);
+    ASSERT_TRUE(hashing.ReadsAtPositions());
+    std::vector<uint8_t> head(64), range(30000);
+    EXPECT_EQ(hashing.Read(head.data(), 64), 64);
+    EXPECT_EQ(hashing.ReadAt(range.data(), 30000, 50000), 30000);
+    EXPECT_TRUE(std::equal(range.begin(), range.end(), data.begin() + 50000));
+    EXPECT_EQ(hashing.Position(), 64);
+    EXPECT_EQ(hashing.Finish(), Sha256Hex(data.data(), data.size()));
+    EXPECT_EQ(hashing.HashedInPassing(), 64);
+}
+
 } // namespace
