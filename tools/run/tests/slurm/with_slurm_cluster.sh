@@ -52,6 +52,10 @@ stop() {
     fi
 }
 trap stop EXIT
+# A test ended by a signal (a CTest timeout) still stops its daemons.
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
 show_logs() {
     for log in "$work"/log/*; do
@@ -105,7 +109,8 @@ ProctrackType=proctrack/linuxproc
 TaskPlugin=task/affinity
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
-SchedulerType=sched/backfill
+SchedulerType=sched/builtin
+SchedulerParameters=sched_interval=1,sched_min_interval=100000
 JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 MpiDefault=none
