@@ -10,6 +10,7 @@ usage: batch_test.py VESQUIN-RUN VESQUIN-MERGE VQDSIM
 """
 
 import os
+import pty
 import shutil
 import subprocess
 import sys
@@ -175,6 +176,38 @@ class LocalBatch(unittest.TestCase):
         done = run([RUN, "--home", self.home, "--batch", other,
                     os.path.join(self.data, "*.vqd")], cwd=folder)
         self.assertIn(f"Running {FILES} inputs", done.stdout)
+
+    def test_progress_on_a_terminal(self):
+        folder = os.path.join(self.root, "terminal")
+        os.makedirs(folder)
+        inputs = self.inputs[:4]
+        primary, secondary = pty.openpty()
+        try:
+            proc = subprocess.Popen([RUN, "--home", self.home, "--batch", self.script, *inputs],
+                                    cwd=folder, stdout=subprocess.PIPE, stderr=secondary,
+                                    stdin=subprocess.DEVNULL)
+            os.close(secondary)
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(primary, 4096)
+                except OSError:  # the terminal's other end closed
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            out, _ = proc.communicate(timeout=120)
+        finally:
+            os.close(primary)
+        self.assertEqual(proc.returncode, 0, shown)
+        shown = shown.decode()
+        # One line, rewritten: the runs under way first, then what is done with its rate and
+        # the time left; no line of its own per run.
+        self.assertIn("\r\x1b[KBatch: 0 of 4 done, 0 failed, ", shown)
+        self.assertRegex(shown, r"\r\x1b\[KBatch: 4 of 4 done, 0 failed, 0 running; "
+                                r"[0-9.E+-]+ events/s; [0-9. a-z]+ left")
+        self.assertNotIn("run_0000.vqd: done", shown)
+        self.assertIn("4 of 4 inputs merged", out.decode())
 
     def test_inputs_from_a_list_file(self):
         listing = os.path.join(self.root, "inputs.txt")
