@@ -18,10 +18,12 @@
 #include <glob.h>
 #include <map>
 #include <ostream>
+#include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -533,6 +535,29 @@ bool BatchStopRequested() {
     return GBatchStop != 0;
 }
 
+namespace {
+
+// Sleeps until one of the runs ends, a signal arrives or a tenth of a second has passed (the
+// progress line's clock). A slot left idle after its run ended costs the whole pool: a run of a
+// file of a few million events takes a tenth of a second, so a poll every few hundredths would
+// leave processors idle for a good part of the batch.
+void WaitForAnEnd(const std::vector<TStartedRun>& Running) {
+    std::vector<pollfd> ends;
+    bool watched = true;
+    for (const TStartedRun& run : Running) {
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, run.Pid, 0));
+        if (fd < 0) {
+            watched = false; // a kernel without process descriptors: poll briefly instead
+            continue;
+        }
+        ends.push_back({fd, POLLIN, 0});
+    }
+    poll(ends.data(), ends.size(), watched ? 100 : 2);
+    for (const pollfd& end : ends) close(end.fd);
+}
+
+} // namespace
+
 std::vector<TRunRecord> RunLocalBatch(const TBatchPlan& Plan, const std::vector<size_t>& Pending,
                                       unsigned Processes, std::ostream& Err) {
     const bool terminal = isatty(STDERR_FILENO);
@@ -613,10 +638,7 @@ std::vector<TRunRecord> RunLocalBatch(const TBatchPlan& Plan, const std::vector<
             ended = true;
         }
         show(ended);
-        if (!ended) {
-            const timespec pause{0, 20'000'000};
-            nanosleep(&pause, nullptr);
-        }
+        if (!ended) WaitForAnEnd(running);
     }
     if (terminal && !shown.empty()) Err << "\r\033[K" << std::flush;
     return records;

@@ -70,9 +70,11 @@ def text(value):
     return str(value)
 
 
-# Datasets that say when, where and by whom a step ran: they differ between any two runs.
+# Datasets that say when, where and by whom (which build) a step ran: they differ between any
+# two runs, and between two programs built at different commits.
 VARYING = {"date", "host", "user", "command_line", "start_time", "duration", "input_file",
-           "input_modified", "merged_files", "sequence_index"}
+           "input_modified", "merged_files", "sequence_index", "source_commit",
+           "version"}
 
 
 def contents(path):
@@ -82,7 +84,7 @@ def contents(path):
     result = {}
     with h5py.File(path, "r") as f:
         def visit(name, obj):
-            attrs = {k: repr(obj.attrs[k]) for k in sorted(obj.attrs)}
+            attrs = {k: repr(obj.attrs[k]) for k in sorted(obj.attrs) if k not in VARYING}
             parts = name.split("/")
             if any(p.startswith("process_") for p in parts):
                 return
