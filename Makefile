@@ -14,7 +14,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 endif
 
-.PHONY: run test bench build asan tsan fuzz deps clean screenshots
+.PHONY: run test bench bench-batch build asan tsan fuzz deps clean screenshots
 
 deps:
 	@scripts/install-deps.sh
@@ -55,6 +55,11 @@ screenshots: build
 bench: build
 	@$(BUILD)/bench/vesquin_bench
 	@$(BUILD)/bench/vesquin_results_bench
+
+# A campaign of 60 simulated files through vesquin-run --batch (3.6 GB of data, made once in
+# $(BUILD)/bench-data), locally and, as root, on a single-node Slurm cluster of its own.
+bench-batch: build
+	@python3 bench/batch_bench.py $(BUILD) --slurm
 
 # libFuzzer targets need clang; they are built only on request.
 fuzz:
