@@ -82,13 +82,14 @@ def events_in(paths):
     return sum((os.path.getsize(p) - 36) // EVENT_BYTES for p in paths)
 
 
-def one_thread_rate(program, home, path, work, extra=()):
+def one_thread_rate(program, home, path, work, cpu, extra=()):
+    """On the processor the one-processor batch gets: processors of a shared machine differ."""
     warm([path])
     best = None
-    for _ in range(3):
+    for _ in range(5):
         start = time.perf_counter()
-        run([program, "--home", home, "--threads", "1", "--input", path, *extra, SCRIPT],
-            cwd=work)
+        run(["taskset", "-c", str(cpu), program, "--home", home, "--threads", "1", "--input",
+             path, *extra, SCRIPT], cwd=work)
         seconds = time.perf_counter() - start
         best = seconds if best is None else min(best, seconds)
     return events_in([path]) / best
@@ -134,15 +135,18 @@ def main():
     cpus = sorted(os.sched_getaffinity(0))
     try:
         if args.slurm_only:
-            seconds, _ = batch(program, home, paths, work, "slurm",
-                               extra=("--slurm", "--wait", "--cpus-per-task", "1",
-                                      "--max-running", str(len(cpus))))
-            print(f"slurm\t{seconds:.2f}\t{total / seconds:.4g}")
+            # One input a task, and as many a task as spread the files over the CPUs once: a
+            # task's start costs Slurm a good part of a second, more than a load of these files.
+            for per_task in (1, -(-len(paths) // len(cpus))):
+                seconds, _ = batch(program, home, paths, work, f"slurm-{per_task}",
+                                   extra=("--slurm", "--wait", "--cpus-per-task", "1",
+                                          "--files-per-task", str(per_task)))
+                print(f"slurm\t{per_task}\t{seconds:.2f}\t{total / seconds:.4g}")
             return
         print(f"{args.files} files of {args.events:g} events, load script {SCRIPT}")
-        r1 = one_thread_rate(program, home, paths[0], work)
+        r1 = one_thread_rate(program, home, paths[0], work, cpus[0])
         # Where a batch's runs spend more than the load: the input's SHA-256 and the result file.
-        rs = one_thread_rate(program, home, paths[0], work,
+        rs = one_thread_rate(program, home, paths[0], work, cpus[0],
                              ("--save-results", os.path.join(work, "one.nxs")))
         print(f"one load on one thread: {r1:.3g} events/s; the same run writing its result "
               f"file: {rs:.3g} events/s ({rs / r1:.2f})")
@@ -177,10 +181,12 @@ def main():
             elif done.returncode != 0:
                 print("Slurm: failed\n" + done.stdout + done.stderr)
             else:
-                _, seconds, rate = done.stdout.strip().splitlines()[-1].split("\t")
-                rate = float(rate)
-                print(f"Slurm array on {len(cpus)} CPUs (one a task): {float(seconds):.2f} s, "
-                      f"{rate:.3g} events/s, {rate / (len(cpus) * r1):.2f} x N x one thread")
+                for line in done.stdout.strip().splitlines():
+                    _, per_task, seconds, rate = line.split("\t")
+                    rate = float(rate)
+                    print(f"Slurm array on a node of {len(cpus)} CPUs, one CPU and {per_task} "
+                          f"input(s) a task: {float(seconds):.2f} s, {rate:.3g} events/s, "
+                          f"{rate / (len(cpus) * r1):.2f} of N x one load")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
