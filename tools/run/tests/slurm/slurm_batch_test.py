@@ -14,6 +14,7 @@ import re
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 RUN, MERGE, VQDSIM = (os.path.abspath(p) for p in sys.argv[1:4])
@@ -134,6 +135,23 @@ class SlurmBatch(unittest.TestCase):
         self.assertEqual(contents(os.path.join(folder, "merged.nxs")), contents(self.summed))
         _, done = self.batch("resumed")
         self.assertIn("Nothing to submit", done.stdout)
+
+    def test_without_wait_the_merge_job_merges(self):
+        folder = os.path.join(self.root, "nowait")
+        os.makedirs(folder)
+        done = run([RUN, "--home", self.home, "--batch", "--slurm", self.script, *self.inputs[:4]],
+                   cwd=folder)
+        merge_job = re.search(r"and merge job (\d+)", done.stdout).group(1)
+        deadline = time.monotonic() + 120
+        while run(["squeue", "-h", "-o", "%i"]).stdout.strip():
+            self.assertLess(time.monotonic(), deadline, "the jobs did not end")
+            time.sleep(0.2)
+        self.assertTrue(os.path.isfile(os.path.join(folder, "slurm", f"merge-{merge_job}.out")))
+        four = os.path.join(self.root, "four.nxs")
+        run([MERGE, four, *self.singles[:4]])
+        self.assertEqual(contents(os.path.join(folder, "merged.nxs")), contents(four))
+        with open(os.path.join(folder, "batch-report.txt")) as f:
+            self.assertIn("inputs: 4, merged: 4, missing: 0", f.read())
 
     def test_loads_sort_on_the_cpus_slurm_gives_a_task(self):
         big = simulate(VQDSIM, os.path.join(self.root, "big", "big.vqd"), 9, events=400000)
