@@ -10,6 +10,7 @@ struct TRunOptions {
     std::string ScriptFile;  // a text file holding the script
     std::string ScriptName;  // --name NAME: a script of the program folder's script.dat
     std::string ResultsFile; // --save-results FILE: every data slot saved at the end
+    bool Strict = false;     // --strict: a line that does nothing is an error
     bool Help = false;
 };
 

@@ -3,8 +3,8 @@
 // program would have: settings store, channel table and the day's logbook.
 
 #include "backend/UIniFile.h"
-#include "backend/USettings.h"
 #include "backend/UResultFile.h"
+#include "backend/USettings.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "script/UProgramContext.h"
@@ -63,6 +63,7 @@ int Run(const TRunOptions& Options) {
     LoadScript(Options, source);
     host.SetDatabase(&source.Database);
     host.SetResultsFile(Options.ResultsFile);
+    source.Script->SetStrict(Options.Strict);
     if (!Options.InputFile.empty()) {
         host.SetInputFolder(ExtractFilePath(Options.InputFile));
         host.SetInputFile(ExtractFileName(Options.InputFile));
