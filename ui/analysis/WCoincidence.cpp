@@ -255,7 +255,7 @@ QGroupBox* TForm9::BuildROIGroup() {
 
 QGroupBox* TForm9::BuildSortGroup() {
     auto* box = new QGroupBox(QString::fromUtf8(C::SortGroup), this);
-    auto* layout = new QHBoxLayout(box);
+    auto* layout = new QGridLayout(box);
     const auto field = [&](const char* Name, const char* Hint) {
         auto* edit = new QLineEdit(box);
         edit->setObjectName(QString::fromLatin1(Name));
@@ -266,13 +266,12 @@ QGroupBox* TForm9::BuildSortGroup() {
     FSortTOFMin = field("SortTOFMin", C::Minimum);
     FSortTOFMax = field("SortTOFMax", C::Maximum);
     FSortBinWidth = field("SortBinWidth", C::SortBinWidth);
-    layout->addWidget(new QLabel(QString::fromUtf8(C::SortRange), box));
-    layout->addWidget(FSortTOFMin);
-    layout->addWidget(new QLabel(QStringLiteral("to"), box));
-    layout->addWidget(FSortTOFMax);
-    layout->addSpacing(6);
-    layout->addWidget(new QLabel(QStringLiteral("bin width"), box));
-    layout->addWidget(FSortBinWidth);
+    layout->addWidget(new QLabel(QString::fromUtf8(C::SortRange), box), 0, 0);
+    layout->addWidget(FSortTOFMin, 0, 1);
+    layout->addWidget(new QLabel(QStringLiteral("to"), box), 0, 2);
+    layout->addWidget(FSortTOFMax, 0, 3);
+    layout->addWidget(new QLabel(QString::fromUtf8(C::SortBinWidth), box), 1, 0);
+    layout->addWidget(FSortBinWidth, 1, 1);
     connect(FSortTOFMin, &QLineEdit::textEdited, Guard([this](const QString& Text) {
                 Edit([&] { FModel.SetSortTOFMin(FromQ(Text)); });
             }));
@@ -287,7 +286,7 @@ QGroupBox* TForm9::BuildSortGroup() {
     sort->setToolTip(QString::fromUtf8(C::SortHint));
     sort->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     connect(sort, &QPushButton::clicked, Guard([this] { SortCurrentFile(); }));
-    layout->addWidget(sort);
+    layout->addWidget(sort, 1, 2, 1, 2);
     return box;
 }
 
