@@ -266,6 +266,14 @@ void TScript::PrepareNameTable() {
     FInstanceSet.Add("FILECOUNTER", static_cast<int>(FVars.size()) - 1);
 }
 
+std::vector<std::string> TScript::PredefinedNames() {
+    std::vector<std::string> names;
+    for (const TCommandRow& row : CommandList()) names.push_back(UpperCase(row.Word));
+    for (const auto& [name, value] : Constants) names.emplace_back(name);
+    names.emplace_back("FILECOUNTER");
+    return names;
+}
+
 void TScript::CollectLabels() {
     FLabels.clear();
     for (size_t i = 0; i < FRunLines.size(); ++i)

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // A failure that already names the script line it arose in. The run loop adds " in line N" to
@@ -95,6 +96,16 @@ public:
     const std::string& FileName() const { return FFileName; }
     // The farewell text of the last run ("" before the first).
     const std::string& GoodBye() const { return FGoodBye; }
+
+    // A line whose value is dropped and whose word is neither a command nor a variable does
+    // nothing: its word stands for itself. Each such line is told once per run as a blinking
+    // message; a strict script fails there instead (vesquin-run --strict).
+    bool Strict() const { return FStrict; }
+    void SetStrict(bool Value) { FStrict = Value; }
+    static std::string LineWithoutEffectText(int LineNumber, const std::string& Word);
+    // The names every run knows before its first line, upper case: the command words, the
+    // constants and FILECOUNTER.
+    static std::vector<std::string> PredefinedNames();
 
     // The image text file of an image (pixels outside the ROI written as 0, the ROI's own
     // section when SaveROI), and the projections of the image inside the ROI onto the two axes
@@ -349,6 +360,12 @@ private:
     void PrepareNameTable();
     void DefineConstant(const std::string& Name, const std::string& Value);
 
+    // Evaluate; when the text's word is neither a command nor a name the script knows, the word
+    // as written goes to UnknownWord.
+    std::string Evaluate(const std::string& Text, std::string* UnknownWord);
+    std::string LookUpValue(const std::string& Word, const TParams& Params, bool* Found);
+    // Tells (or, strict, fails on) the current line, whose word is Word and does nothing.
+    void LineWithoutEffect(const std::string& Word);
     std::string CallCommand(int Row, const std::string& Word, TParams& Params);
     std::string ResolveVariableName(const std::string& Name);
     // Fails unless Name (resolved, upper case) may be assigned.
@@ -362,6 +379,9 @@ private:
     // running script, and they take effect at its next run.
     std::vector<std::string> FRunLines;
     std::string FGoodBye;
+    bool FStrict = false;
+    // The lines of this run already told to do nothing.
+    std::unordered_set<int> FLinesWithoutEffect;
     // Set while a save of the output table has failed and no later one succeeded.
     bool FOutputSaveFailed = false;
     std::vector<std::string> FCallWords;

@@ -2,6 +2,7 @@
 
 #include "core/UError.h"
 #include "core/UNumberText.h"
+#include "core/UServices.h"
 #include "core/UText.h"
 #include "script/UCalculator.h"
 #include "script/UScript.h"
@@ -39,13 +40,34 @@ void TScript::ExecuteLine(const std::string& Line) {
     ScriptHost().SetCurrentLine(Line);
     const std::string text = RemoveUnquotedSpaces(Line);
     const size_t assignment = text.find(":=");
-    if (assignment != std::string::npos)
+    if (assignment != std::string::npos) {
         SetVariable(text.substr(0, assignment), text.substr(assignment + 2));
-    else
-        Evaluate(text);
+        return;
+    }
+    std::string unknown;
+    Evaluate(text, &unknown);
+    // A word made by braces is a computed value, not a word the user wrote; a number is no word.
+    const std::string written = text.substr(0, text.find('['));
+    if (!unknown.empty() && written.find('{') == std::string::npos && !IsNumber(unknown))
+        LineWithoutEffect(unknown);
+}
+
+std::string TScript::LineWithoutEffectText(int LineNumber, const std::string& Word) {
+    return "Line " + IntToStr(LineNumber) + ": " + Word +
+           " is not a command; the line has no effect.";
+}
+
+void TScript::LineWithoutEffect(const std::string& Word) {
+    const std::string text = LineWithoutEffectText(FActLine + 1, Word);
+    if (FStrict) throw EScriptError(text);
+    if (FLinesWithoutEffect.insert(FActLine).second) MessageToGUI(text, true);
 }
 
 std::string TScript::Evaluate(const std::string& Text) {
+    return Evaluate(Text, nullptr);
+}
+
+std::string TScript::Evaluate(const std::string& Text, std::string* UnknownWord) {
     TDepthGuard guard(FEvaluateDepth);
     if (guard.TooDeep()) Fail("Calls or braces nested too deeply");
     KeepResponsive();
@@ -64,7 +86,10 @@ std::string TScript::Evaluate(const std::string& Text) {
     const int row = FInstanceSet.Find(UpperCase(call.Word));
     if (row >= 0 && row < static_cast<int>(FCommandsFunctions.size()))
         return CallCommand(row, call.Word, call.Params);
-    return LookUpValue(call.Word, call.Params);
+    bool found = true;
+    std::string value = LookUpValue(call.Word, call.Params, &found);
+    if (!found && UnknownWord) *UnknownWord = call.Word;
+    return value;
 }
 
 std::string TScript::CallCommand(int Row, const std::string& Word, TParams& Params) {
@@ -77,13 +102,20 @@ std::string TScript::CallCommand(int Row, const std::string& Word, TParams& Para
 }
 
 std::string TScript::LookUpValue(const std::string& Word, const TParams& Params) {
+    return LookUpValue(Word, Params, nullptr);
+}
+
+std::string TScript::LookUpValue(const std::string& Word, const TParams& Params, bool* Found) {
     if (Word.empty()) return {};
     std::string name = Word;
     for (const std::string& param : Params) name += "_" + Evaluate(param);
+    if (Found) *Found = false;
     if (name[0] == '\\') return name.substr(1);
     const int index = FInstanceSet.Find(UpperCase(name));
-    if (index >= static_cast<int>(FCommandsFunctions.size()))
+    if (index >= static_cast<int>(FCommandsFunctions.size())) {
+        if (Found) *Found = true;
         return FVars[FInstanceSet.Value(index)];
+    }
     return name;
 }
 

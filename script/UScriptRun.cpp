@@ -116,6 +116,7 @@ void TScript::PrepareRun() {
     FLastPump = std::chrono::steady_clock::now();
     FPauseRequested = FStopRequested = FTerminateRequested = false;
     FOutputSaveFailed = false;
+    FLinesWithoutEffect.clear();
     NoiseIter = 1;
     FProcessor.reset();
 }

@@ -255,3 +255,16 @@ TEST_F(InterpreterTest, EveryRunIsLoggedWithItsNameAndTextAsAScriptStart) {
     EXPECT_EQ(bytes[10], 9);                                     // entry type: script start
     EXPECT_EQ(bytes.substr(11), utf16);
 }
+
+// Each run tells a line that does nothing once, however often the line runs; the next run tells
+// it again, since the user may have run the script to see exactly that.
+TEST_F(InterpreterTest, ALineWithoutEffectIsToldOncePerRunAsABlinkingMessage) {
+    const TScopedMessageList list;
+    const std::string text = "FOR[I,1,3]\nPLOTOF[I]\nNEXT";
+    const std::pair<std::string, bool> told{
+        "Line 2: PLOTOF is not a command; the line has no effect.", true};
+    EXPECT_EQ(RunText(Script, text), "Normal termination.");
+    EXPECT_EQ(list.Messages, (std::vector<std::pair<std::string, bool>>{told}));
+    EXPECT_EQ(RunText(Script, text), "Normal termination.");
+    EXPECT_EQ(list.Messages, (std::vector<std::pair<std::string, bool>>{told, told}));
+}

@@ -3,6 +3,8 @@
 # and checks what the case file expects in its comment lines:
 #   !> TEXT     one line of standard output, in order ("!>" alone: an empty line)
 #   != N TEXT   the exit status and the farewell text, the last line of standard error
+#   !! TEXT     one line of standard error before the farewell, in order (a case with such
+#               lines gets all of them checked; one without leaves them unchecked)
 #   !+ ARGS     further arguments for vesquin-run, before the script file
 #   !@ FILE     a file the run leaves in the program folder, with the lines
 #   !< TEXT     of its content, in order, each ended by CR LF (several !@ blocks may follow)
@@ -67,6 +69,12 @@ fi
 read -r want_status want_farewell <<<"$(expected '!=')"
 got_farewell=$(tail -n 1 "$home/.stderr")
 [ "$status" = "$want_status" ] || fail "exit status $status, expected $want_status"
+if grep -qa '^!!' "$case"; then
+    if ! diff <(expected '!!') <(sed '$d' "$home/.stderr") >"$home/.diff"; then
+        fail "standard error differs (< expected, > got):
+$(cat "$home/.diff")"
+    fi
+fi
 [ "$got_farewell" = "$want_farewell" ] || fail "farewell \"$got_farewell\", expected \"$want_farewell\""
 
 # Each "!@ FILE" starts the expected content of FILE; its "!<" lines follow it.

@@ -285,7 +285,8 @@ void WriteBatchPlan(const TBatchPlan& Plan) {
     std::string text = Field("folder", Plan.Folder) + Field("program", Plan.Program) +
                        Field("home", Plan.Home) + Field("script", Plan.ScriptFile) +
                        Field("merged", Plan.MergedFile) +
-                       Field("allow_same_identifier", Plan.AllowSameIdentifier ? "1" : "0");
+                       Field("allow_same_identifier", Plan.AllowSameIdentifier ? "1" : "0") +
+                       Field("strict", Plan.Strict ? "1" : "0");
     for (const TBatchInput& input : Plan.Inputs)
         text += "input\t" + Escaped(input.Folder) + "\t" + Escaped(input.Path) + "\n";
     WriteFileAtomically(BatchStateFolder(Plan.Folder) + "/" + PlanName, text);
@@ -308,6 +309,8 @@ TBatchPlan ReadBatchPlan(const std::string& BatchFolder) {
             plan.MergedFile = value;
         else if (key == "allow_same_identifier")
             plan.AllowSameIdentifier = value == "1";
+        else if (key == "strict")
+            plan.Strict = value == "1";
         else if (key == "input" && values.size() == 2)
             plan.Inputs.push_back({values[1], values[0]});
     }
@@ -449,6 +452,7 @@ TStartedRun StartInputRun(const TBatchPlan& Plan, size_t Index, unsigned Threads
     std::vector<std::string> args = {Plan.Program};
     if (!Plan.Home.empty()) args.insert(args.end(), {"--home", Plan.Home});
     if (Threads > 0) args.insert(args.end(), {"--threads", std::to_string(Threads)});
+    if (Plan.Strict) args.push_back("--strict");
     args.insert(args.end(), {"--load-report", loadReport, "--input", input.Path, "--save-results",
                              ResultFileOf(Plan, input), Plan.ScriptFile});
     std::vector<char*> argv;

@@ -50,6 +50,7 @@ struct TBatchPlan {
     std::string ScriptFile;           // the copy of the script that every run runs
     std::string MergedFile;           // absolute
     bool AllowSameIdentifier = false; // as vesquin-merge's option
+    bool Strict = false;              // every run with --strict
     std::vector<TBatchInput> Inputs;
     bool operator==(const TBatchPlan&) const = default;
 };

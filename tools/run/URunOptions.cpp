@@ -5,9 +5,10 @@
 #include "core/UNumberText.h"
 
 const char* const RunUsage =
-    "usage: vesquin-run [--home DIR] [--input FILE] [--save-results FILE] [--threads N] "
+    "usage: vesquin-run [--home DIR] [--input FILE] [--save-results FILE] [--threads N] [--strict] "
     "SCRIPTFILE\n"
-    "       vesquin-run [--home DIR] [--input FILE] [--save-results FILE] [--threads N] --name "
+    "       vesquin-run [--home DIR] [--input FILE] [--save-results FILE] [--threads N] [--strict] "
+    "--name "
     "NAME\n"
     "       vesquin-run [--home DIR] --batch [BATCH OPTIONS] SCRIPTFILE|--name NAME [INPUT...]\n"
     "Runs a Vesquin script without windows. Output lines go to standard output, messages and\n"
@@ -19,6 +20,8 @@ const char* const RunUsage =
     "FILE at its end (also after an error); a run without data, or a failed save, exits 1.\n"
     "--threads N lets a load sort on at most N threads (default: as many as the processors\n"
     "this process may use).\n"
+    "A line whose word is neither a command nor a variable does nothing (the word stands for\n"
+    "itself); it is told once on standard error. --strict ends the run there with an error.\n"
     "\n"
     "--batch runs the script once per input file, each run with the input as --input and in\n"
     "a results folder of its own named after the input (its working folder), writing its\n"
@@ -81,6 +84,8 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& Arguments) {
             const std::string& file = value(i);
             if (file.empty()) throw EVesquinError("--save-results needs a file name");
             options.ResultsFile = JoinFolderAndName("", file);
+        } else if (argument == "--strict") {
+            options.Strict = true;
         } else if (argument == "--name") {
             options.ScriptName = value(i);
         } else if (argument == "--threads") {

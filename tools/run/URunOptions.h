@@ -14,6 +14,7 @@ struct TRunOptions {
     std::string ResultsFile; // --save-results FILE: every data slot saved at the end
     unsigned Threads = 0;    // --threads N: loads sort on at most N threads; 0: no ceiling
     std::string LoadReport;  // --load-report FILE: what the run loaded, for a batch
+    bool Strict = false;     // --strict: a line that does nothing is an error
     bool Help = false;
 
     // --batch: the script once per input file, then the sum of their result files.

@@ -104,6 +104,7 @@ int Run(const TRunOptions& Options) {
     LoadScript(Options, source);
     host.SetDatabase(&source.Database);
     host.SetResultsFile(Options.ResultsFile);
+    source.Script->SetStrict(Options.Strict);
     if (!Options.InputFile.empty()) {
         host.SetInputFolder(ExtractFilePath(Options.InputFile));
         host.SetInputFile(ExtractFileName(Options.InputFile));
@@ -141,6 +142,7 @@ int RunBatch(const TRunOptions& Options) {
     plan.MergedFile =
         Options.ResultsFile.empty() ? plan.Folder + "/merged.nxs" : Options.ResultsFile;
     plan.AllowSameIdentifier = Options.AllowSameIdentifier;
+    plan.Strict = Options.Strict;
     plan.Inputs =
         NameResultFolders(ExpandBatchInputs(Options.Inputs, Options.InputLists, std::cerr));
     ForceDirectories(plan.Folder);

@@ -7,6 +7,8 @@
 #include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/UText.h"
+#include "script/UScript.h"
+#include "script/UScriptHost.h"
 
 #include <algorithm>
 
@@ -49,7 +51,9 @@ std::string UnshowableReason(const TCoincidenceCriteria& Criteria) {
 
 } // namespace
 
-TCoincidenceSetupModel::TCoincidenceSetupModel(TSettings& Settings) : FSettings(Settings) {
+TCoincidenceSetupModel::TCoincidenceSetupModel(TSettings& Settings)
+    : FSettings(Settings), FSortNode(CoincidenceCaptions::SortScriptName) {
+    FSortNode.Script = std::make_unique<TScript>(&FSortNode);
     FROIEntries = {{"1. No image ROI", "NOROI"},
                    {"2. (1) Current ROI", "CURRENT1"},
                    {"3. (2) Current ROI", "CURRENT2"}};
@@ -165,6 +169,42 @@ int TCoincidenceSetupModel::TOFStop() const {
     return LastCriterionWithRole(1);
 }
 
+// --- Sorting ---
+
+std::vector<std::string> TCoincidenceSetupModel::SortScript() const {
+    // Numbers as the number module writes them: a field typed "1e1" or " 20" sorts as 10, 20.
+    const auto number = [](const std::string& Text) {
+        return FloatToStrGeneral(StrToFloat(Trim(Text)));
+    };
+    const std::string range =
+        number(FSortTOFMin) + ", " + number(FSortTOFMax) + ", " + number(FSortBinWidth);
+    const TCoincidenceCriteria criteria = GetCurrent();
+    bool image[2] = {false, false};
+    for (const TCoincidenceCriterium& criterion : criteria)
+        for (int i = 0; i < 2; ++i) image[i] = image[i] || criterion.IsImage[i];
+    std::vector<std::string> lines = {
+        "! The definition of the coincidence setup window, the input file of the main window.",
+        "ADDCOINCCRIT[CURRCOINCCRIT]",
+        "LOAD[CURRINFOLDER, CURRINFILE, " + range + "]",
+    };
+    if (TOFStart() >= 0 && TOFStop() >= 0) lines.emplace_back("PLOTTOF[TOFRES[1]]");
+    if (image[0]) lines.emplace_back("PLOTIMAGE[IM1RES[1], IM1]");
+    if (image[1]) lines.emplace_back("PLOTIMAGE[IM2RES[1], IM2]");
+    lines.emplace_back("FILLLOADEDPARAMS");
+    return lines;
+}
+
+bool TCoincidenceSetupModel::Sort() {
+    std::vector<std::string> lines = SortScript();
+    if (ScriptHost().InputFile().empty()) {
+        ShowError(CoincidenceCaptions::NoInputFile);
+        return false;
+    }
+    FSortNode.Script->SetLines(std::move(lines));
+    FSortNode.Script->RunScript();
+    return true;
+}
+
 // --- Named definitions ---
 
 void TCoincidenceSetupModel::ListSavedNames() {
@@ -250,6 +290,9 @@ void TCoincidenceSetupModel::ReadSettings(const TMemIniFile& Ini) {
         FROIEntries.push_back({Ini.ReadString(Section, "ROI_N" + IntToStr(k), ""),
                                Ini.ReadString(Section, "ROI_S" + IntToStr(k), "")});
     for (int e = 0; e < MaxEvents; ++e) SetROI(e, Ini.ReadInteger(Section, EventKey(e, "ROI"), 0));
+    FSortTOFMin = Ini.ReadString(Section, "SortTOFMin", "0");
+    FSortTOFMax = Ini.ReadString(Section, "SortTOFMax", "20");
+    FSortBinWidth = Ini.ReadString(Section, "SortBinWidth", "0.01");
     ListSavedNames();
 }
 
@@ -277,4 +320,7 @@ void TCoincidenceSetupModel::WriteSettings(TMemIniFile& Ini) const {
     }
     for (int e = 0; e < MaxEvents; ++e)
         Ini.WriteInteger(Section, EventKey(e, "ROI"), FEvents[e].ROI);
+    Ini.WriteString(Section, "SortTOFMin", FSortTOFMin);
+    Ini.WriteString(Section, "SortTOFMax", FSortTOFMax);
+    Ini.WriteString(Section, "SortBinWidth", FSortBinWidth);
 }

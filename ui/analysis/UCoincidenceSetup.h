@@ -5,6 +5,7 @@
 // the choices into the criteria that CURRCOINCCRIT and CURRCOINCSWAPROI capture.
 
 #include "core/UTypes.h"
+#include "script/UScriptDatabase.h"
 
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ inline const char* const WindowHint = "Select window to save ROI from";
 inline const char* const AddROI = "Add current image ROI";
 inline const char* const DeleteROI = "Delete image ROI.";
 inline const char* const Cancel = "Cancel";
+inline const char* const SortGroup = " Sort the input file";
+inline const char* const SortRange = "TOF range / us";
+inline const char* const SortBinWidth = "Bin width / us";
+inline const char* const Sort = "Sort current file";
+inline const char* const SortHint = "Sort the main window's input file with this definition and "
+                                    "show its TOF distribution and images, as a load script does";
+inline const char* const SortScriptName = "Coincidence sort";
+inline const char* const NoInputFile =
+    "No input file to sort: choose one in the main window first.";
 } // namespace CoincidenceCaptions
 
 // The controls of one event group. Indices are positions in the group's lists.
@@ -136,6 +146,26 @@ public:
     // the controls as they were (returns false).
     bool LoadSet(int Index);
 
+    // --- Sorting the main window's input file ---
+    // The TOF histogram's range and bin width in us, as typed.
+    const std::string& SortTOFMin() const { return FSortTOFMin; }
+    const std::string& SortTOFMax() const { return FSortTOFMax; }
+    const std::string& SortBinWidth() const { return FSortBinWidth; }
+    void SetSortTOFMin(const std::string& Text) { FSortTOFMin = Text; }
+    void SetSortTOFMax(const std::string& Text) { FSortTOFMax = Text; }
+    void SetSortBinWidth(const std::string& Text) { FSortBinWidth = Text; }
+    // What "Sort current file" runs: the definition shown, read when the script runs as
+    // CURRCOINCCRIT reads it; LOAD of the input file over the range; the TOF distribution (when
+    // an event starts and one stops the TOF) and the images the events go into, plotted as a
+    // load script plots them; the loaded file's values. Fails with the number-conversion error
+    // when a field is not a number.
+    std::vector<std::string> SortScript() const;
+    // Runs SortScript as the script "Coincidence sort" through the interpreter, so that the run
+    // is logged, told and stopped like any other. Without an input file it says so and runs
+    // nothing (returns false).
+    bool Sort();
+    const TScript& SortRun() const { return *FSortNode.Script; }
+
     // --- Persisted choices, section "WCoincidence" ---
     // Stored indices outside their lists are brought to the nearest entry.
     void ReadSettings(const TMemIniFile& Ini);
@@ -155,4 +185,8 @@ private:
     std::string FName;
     std::string FComment;
     std::vector<std::string> FSavedNames;
+    std::string FSortTOFMin = "0";
+    std::string FSortTOFMax = "20";
+    std::string FSortBinWidth = "0.01";
+    TScriptNode FSortNode;
 };

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace C = CoincidenceCaptions;
@@ -88,6 +89,7 @@ void TForm9::BuildControls() {
     setupLayout->addWidget(FEventCount);
     setupLayout->addStretch();
     top->addWidget(setup);
+    top->addWidget(BuildSortGroup());
     auto* cancel = new QPushButton(QString::fromUtf8(C::Cancel), this);
     cancel->setObjectName(QStringLiteral("Cancel"));
     connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
@@ -251,6 +253,43 @@ QGroupBox* TForm9::BuildROIGroup() {
     return box;
 }
 
+QGroupBox* TForm9::BuildSortGroup() {
+    auto* box = new QGroupBox(QString::fromUtf8(C::SortGroup), this);
+    auto* layout = new QGridLayout(box);
+    const auto field = [&](const char* Name, const char* Hint) {
+        auto* edit = new QLineEdit(box);
+        edit->setObjectName(QString::fromLatin1(Name));
+        edit->setToolTip(QString::fromUtf8(Hint));
+        edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000.000")));
+        return edit;
+    };
+    FSortTOFMin = field("SortTOFMin", C::Minimum);
+    FSortTOFMax = field("SortTOFMax", C::Maximum);
+    FSortBinWidth = field("SortBinWidth", C::SortBinWidth);
+    layout->addWidget(new QLabel(QString::fromUtf8(C::SortRange), box), 0, 0);
+    layout->addWidget(FSortTOFMin, 0, 1);
+    layout->addWidget(new QLabel(QStringLiteral("to"), box), 0, 2);
+    layout->addWidget(FSortTOFMax, 0, 3);
+    layout->addWidget(new QLabel(QString::fromUtf8(C::SortBinWidth), box), 1, 0);
+    layout->addWidget(FSortBinWidth, 1, 1);
+    connect(FSortTOFMin, &QLineEdit::textEdited, Guard([this](const QString& Text) {
+                Edit([&] { FModel.SetSortTOFMin(FromQ(Text)); });
+            }));
+    connect(FSortTOFMax, &QLineEdit::textEdited, Guard([this](const QString& Text) {
+                Edit([&] { FModel.SetSortTOFMax(FromQ(Text)); });
+            }));
+    connect(FSortBinWidth, &QLineEdit::textEdited, Guard([this](const QString& Text) {
+                Edit([&] { FModel.SetSortBinWidth(FromQ(Text)); });
+            }));
+    auto* sort = new QPushButton(QString::fromUtf8(C::Sort), box);
+    sort->setObjectName(QStringLiteral("Sort"));
+    sort->setToolTip(QString::fromUtf8(C::SortHint));
+    sort->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    connect(sort, &QPushButton::clicked, Guard([this] { SortCurrentFile(); }));
+    layout->addWidget(sort, 1, 2, 1, 2);
+    return box;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Showing the model
 
@@ -298,6 +337,10 @@ void TForm9::Show() {
         group.ROI->setEnabled(usable);
         group.ImageIndex->setEnabled(usable);
     }
+    for (const auto& [field, text] : {std::pair{FSortTOFMin, &FModel.SortTOFMin()},
+                                      std::pair{FSortTOFMax, &FModel.SortTOFMax()},
+                                      std::pair{FSortBinWidth, &FModel.SortBinWidth()}})
+        if (field->text() != ToQ(*text)) field->setText(ToQ(*text));
     if (FName->text() != ToQ(FModel.Name())) FName->setText(ToQ(FModel.Name()));
     if (FComment->text() != ToQ(FModel.Comment())) FComment->setText(ToQ(FModel.Comment()));
     ShowSavedNames();
@@ -345,6 +388,10 @@ void TForm9::LoadSetup(int Row) {
 void TForm9::AddImageROI() {
     FModel.AddCurrentImageROI(FROIWindow->currentIndex() + 1, FromQ(FDescription->text()));
     Show();
+}
+
+void TForm9::SortCurrentFile() {
+    FModel.Sort();
 }
 
 void TForm9::DeleteImageROI() {

@@ -40,6 +40,8 @@ public:
     void LoadSetup(int Row);
     void AddImageROI();
     void DeleteImageROI();
+    // "Sort current file": the main window's input file sorted with the definition shown.
+    void SortCurrentFile();
     // Writes section "WCoincidence" (also done when the window is destroyed).
     void SaveSettings() const;
 
@@ -61,6 +63,7 @@ private:
     QGroupBox* BuildEventGroup(int Event);
     QGroupBox* BuildSetsGroup();
     QGroupBox* BuildROIGroup();
+    QGroupBox* BuildSortGroup();
     // Writes the model's state into every control; the changes this makes are not edits.
     void Show();
     void ShowSavedNames();
@@ -79,4 +82,7 @@ private:
     QLineEdit* FDescription = nullptr;
     QListWidget* FROIList = nullptr;
     QComboBox* FROIWindow = nullptr;
+    QLineEdit* FSortTOFMin = nullptr;
+    QLineEdit* FSortTOFMax = nullptr;
+    QLineEdit* FSortBinWidth = nullptr;
 };

@@ -108,6 +108,26 @@ TChannelHistory ChannelHistory(const TLogbookBrowser& Browser, const TEPICS* Cha
     return history;
 }
 
+TEPICSTimes HistorySteps(const TEPICSTimes& Samples) {
+    TEPICSTimes steps;
+    steps.reserve(Samples.empty() ? 0 : 2 * Samples.size() - 1);
+    for (size_t i = 0; i < Samples.size(); ++i) {
+        // Two samples at one time: the later one is what held from then on.
+        if (i > 0 && Samples[i].Value != Samples[i - 1].Value)
+            steps.push_back({Samples[i].Time, Samples[i - 1].Value});
+        steps.push_back(Samples[i]);
+    }
+    return steps;
+}
+
+std::string HistoryValueTitle(const std::string& Channel) {
+    const size_t close = Channel.find_last_not_of(' ');
+    if (close == std::string::npos || Channel[close] != ')') return "Value";
+    const size_t open = Channel.rfind('(', close);
+    if (open == std::string::npos || close - open < 2) return "Value";
+    return Channel.substr(open + 1, close - open - 1);
+}
+
 std::string NoSamplesText(const std::string& Channel, TDateTime Start, TDateTime End) {
     return "No samples of " + Channel + " from " + FormatDateAndTime(Start) + " to " +
            FormatDateAndTime(End) + ".";

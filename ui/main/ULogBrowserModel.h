@@ -41,6 +41,15 @@ TChannelHistory ChannelHistory(const TLogbookBrowser& Browser, const TEPICS* Cha
                                TDateTime Start, TDateTime End, THistoryResolution Resolution,
                                THistoryTimeFormat Format);
 
+// The corners of a history drawn as steps: a logged value holds until the next sample, so each
+// sample after the first is preceded by a corner at its time with the value before it. The last
+// value is not drawn beyond its own sample: what came after it is not known.
+TEPICSTimes HistorySteps(const TEPICSTimes& Samples);
+
+// The title of a history chart's value axis: the unit that ends the channel's name,
+// "Photon energy (eV)" gives "eV" (the chart's title names the channel), "Value" without one.
+std::string HistoryValueTitle(const std::string& Channel);
+
 // What is shown instead of the lines of a history that holds no point: the channel and the time
 // window searched.
 std::string NoSamplesText(const std::string& Channel, TDateTime Start, TDateTime End);

@@ -65,6 +65,10 @@ void TDesktopHost::AddSeriesPoint(int Series, double X, double Y) {
         FChart.AddXY(Series, X, Y);
 }
 
+void TDesktopHost::OutputLineAdded(const std::string& Line) {
+    if (FWindows.Workspace) FWindows.Workspace->AddOutputLine(Line);
+}
+
 void TDesktopHost::RunEnding(const TScript& Script) {
     TResultFile results = Script.RunResults();
     if (!results.Entries.empty()) FLastResults = std::move(results);

@@ -90,7 +90,7 @@ public:
     void ShowBusy() override;
     void CloseBusy() override;
 
-    void OutputLineAdded(const std::string&) override {}
+    void OutputLineAdded(const std::string& Line) override;
     // The data of the last run that loaded any, or of the result file opened since: what
     // "Save results…" writes.
     void RunEnding(const TScript& Script) override;

@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -201,6 +202,14 @@ TForm20::TForm20(QWidget* MainWindow, const TEPICS* Channels, TForm11* Busy)
     FChartView->setObjectName(QStringLiteral("HistoryChart"));
     FChartView->setRenderHint(QPainter::Antialiasing);
     FChartView->setMinimumHeight(180);
+    // Over the empty chart, where the line would be.
+    FNoSamples = new QLabel(QStringLiteral("no samples in this window"), FChartView->viewport());
+    FNoSamples->setObjectName(QStringLiteral("NoSamples"));
+    FNoSamples->setAlignment(Qt::AlignCenter);
+    FNoSamples->setStyleSheet(QStringLiteral("QLabel { color: #707070; font-size: 14pt; }"));
+    FNoSamples->hide();
+    auto* overlay = new QVBoxLayout(FChartView->viewport());
+    overlay->addWidget(FNoSamples, 0, Qt::AlignCenter);
     historyLayout->addWidget(FChartView, 1);
     display->addWidget(FMemo);
     display->addWidget(history);
@@ -473,6 +482,7 @@ void TForm20::Load() {
 
 void TForm20::ShowJumpResult(int EntryIndex, const std::string& Value) {
     const TLogbookBrowser& log = LoadedLog();
+    FMemo->setExtraSelections({});
     if (EntryIndex < 0) {
         FMemo->setPlainText(QStringLiteral("Entry not found."));
         FBrowseGroup->setTitle(QStringLiteral("Browse items"));
@@ -509,6 +519,27 @@ void TForm20::Search() {
     std::string value;
     if (jump) log.JumpEntries(mask, *jump, index, value);
     ShowJumpResult(index, value);
+    if (index >= 0) MarkWord(word);
+}
+
+// Every place of the word in the entry shown, found as the search finds it (any letter case);
+// the first one is scrolled into view.
+void TForm20::MarkWord(const QString& Word) {
+    QList<QTextEdit::ExtraSelection> marks;
+    QTextCharFormat found;
+    found.setBackground(QColor(0xFF, 0xE0, 0x40));
+    found.setFontWeight(QFont::Bold);
+    QTextDocument* document = FMemo->document();
+    for (QTextCursor at = document->find(Word, 0); !at.isNull(); at = document->find(Word, at)) {
+        marks.append({at, found});
+    }
+    FMemo->setExtraSelections(marks);
+    if (!marks.isEmpty()) {
+        QTextCursor first = marks.front().cursor;
+        first.clearSelection();
+        FMemo->setTextCursor(first);
+        FMemo->ensureCursorVisible();
+    }
 }
 
 void TForm20::TickAll(bool Checked) {
@@ -580,6 +611,7 @@ void TForm20::ClearHistoryChart(const QString& Title) {
         FChart->removeAxis(axis);
         delete axis;
     }
+    FNoSamples->hide();
     FChart->setTitle(
         Title.isEmpty()
             ? QStringLiteral("Channel history: \"Get as text\" or \"Save\" draws it here")
@@ -587,36 +619,57 @@ void TForm20::ClearHistoryChart(const QString& Title) {
 }
 
 void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel) {
-    // Axes without points would show made-up labels; the title says what there is instead.
+    ClearHistoryChart(Channel);
+    // Axes without points would show made-up labels; the chart says what there is instead.
     if (History.Points.empty()) {
-        ClearHistoryChart(Channel + QStringLiteral(": no samples in the chosen time window"));
+        FNoSamples->show();
         return;
     }
-    ClearHistoryChart(Channel);
-    auto* series = new QLineSeries;
+    const auto onAxis = [](const TEPICSTime& Point) {
+        const TDateTimeParts p = DecodeDateTime(Point.Time);
+        const QDateTime when(QDate(p.Year, p.Month, p.Day),
+                             QTime(p.Hour, p.Minute, p.Second, p.Millisecond));
+        return QPointF(static_cast<double>(when.toMSecsSinceEpoch()), Point.Value);
+    };
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(History.Points.size()));
     double low = 0, high = 0;
     for (const TEPICSTime& point : History.Points) {
-        const TDateTimeParts p = DecodeDateTime(point.Time);
-        const QDateTime when(QDate(p.Year, p.Month, p.Day),
-                             QTime(p.Hour, p.Minute, p.Second, p.Millisecond));
-        points.append(QPointF(static_cast<double>(when.toMSecsSinceEpoch()), point.Value));
+        points.append(onAxis(point));
         if (points.size() == 1 || point.Value < low) low = point.Value;
         if (points.size() == 1 || point.Value > high) high = point.Value;
     }
-    series->replace(points);
-    // Few samples are marked, so that a single one is seen at all.
-    series->setPointsVisible(points.size() <= 60);
-    FChart->addSeries(series);
+    // A logged value holds until the next sample: the line is drawn in steps.
+    auto* steps = new QLineSeries;
+    steps->setName(Channel);
+    QList<QPointF> corners;
+    for (const TEPICSTime& corner : HistorySteps(History.Points)) corners.append(onAxis(corner));
+    steps->replace(corners);
+    FChart->addSeries(steps);
+    // Few samples are marked, so that each one, and a single one at all, is seen.
+    if (points.size() <= 60) {
+        auto* samples = new QScatterSeries;
+        samples->setName(Channel);
+        samples->setMarkerSize(7);
+        samples->setColor(steps->color());
+        samples->setBorderColor(steps->color());
+        samples->replace(points);
+        FChart->addSeries(samples);
+    }
 
     auto* time = new QDateTimeAxis;
+    const TDateTimeParts day = DecodeDateTime(History.Points.front().Time);
     const bool severalDays =
-        !History.Points.empty() && History.Points.back().Time - History.Points.front().Time > 1;
+        std::floor(History.Points.back().Time) != std::floor(History.Points.front().Time);
     time->setFormat(severalDays ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
     time->setTickCount(5);
+    // The labels give the time of day only; the title says which day.
+    time->setTitleText(
+        severalDays ? QStringLiteral("Date and time (month-day hours:minutes)")
+                    : QString::asprintf("Time on %04d-%02d-%02d", day.Year, day.Month, day.Day));
     auto* values = new QValueAxis;
     values->setLabelFormat(QStringLiteral("%.4g"));
+    values->setTitleText(ToQ(HistoryValueTitle(FromQ(Channel))));
     // A single sample gets half a minute on either side, so that the axis has a span.
     const qint64 first = static_cast<qint64>(points.front().x());
     const qint64 last = static_cast<qint64>(points.back().x());
@@ -629,6 +682,8 @@ void TForm20::PlotHistory(const TChannelHistory& History, const QString& Channel
     values->applyNiceNumbers();
     FChart->addAxis(time, Qt::AlignBottom);
     FChart->addAxis(values, Qt::AlignLeft);
-    series->attachAxis(time);
-    series->attachAxis(values);
+    for (QAbstractSeries* series : FChart->series()) {
+        series->attachAxis(time);
+        series->attachAxis(values);
+    }
 }

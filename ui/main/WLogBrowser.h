@@ -21,6 +21,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QSpinBox;
+class QString;
 class TEPICS;
 class TForm11;
 class TLogbookBrowser;
@@ -61,6 +62,7 @@ private:
     void ChannelData(bool SaveToFile); // BitBtn9Click
     void TickAll(bool Checked);        // CheckBox2Click
     void ShowJumpResult(int EntryIndex, const std::string& Value);
+    void MarkWord(const QString& Word);
     void PlotHistory(const TChannelHistory& History, const QString& Channel);
     // No series, no axes; Title, or the hint how to draw a history.
     void ClearHistoryChart(const QString& Title = {});
@@ -97,4 +99,5 @@ private:
     QComboBox* FResolution = nullptr;       // ComboBox3
     QChart* FChart = nullptr;
     QChartView* FChartView = nullptr;
+    QLabel* FNoSamples = nullptr;
 };

@@ -210,9 +210,22 @@ QGroupBox* TForm1::BuildAnalysisGroup() {
     select->setToolTip(QStringLiteral("File selection"));
     select->setFixedWidth(32);
     connect(select, &QPushButton::clicked, this, Guard([this] { ChooseInputFile(); }));
-    layout->addWidget(FInputFolder, 0, 0, 1, 3);
+    // The files loaded last, also in the File menu.
+    FRecentMenu = new QMenu(QStringLiteral("Recent data files"), this);
+    FRecentMenu->setObjectName(QStringLiteral("RecentFiles"));
+    connect(FRecentMenu, &QMenu::aboutToShow, this, Guard([this] { ListRecentFiles(); }));
+    auto* recent = new QToolButton(group);
+    recent->setObjectName(QStringLiteral("RecentButton"));
+    recent->setToolTip(QStringLiteral("Recent data files"));
+    recent->setArrowType(Qt::DownArrow);
+    recent->setPopupMode(QToolButton::InstantPopup);
+    recent->setMenu(FRecentMenu);
+    recent->setFixedWidth(24);
+    recent->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    layout->addWidget(FInputFolder, 0, 0, 1, 4);
     layout->addWidget(FInputFile, 1, 0, 1, 2);
-    layout->addWidget(select, 1, 2);
+    layout->addWidget(recent, 1, 2);
+    layout->addWidget(select, 1, 3);
 
     auto* row = new QHBoxLayout;
     FLoadButton = ToolButton(group, QStringLiteral("Load file"), QStyle::SP_DialogOpenButton);
@@ -247,7 +260,7 @@ QGroupBox* TForm1::BuildAnalysisGroup() {
         row->addWidget(button);
     }
     row->addStretch();
-    layout->addLayout(row, 2, 0, 1, 3);
+    layout->addLayout(row, 2, 0, 1, 4);
     return group;
 }
 
@@ -338,12 +351,46 @@ void TForm1::SetPlacedWindows(std::vector<QWidget*> Windows) {
 
 void TForm1::SetFileMenu(std::function<void()> SaveResults, std::function<void()> OpenResults) {
     QMenu* menu = FMenuBar->addMenu(QStringLiteral("&File"));
+    QAction* openData = menu->addAction(QStringLiteral("Open data file\u2026"));
+    openData->setObjectName(QStringLiteral("OpenDataFile"));
+    openData->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    openData->setShortcutContext(Qt::ApplicationShortcut);
+    connect(openData, &QAction::triggered, this, Guard([this] { OpenDataFile(); }));
+    menu->addMenu(FRecentMenu);
+    menu->addSeparator();
     QAction* save = menu->addAction(QStringLiteral("Save results\u2026"));
     save->setObjectName(QStringLiteral("SaveResults"));
     connect(save, &QAction::triggered, this, Guard(std::move(SaveResults)));
     QAction* open = menu->addAction(QStringLiteral("Open results\u2026"));
     open->setObjectName(QStringLiteral("OpenResults"));
     connect(open, &QAction::triggered, this, Guard(std::move(OpenResults)));
+}
+
+void TForm1::SetScriptMenu() {
+    QMenu* menu = FMenuBar->addMenu(QStringLiteral("&Script"));
+    const auto add = [&](const char* Name, const QString& Text, const QKeySequence& Key,
+                         std::function<void()> Action) {
+        QAction* action = menu->addAction(Text);
+        action->setObjectName(QString::fromLatin1(Name));
+        action->setShortcut(Key);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        connect(action, &QAction::triggered, this, Guard(std::move(Action)));
+    };
+    add("SaveScript", QStringLiteral("Save script"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
+        if (FWorkspace) FWorkspace->SaveEditor();
+    });
+    add("RunScript", QStringLiteral("Run script"), QKeySequence(Qt::Key_F5), [this] {
+        if (FWorkspace) FWorkspace->RunSelected();
+    });
+    menu->addSeparator();
+    add("StopScript", QStringLiteral("Stop script after current line is completed"),
+        QKeySequence(Qt::Key_Escape), [] {
+            if (TScript* running = TScript::RunningScript()) running->SetStopRequested(true);
+        });
+    add("TerminateScript", QStringLiteral("Stop script ASAP"),
+        QKeySequence(Qt::SHIFT | Qt::Key_Escape), [] {
+            if (TScript* running = TScript::RunningScript()) running->SetTerminateRequested(true);
+        });
 }
 
 void TForm1::SetMenuWindows(const std::vector<TMenuWindow>& Windows) {
@@ -431,15 +478,16 @@ void TForm1::UpdateScriptButtons() {
     FCustomButton->setToolTip(ToQ(workspace.MainCustomButtonHint()));
 }
 
-void TForm1::ChooseInputFile() {
+bool TForm1::ChooseInputFile() {
     const QString chosen =
         AskFileName(this, {TFileDialogRequest::Open, QStringLiteral("Open vqd files"),
                            QStringLiteral("Coincidence list files (*.vqd)"), QStringLiteral("vqd"),
                            FInputFolder->text() + FInputFile->text()});
-    if (chosen.isEmpty()) return;
+    if (chosen.isEmpty()) return false;
     const QFileInfo file(chosen);
     FInputFolder->setText(WithDelimiter(file.absolutePath()));
     FInputFile->setText(file.fileName());
+    return true;
 }
 
 void TForm1::LoadInputFile() {
@@ -447,7 +495,45 @@ void TForm1::LoadInputFile() {
         ChooseInputFile();
         if (!FInputFolder->text().isEmpty()) QDir::setCurrent(FInputFolder->text());
     }
-    if (FWorkspace) RunScript(FWorkspace->Model().Database().DefaultLoad());
+    RunDefaultLoad();
+}
+
+void TForm1::OpenDataFile() {
+    if (ChooseInputFile()) LoadInputFile();
+}
+
+void TForm1::LoadRecentFile(const std::string& Path) {
+    const QFileInfo file(ToQ(Path));
+    FInputFolder->setText(WithDelimiter(file.absolutePath()));
+    FInputFile->setText(file.fileName());
+    LoadInputFile();
+}
+
+void TForm1::RunDefaultLoad() {
+    if (!FWorkspace) return;
+    // Remembered before the load runs: a file that fails to load is still the one the user
+    // works on, and may be tried again once mended.
+    if (!InputFile().empty() && FRecent.Add(InputFolder() + InputFile())) {
+        TMemIniFile ini(FContext.Settings().IniFileName());
+        FRecent.Write(ini, Section);
+        ini.UpdateFile();
+    }
+    RunScript(FWorkspace->Model().Database().DefaultLoad());
+}
+
+// Numbered for the keyboard; a file that is gone is shown greyed.
+void TForm1::ListRecentFiles() {
+    FRecentMenu->clear();
+    const auto& files = FRecent.Files();
+    if (files.empty()) FRecentMenu->addAction(QStringLiteral("(none yet)"))->setEnabled(false);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const QString number = i < 9 ? QStringLiteral("&%1  ").arg(i + 1) : QStringLiteral("1&0  ");
+        QAction* action = FRecentMenu->addAction(number + ToQ(files[i]));
+        action->setObjectName(QStringLiteral("RecentFile%1").arg(i + 1));
+        action->setEnabled(FileExists(files[i]));
+        connect(action, &QAction::triggered, this,
+                Guard([this, path = files[i]] { LoadRecentFile(path); }));
+    }
 }
 
 void TForm1::StepInputFile(int Direction) {
@@ -533,6 +619,7 @@ void TForm1::FirstShow() {
     const TMemIniFile ini(FContext.Settings().IniFileName());
     FInputFolder->setText(WithDelimiter(ToQ(ini.ReadString(Section, "InFolder", ""))));
     FInputFile->setText(ToQ(ini.ReadString(Section, "InFile", "")));
+    FRecent.Read(ini, Section);
     const bool firstRun = !ini.ValueExists(Section, RegisteredKey);
     if (FPlacer) FPlacer->Restore(ini);
     if (firstRun)
@@ -554,7 +641,7 @@ void TForm1::FirstShow() {
 void TForm1::TimerTick() {
     if (FStatusBar) FStatusBar->FollowMainWindow(frameGeometry());
     if (FModel.Tick()) UpdateStatus();
-    if (FModel.LoadDue() && FWorkspace) RunScript(FWorkspace->Model().Database().DefaultLoad());
+    if (FModel.LoadDue()) RunDefaultLoad();
     if (FModel.LabBookSaveDue()) LogLabBook();
 }
 
@@ -623,6 +710,7 @@ void TForm1::SaveWindowSection() {
     ini.WriteBool(Section, RegisteredKey, true);
     ini.WriteString(Section, "InFolder", InputFolder());
     ini.WriteString(Section, "InFile", InputFile());
+    FRecent.Write(ini, Section);
     if (FPlacer) FPlacer->Save(ini);
     ini.UpdateFile();
 }

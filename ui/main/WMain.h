@@ -5,6 +5,7 @@
 // Its closing ends the program.
 
 #include "ui/main/UMainModel.h"
+#include "ui/main/URecentFiles.h"
 
 #include <QList>
 #include <QPoint>
@@ -20,6 +21,7 @@ class TWindowPlacer;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QTimer;
 class QToolButton;
@@ -68,8 +70,13 @@ public:
         std::function<bool()> Openable = nullptr;
     };
     void SetMenuWindows(const std::vector<TMenuWindow>& Windows);
-    // The "File" menu, before "Windows": "Save results…" and "Open results…" of result files.
+    // The "File" menu, before "Windows": "Open data file…" (Ctrl+O) and the recent data files,
+    // then "Save results…" and "Open results…" of result files.
     void SetFileMenu(std::function<void()> SaveResults, std::function<void()> OpenResults);
+    // The "Script" menu, after "File": the workspace's script saved (Ctrl+S) and run (F5), the
+    // running script stopped after its line (Esc) or at once (Shift+Esc). The keys work in every
+    // window of the program that does not use them itself.
+    void SetScriptMenu();
     // Shows a tool window at its own place, or at its default one beside the main window, or
     // brings it to the front when it is shown.
     void ShowToolWindow(QWidget& Window);
@@ -92,6 +99,11 @@ public:
     // Loads the input file through the default load script (the file dialog first when no
     // file is named).
     void LoadInputFile();
+    // Ctrl+O: the file dialog, then the chosen file loaded.
+    void OpenDataFile();
+    // The data files loaded last, most recent first; choosing one loads it again.
+    const TRecentFiles& RecentFiles() const { return FRecent; }
+    void LoadRecentFile(const std::string& Path);
     void StepInputFile(int Direction);
     // A dropped path: local files only, one at a time.
     void DropFiles(const QList<QUrl>& Urls);
@@ -125,8 +137,12 @@ private:
     void UpdateStatus();
     void ChangeDayIfDue();
     void RunScript(TScript* Script);
+    // The default load script on the input file, which then heads the recent files.
+    void RunDefaultLoad();
+    void ListRecentFiles();
     void RepaintMessages();
-    void ChooseInputFile();
+    // False when the user cancelled.
+    bool ChooseInputFile();
     void SaveWindowSection();
     void LogLabBook();
     void AttachFileToLabBook();
@@ -135,6 +151,8 @@ private:
     TProgramContext& FContext;
     std::vector<std::string> FCommandLine;
     TMainModel FModel;
+    TRecentFiles FRecent;
+    QMenu* FRecentMenu = nullptr;
     TForm14* FWorkspace = nullptr;
     TForm19* FStatusBar = nullptr;
     TNotificationLink FNotification;

@@ -13,4 +13,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
+    // Esc is this window's own, not the program's "stop the script" key.
+    bool event(QEvent* Event) override;
 };

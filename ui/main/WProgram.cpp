@@ -189,6 +189,7 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
                              FLoadedParams, FConvert, FNotify, FVoltages, FBLParams, FCalibration,
                              FScan, FSettingsDialog, FAlarm, FPause});
     FMain->SetFileMenu([this] { SaveResults(); }, [this] { OpenResults(); });
+    FMain->SetScriptMenu();
     FMain->SetMenuWindows({{FConvert},
                            {FCoincidence},
                            {FImage1},

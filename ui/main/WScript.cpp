@@ -2,13 +2,16 @@
 
 #include "core/UText.h"
 #include "script/UScript.h"
+#include "script/UScriptSyntaxCheck.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QStyle>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
@@ -23,13 +27,18 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
-
 // Command words, comments, labels and quoted text of the script language, as the interpreter
-// reads them: "!" and ":" count only in the first column.
+// reads them: "!" and ":" count only in the first column. A word in command position that is
+// neither a command nor a variable the script assigns is underlined: most often a misspelt
+// command, which the interpreter would take for the text it spells.
 class TScriptHighlighter : public QSyntaxHighlighter {
 public:
     explicit TScriptHighlighter(QTextDocument* Document) : QSyntaxHighlighter(Document) {
+        for (const std::string& name : TScript::PredefinedNames()) FPredefined.insert(name);
+        FKnown = FPredefined;
+        FUnknown.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        FUnknown.setUnderlineColor(QColor(0xD0, 0x10, 0x10));
+        FUnknown.setBackground(QColor(0xFF, 0xE4, 0xE4));
         QStringList words;
         for (const TCommandRow& row : TScript::CommandList())
             words << QRegularExpression::escape(ToQ(row.Word));
@@ -42,6 +51,24 @@ public:
         FLabel.setForeground(QColor(0x99, 0x22, 0x00));
         FLabel.setFontWeight(QFont::Bold);
         FQuoted.setForeground(QColor(0x1A, 0x7F, 0x37));
+    }
+
+    // The names the script assigns, upper case; the marks are drawn afresh when they change.
+    void SetAssigned(const std::unordered_set<std::string>& Assigned) {
+        if (Assigned == FAssigned) return;
+        FAssigned = Assigned;
+        FKnown = FPredefined;
+        FKnown.insert(FAssigned.begin(), FAssigned.end());
+        rehighlight();
+    }
+
+    // The marked words of a line, as written.
+    QStringList UnknownWords(const QString& Line) const {
+        const std::string line = FromQ(Line);
+        QStringList words;
+        for (const TWordSpan& span : UnknownCommandWords(line, FKnown))
+            words << ToQ(line.substr(span.Start, span.Length));
+        return words;
     }
 
 protected:
@@ -65,12 +92,32 @@ protected:
             setFormat(static_cast<int>(piece.capturedStart()),
                       static_cast<int>(piece.capturedLength()), FQuoted);
         }
+        // The spans are in bytes of the line's UTF-8; the editor counts UTF-16 units.
+        const std::string line = FromQ(Text);
+        for (const TWordSpan& span : UnknownCommandWords(line, FKnown)) {
+            const int start = static_cast<int>(ToQ(line.substr(0, span.Start)).size());
+            const int length = static_cast<int>(ToQ(line.substr(span.Start, span.Length)).size());
+            for (int i = start; i < start + length; ++i) {
+                QTextCharFormat marked = format(i);
+                marked.merge(FUnknown);
+                setFormat(i, 1, marked);
+            }
+        }
     }
 
 private:
     QRegularExpression FWords;
-    QTextCharFormat FCommand, FComment, FLabel, FQuoted;
+    QTextCharFormat FCommand, FComment, FLabel, FQuoted, FUnknown;
+    std::unordered_set<std::string> FPredefined, FAssigned, FKnown;
 };
+
+namespace {
+
+std::vector<std::string> LinesOf(const QString& Text) {
+    std::vector<std::string> lines;
+    for (const QString& line : Text.split(QLatin1Char('\n'))) lines.push_back(FromQ(line));
+    return lines;
+}
 
 TScriptWorkspaceSetup Setup(const std::string& SettingsFile, const std::string& DatabaseFile,
                             std::function<void(const TScriptNode&)> ShowNode) {
@@ -160,14 +207,28 @@ void TForm14::BuildControls() {
     FEditor->setLineWrapMode(QPlainTextEdit::NoWrap);
     FEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    FEditor->setMinimumSize(420, 300);
-    new TScriptHighlighter(FEditor->document());
+    FEditor->setMinimumSize(420, 180);
+    FHighlighter = new TScriptHighlighter(FEditor->document());
     connect(FEditor, &QPlainTextEdit::textChanged, this, Guard([this] {
                 if (!FShowing) FModel.SetEditorText(FromQ(FEditor->toPlainText()));
+                FHighlighter->SetAssigned(AssignedNames(LinesOf(FEditor->toPlainText())));
+                ShowWordHint();
             }));
-    connect(FEditor, &QPlainTextEdit::cursorPositionChanged, this,
-            Guard([this] { ShowCaretLine(); }));
-    right->addWidget(FEditor, 1);
+    connect(FEditor, &QPlainTextEdit::cursorPositionChanged, this, Guard([this] {
+                ShowCaretLine();
+                ShowWordHint();
+            }));
+    auto* splitter = new QSplitter(Qt::Vertical, FScriptGroup);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(FEditor);
+    splitter->addWidget(BuildOutputPane(splitter));
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    right->addWidget(splitter, 1);
+    FWordHint = new QLabel(FScriptGroup);
+    FWordHint->setObjectName(QStringLiteral("WordHint"));
+    FWordHint->setStyleSheet(QStringLiteral("QLabel { color: #a00000; }"));
+    right->addWidget(FWordHint);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(QStringLiteral("Current line:"), FScriptGroup));
     FCurrentLine = new QLineEdit(FScriptGroup);
@@ -186,7 +247,40 @@ void TForm14::BuildControls() {
     layout->addWidget(FScriptGroup, 1);
     // A long script reads better in a larger editor.
     SetResizable(minimumSizeHint());
-    resize(820, 480);
+    resize(860, 620);
+}
+
+QWidget* TForm14::BuildOutputPane(QWidget* Parent) {
+    auto* pane = new QWidget(Parent);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 4, 0, 0);
+    auto* head = new QHBoxLayout;
+    FOutputCaption = new QLabel(ToQ(FOutput.Caption()), pane);
+    FOutputCaption->setObjectName(QStringLiteral("OutputCaption"));
+    head->addWidget(FOutputCaption, 1);
+    FCopyOutput = new QPushButton(QStringLiteral("Copy"), pane);
+    FCopyOutput->setObjectName(QStringLiteral("CopyOutput"));
+    FCopyOutput->setToolTip(QStringLiteral("Copy the output table to the clipboard"));
+    connect(FCopyOutput, &QPushButton::clicked, this, Guard([this] { CopyOutput(); }));
+    FSaveOutput = new QPushButton(QStringLiteral("Save\u2026"), pane);
+    FSaveOutput->setObjectName(QStringLiteral("SaveOutput"));
+    FSaveOutput->setToolTip(QStringLiteral("Save the output table to a file"));
+    connect(FSaveOutput, &QPushButton::clicked, this, Guard([this] { SaveOutput(); }));
+    head->addWidget(FCopyOutput);
+    head->addWidget(FSaveOutput);
+    layout->addLayout(head);
+    FOutputPane = new QPlainTextEdit(pane);
+    FOutputPane->setObjectName(QStringLiteral("OutputPane"));
+    FOutputPane->setReadOnly(true);
+    FOutputPane->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    FOutputPane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Columns of a table are separated by tabs: eight spaces wide is too wide for numbers.
+    FOutputPane->setTabStopDistance(FOutputPane->fontMetrics().horizontalAdvance(QLatin1Char('0')) *
+                                    14);
+    FOutputPane->setMinimumHeight(90);
+    layout->addWidget(FOutputPane, 1);
+    ShowOutputButtons();
+    return pane;
 }
 
 void TForm14::Open() {
@@ -294,7 +388,64 @@ void TForm14::MarkRunningLine() {
     FEditor->setExtraSelections(marks);
 }
 
+// The output pane belongs to the run that executes lines now: a new run empties it, the end of
+// a run (an empty current line) leaves its lines to be read until the next one begins.
+void TForm14::FollowRun() {
+    const TScript* running = TScript::RunningScript();
+    if (!running) return;
+    if (FOutputOpen && running == FOutputScript && running->StartTime() == FOutputStart) return;
+    FOutputOpen = true;
+    FOutputScript = running;
+    FOutputStart = running->StartTime();
+    FOutput.StartRun(running->Name(), running->StartTime());
+    FOutputPane->clear();
+    ShowOutputButtons();
+}
+
+void TForm14::AddOutputLine(const std::string& Line) {
+    FollowRun();
+    FOutput.AddLine(Line);
+    FOutputPane->appendPlainText(ToQ(Line));
+    ShowOutputButtons();
+}
+
+void TForm14::ShowOutputButtons() {
+    FOutputCaption->setText(ToQ(FOutput.Caption()));
+    FCopyOutput->setEnabled(!FOutput.Lines().empty());
+    FSaveOutput->setEnabled(!FOutput.Lines().empty());
+}
+
+void TForm14::CopyOutput() {
+    QGuiApplication::clipboard()->setText(ToQ(FOutput.Text()));
+}
+
+void TForm14::SaveOutput() {
+    const QString file = AskFileName(this, {TFileDialogRequest::Save,
+                                            QStringLiteral("Save output table"),
+                                            QStringLiteral("Text files (*.txt);;All files (*)"),
+                                            QStringLiteral("txt"),
+                                            {}});
+    if (!file.isEmpty()) FOutput.Save(FromQ(file));
+}
+
+void TForm14::ShowWordHint() {
+    const QStringList words = FHighlighter->UnknownWords(FEditor->textCursor().block().text());
+    FWordHint->setText(words.isEmpty() ? QString()
+                                       : words.join(QStringLiteral(", ")) +
+                                             (words.size() == 1
+                                                  ? QStringLiteral(" is neither a command nor a "
+                                                                   "variable of this script: it "
+                                                                   "stands for itself.")
+                                                  : QStringLiteral(" are neither commands nor "
+                                                                   "variables of this script: "
+                                                                   "they stand for themselves.")));
+}
+
 void TForm14::SetCurrentLine(const std::string& Line) {
+    if (Line.empty())
+        FOutputOpen = false;
+    else
+        FollowRun();
     FModel.SetCurrentLine(Line);
     FCurrentLine->setText(ToQ(Line));
     FCurrentLine->repaint();

@@ -5,13 +5,18 @@
 
 #include "script/UScriptWorkspace.h"
 #include "ui/common/WToolWindow.h"
+#include "ui/main/UScriptOutput.h"
 
 #include <functional>
 #include <map>
 
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
+class TScript;
+class TScriptHighlighter;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -35,6 +40,12 @@ public:
     // Marks, in the editor, the line the running script executes, or while it is paused the
     // one it runs next: the line the status bar names.
     void MarkRunningLine();
+    // A line the running script appended to its output table: shown in the output pane, which
+    // holds the lines of the current run (of the last one once it has ended).
+    void AddOutputLine(const std::string& Line);
+    const TScriptOutput& Output() const { return FOutput; }
+    void CopyOutput();
+    void SaveOutput();
     // Called when the hints of the main window's load and custom buttons may have changed.
     void SetHintsChanged(std::function<void()> Changed) { FHintsChanged = std::move(Changed); }
 
@@ -55,11 +66,16 @@ public:
     QTreeWidget* Tree() const { return FTree; }
     QPlainTextEdit* Editor() const { return FEditor; }
     QLineEdit* NameField() const { return FName; }
+    QPlainTextEdit* OutputPane() const { return FOutputPane; }
     QString ScriptGroupCaption() const;
     QTreeWidgetItem* ItemOf(const TScriptNode* Node) const;
 
 private:
     void BuildControls();
+    QWidget* BuildOutputPane(QWidget* Parent);
+    void FollowRun();
+    void ShowOutputButtons();
+    void ShowWordHint();
     QToolButton* AddButton(const QString& Hint, int StandardIcon, void (TForm14::*Action)());
     void Apply(const TWorkspaceChange& Change);
     void RebuildTree();
@@ -84,4 +100,15 @@ private:
     QGroupBox* FScriptGroup = nullptr;
     QToolButton* FLoadButton = nullptr;
     QToolButton* FCustomButton = nullptr;
+    TScriptHighlighter* FHighlighter = nullptr;
+    QLabel* FWordHint = nullptr;
+
+    TScriptOutput FOutput;
+    bool FOutputOpen = false;
+    const TScript* FOutputScript = nullptr;
+    TDateTime FOutputStart = 0;
+    QLabel* FOutputCaption = nullptr;
+    QPushButton* FCopyOutput = nullptr;
+    QPushButton* FSaveOutput = nullptr;
+    QPlainTextEdit* FOutputPane = nullptr;
 };

@@ -174,6 +174,16 @@ void TForm3::showEvent(QShowEvent* Event) {
     TToolWindow::showEvent(Event);
 }
 
+bool TForm3::event(QEvent* Event) {
+    if (Event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(Event)->modifiers() == Qt::NoModifier) {
+        Event->accept();
+        return true;
+    }
+    return TToolWindow::event(Event);
+}
+
 void TForm3::keyPressEvent(QKeyEvent* Event) {
     if (Event->key() == Qt::Key_Escape) {
         Guarded([this] { Cancel(); });

@@ -25,6 +25,8 @@ public:
 protected:
     void showEvent(QShowEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    // Esc is this window's own, not the program's "stop the script" key.
+    bool event(QEvent* Event) override;
 
 private:
     void FormShow();

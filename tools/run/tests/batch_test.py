@@ -220,6 +220,24 @@ class LocalBatch(unittest.TestCase):
         run([MERGE, expected, *self.singles[:3]])
         self.assertEqual(contents(os.path.join(folder, "merged.nxs")), contents(expected))
 
+    def test_strict_reaches_every_run(self):
+        script = os.path.join(self.root, "misspelt.scr")
+        with open(self.script) as f:
+            body = f.read()
+        with open(script, "w") as f:
+            f.write(body + "\nPLOTOF[1]\n")
+        inputs = self.inputs[:2]
+        folder = os.path.join(self.root, "strict")
+        os.makedirs(folder)
+        done = run([RUN, "--home", self.home, "--batch", "--strict", script, *inputs],
+                   expect=1, cwd=folder)
+        for path in inputs:
+            self.assertIn(f"Missing from the merge: {path}", done.stderr)
+        folder = os.path.join(self.root, "lenient")
+        os.makedirs(folder)
+        done = run([RUN, "--home", self.home, "--batch", script, *inputs], cwd=folder)
+        self.assertIn("2 of 2 inputs merged", done.stdout)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -15,6 +15,7 @@
 #include "ui/analysis/UImageView.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -337,6 +338,93 @@ TEST_F(CoincidenceSetupTest, ScriptCapturingTheSetupSortsLikeTheSameEventsWritte
     EXPECT_GT(StrToFloat(sums[0]), 10) << captured[0];
     EXPECT_GT(StrToFloat(sums[1]), 10) << captured[0];
     EXPECT_EQ(sums[1], sums[2]) << captured[0];
+}
+
+// "Sort current file" writes the load script a user would write for the definition shown: the
+// TOF distribution only when an event starts and one stops it, each image an event goes into.
+TEST_F(CoincidenceSetupTest, TheSortScriptLoadsTheRangeAndPlotsWhatTheDefinitionMakes) {
+    InstallWindowRegions();
+    const std::string head[] = {
+        "! The definition of the coincidence setup window, the input file of the main window.",
+        "ADDCOINCCRIT[CURRCOINCCRIT]"};
+    const auto expected = [&](const std::string& Load, std::vector<std::string> Plots) {
+        std::vector<std::string> lines(std::begin(head), std::end(head));
+        lines.push_back(Load);
+        lines.insert(lines.end(), Plots.begin(), Plots.end());
+        lines.emplace_back("FILLLOADEDPARAMS");
+        return lines;
+    };
+    // At first: one channel event, no TOF role, no image; the range of the example load script.
+    EXPECT_EQ(Model.SortScript(), expected("LOAD[CURRINFOLDER, CURRINFILE, 0, 20, 0.01]", {}));
+    SetUpThreeEvents(Model);
+    Model.SetSortTOFMin(" 1");
+    Model.SetSortTOFMax("1e1");
+    Model.SetSortBinWidth("0.050");
+    EXPECT_EQ(Model.SortScript(), expected("LOAD[CURRINFOLDER, CURRINFILE, 1, 10, 0.05]",
+                                           {"PLOTTOF[TOFRES[1]]", "PLOTIMAGE[IM1RES[1], IM1]",
+                                            "PLOTIMAGE[IM2RES[1], IM2]"}));
+    Model.SetTOFType(1, 0); // nothing stops the TOF
+    Model.SetImageIndex(0, 2);
+    EXPECT_EQ(Model.SortScript(), expected("LOAD[CURRINFOLDER, CURRINFILE, 1, 10, 0.05]",
+                                           {"PLOTIMAGE[IM2RES[1], IM2]"}));
+    Model.SetSortBinWidth("fine");
+    EXPECT_THROW(Model.SortScript(), EVesquinError);
+}
+
+TEST_F(CoincidenceSetupTest, SortRunsTheShownDefinitionOnTheInputFileAsItsOwnNamedScript) {
+    InstallWindowRegions();
+    SetUpThreeEvents(Model);
+    Model.SetSortTOFMax("10");
+    Model.SetSortBinWidth("0.05");
+    Dir.Write("run.vqd", RandomEvents());
+    SetupHost host(Model);
+    // No input file: said, nothing run.
+    EXPECT_FALSE(Model.Sort());
+    EXPECT_EQ(host.Dialogs, std::vector<std::string>{CoincidenceCaptions::NoInputFile});
+    EXPECT_TRUE(host.Finished.empty());
+
+    host.Folder = Dir.Path() + "/";
+    host.File = "run.vqd";
+    ASSERT_TRUE(Model.Sort());
+    ASSERT_EQ(host.Finished.size(), 1u);
+    EXPECT_EQ(host.Finished[0].first, &Model.SortRun());
+    EXPECT_EQ(host.Finished[0].second, "Normal termination.");
+    EXPECT_EQ(Model.SortRun().Name(), "Coincidence sort");
+    const auto plotted = std::count(host.Calls.begin(), host.Calls.end(), "PlotISeries 200");
+    EXPECT_EQ(plotted, 1);
+    EXPECT_EQ(std::count(host.Calls.begin(), host.Calls.end(), "FillParams"), 1);
+    const std::map<int, TImageData> sorted = host.Images;
+
+    // The same events written out as a script give the same images.
+    host.Images.clear();
+    TScript written;
+    EXPECT_EQ(
+        RunText(written, "E1:=ADDEVENT[IM1, 0, 0, ROICIRCLE[(0.1;0), 0.3, 1], TOFSTART, IM1]\n"
+                         "E2:=ADDEVENT[IM2, 0, 8, ROIRING[(0;0), 0.05, 0.4, 1], TOFSTOP, IM2]\n"
+                         "E3:=ADDEVENT[CH3, 0, 5, NIL, 2, 0]\n"
+                         "ADDCOINCCRIT[E1, E2, E3]\n"
+                         "LOAD[" +
+                             Dir.Path() +
+                             "/, run.vqd, 0, 10, 0.05]\n"
+                             "PLOTIMAGE[IM1RES[1], IM1]\nPLOTIMAGE[IM2RES[1], IM2]"),
+        "Normal termination.");
+    ASSERT_EQ(sorted.size(), 2u);
+    EXPECT_EQ(sorted, host.Images);
+    EXPECT_GT(std::accumulate(sorted.at(1).begin(), sorted.at(1).end(), 0.0), 10);
+}
+
+TEST_F(CoincidenceSetupTest, TheSortRangeIsKeptWithTheWindowsChoices) {
+    Model.SetSortTOFMin("2");
+    Model.SetSortTOFMax("12.5");
+    Model.SetSortBinWidth("0.02");
+    TMemIniFile ini(Dir / "Vesquin.ini");
+    Model.WriteSettings(ini);
+    EXPECT_EQ(ini.ReadString("WCoincidence", "SortTOFMax", ""), "12.5");
+    TCoincidenceSetupModel restored(Settings);
+    restored.ReadSettings(ini);
+    EXPECT_EQ(restored.SortTOFMin(), "2");
+    EXPECT_EQ(restored.SortTOFMax(), "12.5");
+    EXPECT_EQ(restored.SortBinWidth(), "0.02");
 }
 
 TEST_F(CoincidenceSetupTest, Current1FollowsTheRegionDrawnInImageView1) {

@@ -240,6 +240,30 @@ TEST_F(LogBrowserModelTest, AHistoryWithoutSamplesIsSaidInWords) {
               "No samples of Photon energy (eV) from 2024-03-15 10:00:00 to 2024-03-15 23:59:59.");
 }
 
+TEST(LogBrowserModel, AHistoryIsDrawnAsStepsThatHoldEachValueUntilTheNextSample) {
+    using T = TEPICSTimes;
+    const struct {
+        T Samples;
+        T Steps;
+    } cases[] = {
+        {{}, {}},
+        {{{1, 5}}, {{1, 5}}},
+        {{{1, 5}, {2, 7}, {4, 6}}, {{1, 5}, {2, 5}, {2, 7}, {4, 7}, {4, 6}}},
+        // An unchanged value needs no corner; the line runs on.
+        {{{1, 5}, {2, 5}, {3, 8}}, {{1, 5}, {2, 5}, {3, 5}, {3, 8}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HistorySteps(c.Samples), c.Steps);
+}
+
+TEST(LogBrowserModel, TheValueAxisIsTitledWithTheChannelsUnit) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Photon energy (eV)", "eV"}, {"Ring current (mA) ", "mA"}, {"Gap (mm) upstream", "Value"},
+        {"Pressure", "Value"},        {"Odd ()", "Value"},          {"", "Value"},
+    };
+    for (const auto& [channel, title] : cases)
+        EXPECT_EQ(HistoryValueTitle(channel), title) << channel;
+}
+
 TEST(LogBrowserModel, AnAttachmentIsProposedUnderItsOwnNameOnly) {
     const std::string a300(300, 'a'), u200 = [] {
         std::string text;

@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QValueAxis>
 #include <QtCharts/QChartView>
+#include <QtCharts/QScatterSeries>
 #include <QtTest>
 #include <atomic>
 #include <clocale>
@@ -410,7 +411,7 @@ private slots:
         QCOMPARE(BrowseTitle(w), QStringLiteral("Browse items (7/15)"));
         Click(w, "BitBtn9");
         QChart* chart = Control<QChartView>(w, "HistoryChart")->chart();
-        QCOMPARE(chart->series().size(), 1);
+        QCOMPARE(chart->series().size(), 2); // the steps and the samples
         const QString untouched =
             QStringLiteral("Channel history: \"Get as text\" or \"Save\" draws it here");
 
@@ -457,20 +458,25 @@ private slots:
             Control<QLineEdit>(w, "Edit4")->setText(QString::fromUtf8(c.End));
             Click(w, "BitBtn9");
             const QString memo = Control<QPlainTextEdit>(w, "Memo1")->toPlainText();
+            auto* noSamples = Control<QLabel>(w, "NoSamples");
+            QCOMPARE(chart->title(), channel->currentText());
             if (c.Points == 0) {
                 const QString said = QStringLiteral("No samples of ") + channel->currentText();
                 QVERIFY2(memo.startsWith(said), qPrintable(memo));
-                QVERIFY2(chart->title().contains(QStringLiteral("no samples")),
-                         qPrintable(chart->title()));
+                QVERIFY(noSamples->isVisibleTo(&w));
+                QCOMPARE(noSamples->text(), QStringLiteral("no samples in this window"));
                 QVERIFY(chart->axes().isEmpty());
                 QVERIFY(chart->series().isEmpty());
                 Shoot(w, "log-browser-history-no-samples.png");
                 continue;
             }
+            QVERIFY(!noSamples->isVisibleTo(&w));
             QCOMPARE(MemoLines(w).size(), c.Points);
-            QCOMPARE(chart->title(), channel->currentText());
-            QCOMPARE(chart->series().size(), 1);
-            QCOMPARE(static_cast<QLineSeries*>(chart->series()[0])->count(), c.Points);
+            // The steps through the samples (the values differ: a corner before each one after
+            // the first), and each sample marked.
+            QCOMPARE(chart->series().size(), 2);
+            QCOMPARE(static_cast<QLineSeries*>(chart->series()[0])->count(), 2 * c.Points - 1);
+            QCOMPARE(static_cast<QScatterSeries*>(chart->series()[1])->count(), c.Points);
             // A single sample still spans a time axis, with the sample inside the value axis.
             const auto times = chart->axes(Qt::Horizontal), values = chart->axes(Qt::Vertical);
             QCOMPARE(times.size(), 1);
@@ -479,9 +485,9 @@ private slots:
             QVERIFY(time->min() < time->max());
             auto* value = static_cast<QValueAxis*>(values[0]);
             QVERIFY(value->min() < 22 && value->max() > 22);
-            // A single sample is a point on the chart, not a line of no length.
-            if (c.Points == 1)
-                QVERIFY(static_cast<QLineSeries*>(chart->series()[0])->pointsVisible());
+            QCOMPARE(time->titleText(), QStringLiteral("Time on 2024-03-15"));
+            QCOMPARE(value->titleText(),
+                     c.Channel == 0 ? QStringLiteral("eV") : QStringLiteral("Value"));
         }
     }
 
@@ -585,6 +591,13 @@ private slots:
         Click(w, "SearchButton");
         QCOMPARE(w.LogbookBrowser()->BrowseIndex(), 1);
         QCOMPARE(MemoLines(w).value(2), QStringLiteral("Sample: argon, first filling"));
+        // The word is marked where it stands, in the letter case written there.
+        auto* memo = Control<QPlainTextEdit>(w, "Memo1");
+        QStringList marked;
+        for (const QTextEdit::ExtraSelection& mark : memo->extraSelections())
+            marked << mark.cursor.selectedText();
+        QCOMPARE(marked, QStringList{"argon"});
+        Shoot(w, "log-browser-found-word.png");
         Click(w, "SearchButton");
         QCOMPARE(w.LogbookBrowser()->BrowseIndex(), 14);
         QCOMPARE(Control<QGroupBox>(w, "GroupBox2")->title(),
@@ -596,6 +609,7 @@ private slots:
         QTest::keyClick(Control<QLineEdit>(w, "SearchWord"), Qt::Key_Return);
         QCOMPARE(Control<QPlainTextEdit>(w, "Memo1")->toPlainText(),
                  QStringLiteral("Entry not found."));
+        QVERIFY(memo->extraSelections().isEmpty());
         Tick(list, {ltMessageToOperator}, true);
         Click(w, "SearchButton");
         QCOMPARE(w.LogbookBrowser()->BrowseIndex(), 13);
@@ -719,8 +733,8 @@ private slots:
             Click(w, "BitBtn9");
             QCOMPARE(MemoLines(w), c.Lines);
             const auto series = Control<QChartView>(w, "HistoryChart")->chart()->series();
-            QCOMPARE(series.size(), 1);
-            QCOMPARE(static_cast<QLineSeries*>(series[0])->count(), c.Lines.size());
+            QCOMPARE(series.size(), 2);
+            QCOMPARE(static_cast<QScatterSeries*>(series[1])->count(), c.Lines.size());
         }
         // A narrower window.
         Control<QComboBox>(w, "ComboBox3")->setCurrentIndex(0);
@@ -882,7 +896,9 @@ private slots:
                 QVERIFY2(log.GetEntryCounts(type) >= 1, qPrintable(QString::number(type)));
             QCOMPARE(log.GetEntryCounts(ltEPICSChannelLog), 121);
             const auto series = Control<QChartView>(browser, "HistoryChart")->chart()->series();
-            QCOMPARE(static_cast<QLineSeries*>(series.value(0))->count(), 121);
+            // Steps through 121 samples whose value changed 20 times; too many to mark each.
+            QCOMPARE(series.size(), 1);
+            QCOMPARE(static_cast<QLineSeries*>(series.value(0))->count(), 141);
             const int loaded = log.Count();
 
             GLogbook->LogText("one more note", ltLabbookEntry);

@@ -111,9 +111,10 @@ private slots:
         QMenuBar* bar = program->MainWindow().findChild<QMenuBar*>();
         QVERIFY(bar);
         const QList<QAction*> menus = bar->actions();
-        QVERIFY(menus.size() >= 2);
+        QVERIFY(menus.size() >= 3);
         QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
-        QCOMPARE(menus[1]->text(), QStringLiteral("&Windows"));
+        QCOMPARE(menus[1]->text(), QStringLiteral("&Script"));
+        QCOMPARE(menus[2]->text(), QStringLiteral("&Windows"));
         QCOMPARE(MenuAction(*program, "SaveResults").text(), QString::fromUtf8("Save results…"));
         QCOMPARE(MenuAction(*program, "OpenResults").text(), QString::fromUtf8("Open results…"));
         program->MainWindow().show();
