@@ -151,6 +151,10 @@ void TInversionFit::Pass(bool Weighted) {
     }
     std::vector<double>& a = FResult.FImageCoefficients;
     std::vector<double>& c = FResult.FCoefficients;
+    if (Weighted)
+        FResult.FWeighting = a;
+    else
+        FResult.FWeighting.clear();
     if (basis.Square()) {
         normal.Factor();
         normal.Solve(rhs.data());
@@ -305,7 +309,15 @@ TAbelInversion InvertImage(const TImageData& Image, int AxisLength,
 }
 
 double TAbelInversion::Radial(int OrderIndex, double R) const {
-    return Value(RadialForm(OrderIndex, R));
+    if (!(R >= 0) || !(R < MaxRadius())) return 0;
+    double values[4];
+    const int start = RadialSplineTerms(Orders()[OrderIndex], R / FBasis->Spacing(), values);
+    double sum = 0;
+    for (int q = 0; q < 4; ++q) {
+        const int index = FBasis->Index(OrderIndex, start + q);
+        if (index >= 0) sum += values[q] * FCoefficients[index];
+    }
+    return sum;
 }
 
 double TAbelInversion::RadialDistribution(double R) const {
@@ -612,8 +624,8 @@ std::vector<double> TAbelInversion::Leverages() const {
         const double* v = &terms.Values[p * terms.Stride];
         const int first = terms.First[p];
         const int span = std::min(terms.Stride, unknowns - first);
-        const double expected = Dot(v, &FImageCoefficients[first], span);
-        const double weight = 1 / std::max(expected, FVarianceFloor);
+        const double weight =
+            FWeighting.empty() ? 1 : 1 / std::max(Dot(v, &FWeighting[first], span), FVarianceFloor);
         double quadratic = 0;
         for (int s = 0; s < span; ++s)
             for (int t = 0; t < span; ++t) {

@@ -143,6 +143,9 @@ private:
     std::shared_ptr<const TAbelBasis> FBasis;
     std::vector<double> FImageCoefficients;
     std::vector<double> FCoefficients;
+    // The image coefficients whose expected counts weighted the last pass; empty when it
+    // weighted all pixels alike.
+    std::vector<double> FWeighting;
     // Square bases: the Cholesky factor of the last pass's normal matrix of the image's
     // profiles. Others: that of the distribution's normal matrix A^T N A.
     TBandedMatrix FNormal;
