@@ -210,7 +210,15 @@ double RadialSplineDerivative(int Order, int Knot, double T) {
 
 int RadialSplineTerms(int Order, double T, double Values[4], double Derivatives[4]) {
     const int start = RadialSplineTerms(Order, T, Values);
-    for (int q = 0; q < 4; ++q) Derivatives[q] = RadialSplineDerivative(Order, start + q, T);
+    if (T < 2) {
+        for (int q = 0; q < 4; ++q) Derivatives[q] = RadialSplineDerivative(Order, start + q, T);
+    } else {
+        const double f = T - std::floor(T), g = 1 - f;
+        Derivatives[0] = -g * g / 2;
+        Derivatives[1] = 1.5 * f * f - 2 * f;
+        Derivatives[2] = -1.5 * f * f + f + 0.5;
+        Derivatives[3] = f * f / 2;
+    }
     return start;
 }
 

@@ -22,20 +22,35 @@ struct TPixelTerms {
     std::vector<double> Values;
 };
 
+// P_n(U) and dP_n/dU for n = 0 ... MaxLegendreOrder.
+void LegendreAll(double U, double* P, double* D) {
+    const double u2 = U * U;
+    P[0] = 1, D[0] = 0;
+    P[1] = U, D[1] = 1;
+    P[2] = 1.5 * u2 - 0.5, D[2] = 3 * U;
+    P[3] = (2.5 * u2 - 1.5) * U, D[3] = 7.5 * u2 - 1.5;
+    P[4] = (4.375 * u2 - 3.75) * u2 + 0.375, D[4] = (17.5 * u2 - 7.5) * U;
+}
+
 TPixelTerms PixelTerms(const TAbelBasis& Basis, int AxisLength, TDoublePoint Centre) {
     TPixelTerms terms;
     const int orders = Basis.OrderCount();
-    terms.Stride = 4 * orders;
+    const int stride = terms.Stride = 4 * orders;
     const double h = Basis.ImageSpacing();
     const double support = Basis.ImageSupport();
     const int unknowns = Basis.ImageUnknowns();
+    const std::vector<int>& list = Basis.Orders();
     // Only the rows and columns that can reach into the support.
     const int row0 = std::max(0, static_cast<int>(std::floor(Centre.Y - support)));
     const int row1 = std::min(AxisLength - 1, static_cast<int>(std::ceil(Centre.Y + support)));
     const int col0 = std::max(0, static_cast<int>(std::floor(Centre.X - support)));
     const int col1 = std::min(AxisLength - 1, static_cast<int>(std::ceil(Centre.X + support)));
-    std::vector<double> values(terms.Stride);
-    double radial[4];
+    const size_t most = static_cast<size_t>(row1 - row0 + 1) * (col1 - col0 + 1);
+    terms.Pixel.resize(most);
+    terms.First.resize(most);
+    terms.Values.assign(most * stride, 0.0);
+    size_t count = 0;
+    double radial[4], legendre[MaxLegendreOrder + 1], unused[MaxLegendreOrder + 1];
     for (int row = row0; row <= row1; ++row) {
         const double z = row - Centre.Y;
         for (int col = col0; col <= col1; ++col) {
@@ -43,26 +58,36 @@ TPixelTerms PixelTerms(const TAbelBasis& Basis, int AxisLength, TDoublePoint Cen
             const double r = std::sqrt(x * x + z * z);
             if (!(r < support)) continue;
             const double t = r / h;
-            const double u = r > 0 ? z / r : 0;
-            std::fill(values.begin(), values.end(), 0.0);
+            LegendreAll(r > 0 ? z / r : 0, legendre, unused);
             const int j0 = std::max(0, static_cast<int>(std::floor(t)) - 1);
             const int first = Basis.ImageIndex(0, j0);
-            for (int o = 0; o < orders; ++o) {
-                const int n = Basis.Orders()[o];
-                const double angular = LegendreP(n, u);
-                const int start = RadialSplineTerms(n, t, radial);
-                for (int q = 0; q < 4; ++q) {
-                    const int index = Basis.ImageIndex(o, start + q);
-                    if (index < 0 || radial[q] == 0) continue;
-                    values[index - first] += radial[q] * angular;
+            double* values = &terms.Values[count * stride];
+            if (t >= 2) {
+                // Away from the centre every order has the same radial splines, laid out knot
+                // by knot from the first.
+                RadialSplineTerms(0, t, radial);
+                for (int q = 0; q < 4; ++q)
+                    for (int o = 0; o < orders; ++o)
+                        if (first + q * orders + o < unknowns)
+                            values[q * orders + o] = radial[q] * legendre[list[o]];
+            } else {
+                for (int o = 0; o < orders; ++o) {
+                    const int start = RadialSplineTerms(list[o], t, radial);
+                    for (int q = 0; q < 4; ++q) {
+                        const int index = Basis.ImageIndex(o, start + q);
+                        if (index >= 0 && index < unknowns)
+                            values[index - first] += radial[q] * legendre[list[o]];
+                    }
                 }
             }
-            terms.Pixel.push_back(row * AxisLength + col);
-            terms.First.push_back(first);
-            for (int s = 0; s < terms.Stride; ++s)
-                terms.Values.push_back(first + s < unknowns ? values[s] : 0.0);
+            terms.Pixel[count] = row * AxisLength + col;
+            terms.First[count] = first;
+            ++count;
         }
     }
+    terms.Pixel.resize(count);
+    terms.First.resize(count);
+    terms.Values.resize(count * stride);
     return terms;
 }
 
@@ -89,8 +114,10 @@ double InversionSpacing(const TInversionSettings& Settings) {
 // The fit of one image about one centre, pass by pass.
 class TInversionFit {
 public:
+    // Weighting, when given, holds image coefficients whose expected counts weigh the first
+    // pass already (those of the fit about a centre close by).
     TInversionFit(const TImageData& Image, int AxisLength, std::shared_ptr<const TAbelBasis> Basis,
-                  TDoublePoint Centre, int Passes)
+                  TDoublePoint Centre, int Passes, const std::vector<double>* Weighting = nullptr)
         : FImage(Image), FResult() {
         FResult.FAxisLength = AxisLength;
         FResult.FCentre = Centre;
@@ -105,7 +132,8 @@ public:
         // are weighted as if they expected this much: a thousandth of the mean count, small
         // enough that the weights are those of the Poisson likelihood wherever counts are.
         FResult.FVarianceFloor = std::max(1e-6, 0.001 * total / std::max<size_t>(pixels, 1));
-        for (int pass = 0; pass < Passes; ++pass) Pass(pass > 0);
+        if (Weighting) FResult.FImageCoefficients = *Weighting;
+        for (int pass = 0; pass < Passes; ++pass) Pass(pass > 0 || Weighting);
     }
 
     TAbelInversion& Result() { return FResult; }
@@ -207,6 +235,7 @@ TDoublePoint TInversionFit::CentreStep(bool Row, TDoublePoint& Sigma) const {
     const int orders = basis.OrderCount();
     const double h = basis.ImageSpacing();
     const std::vector<double>& a = FResult.FImageCoefficients;
+    const int unknowns = basis.ImageUnknowns();
     // Sums of the Gauss-Newton step: the model's gradient g by the centre, weighted.
     double gxx = 0, gxz = 0, gzz = 0, rx = 0, rz = 0;
     double values[4], slopes[4];
@@ -217,22 +246,24 @@ TDoublePoint TInversionFit::CentreStep(bool Row, TDoublePoint& Sigma) const {
         const double r = std::sqrt(x * x + z * z);
         if (r < 2 * h) continue; // the angle means little there
         const double u = z / r;
+        double legendre[MaxLegendreOrder + 1], slopesU[MaxLegendreOrder + 1];
+        LegendreAll(u, legendre, slopesU);
         double dX = 0, dZ = 0; // derivatives of the expected count by the pixel's position
+        // Two knots out every order has the same radial splines, laid out from the first.
+        RadialSplineTerms(0, r / h, values, slopes);
+        const int first = FTerms.First[p];
         for (int o = 0; o < orders; ++o) {
-            const int n = basis.Orders()[o];
-            const int start = RadialSplineTerms(n, r / h, values, slopes);
             double g = 0, dg = 0;
             for (int q = 0; q < 4; ++q) {
-                const int index = basis.ImageIndex(o, start + q);
-                if (index < 0) continue;
+                const int index = first + q * orders + o;
+                if (index >= unknowns) continue;
                 g += values[q] * a[index];
                 dg += slopes[q] * a[index] / h;
             }
-            // dP_n(u)/du by the central difference of the polynomial (exact enough).
-            const double p = LegendreP(n, u);
-            const double dp = (LegendreP(n, u + 1e-6) - LegendreP(n, u - 1e-6)) / 2e-6;
-            dX += dg * (x / r) * p + g * dp * (-z * x / (r * r * r));
-            dZ += dg * (z / r) * p + g * dp * (x * x / (r * r * r));
+            const int n = basis.Orders()[o];
+            const double angular = legendre[n], slope = slopesU[n];
+            dX += dg * (x / r) * angular + g * slope * (-z * x / (r * r * r));
+            dZ += dg * (z / r) * angular + g * slope * (x * x / (r * r * r));
         }
         const double expected = Expected(p);
         const double weight = 1 / std::max(expected, FResult.FVarianceFloor);
@@ -298,8 +329,9 @@ TAbelInversion InvertImage(const TImageData& Image, int AxisLength,
                                      centre.Y + std::clamp(step.Y, -2.0, 2.0)};
             if (!inside(moved)) break;
             centre = moved;
-            fit =
-                std::make_unique<TInversionFit>(Image, AxisLength, basis, centre, Settings.Passes);
+            // The weights hardly change with the centre: one pass, weighted by the fit before.
+            const std::vector<double> weighting = fit->Result().ImageCoefficients();
+            fit = std::make_unique<TInversionFit>(Image, AxisLength, basis, centre, 1, &weighting);
             if (std::abs(step.X) < 1e-3 && std::abs(step.Y) < 1e-3) break;
         }
         fit->CentreStep(rowToo, sigma);

@@ -145,12 +145,24 @@ void Analyse(int Index, std::vector<TBandResult>& Bands, std::vector<TChiSquare>
         Bands.push_back(r);
     }
     if (Index % ChiSquareEvery != 0 || Electrons > 0) return;
+    // The distribution's radial functions at 1/64 pixel, for the millions of values the
+    // projection asks for (linear interpolation between them is exact to a few in 10^5).
     const int orders = static_cast<int>(inversion.Orders().size());
+    constexpr double Step = 1.0 / 64;
+    const int samples = static_cast<int>(inversion.MaxRadius() / Step) + 2;
+    std::vector<std::vector<double>> radial(orders, std::vector<double>(samples));
+    for (int o = 0; o < orders; ++o)
+        for (int i = 0; i < samples; ++i) radial[o][i] = inversion.Radial(o, i * Step);
     const TImageData expected = ForwardProjection(
         [&](double R, double U) {
+            const double at = R / Step;
+            const int i = static_cast<int>(at);
+            if (i + 1 >= samples) return 0.0;
+            const double f = at - i;
             double sum = 0;
             for (int o = 0; o < orders; ++o)
-                sum += inversion.Radial(o, R) * TestLegendre(inversion.Orders()[o], U);
+                sum += ((1 - f) * radial[o][i] + f * radial[o][i + 1]) *
+                       TestLegendre(inversion.Orders()[o], U);
             return sum;
         },
         AxisLength, inversion.Centre(), settings.Blur, inversion.MaxRadius(), 2);
