@@ -4,6 +4,7 @@
 BUILD      ?= build/release
 ASAN_BUILD ?= build/asan
 FUZZ_BUILD ?= build/fuzz
+TSAN_BUILD ?= build/tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 # Rebuilds and several checkouts of the project share compiled objects when ccache is there.
@@ -13,7 +14,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 endif
 
-.PHONY: run test bench build asan fuzz deps clean screenshots
+.PHONY: run test bench build asan tsan fuzz deps clean screenshots
 
 deps:
 	@scripts/install-deps.sh
@@ -27,12 +28,22 @@ asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVESQUIN_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The sorting engine sorts one file on several threads: the engine's tests, the differential
+# ones against the literal sorting included, run a third time under ThreadSanitizer. Only the
+# core's tests are built there.
+TSAN_TESTS := ^(SortingDifferential|CoincidenceSorting|SortingThreads|UsableProcessors|EventFile)\.
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVESQUIN_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target vesquin_core_tests
+
 # Window tests run under the sanitizers too; Qt's own allocations that live until exit are not
 # leaks of ours.
-test: build asan
+test: build asan tsan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE window
 	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L window
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) \
+	    -R '$(TSAN_TESTS)' 
 
 run: build
 	@scripts/run-demo.sh $(BUILD)
@@ -43,6 +54,7 @@ screenshots: build
 
 bench: build
 	@$(BUILD)/bench/vesquin_bench
+	@$(BUILD)/bench/vesquin_results_bench
 
 # libFuzzer targets need clang; they are built only on request.
 fuzz:

@@ -60,7 +60,9 @@ std::string LogbookFileName(const std::string& Folder, const std::string& IsoDat
 TLogbook::TLogbook(const std::string& FileName) : FFileName(FileName) {
     const std::string folder = ExtractFilePath(FileName);
     if (!folder.empty()) ForceDirectories(folder);
-    FHandle = OpenFileDescriptor(FileName, O_RDWR | O_CREAT | O_APPEND);
+    // The journal holds the address book and every message: a new one is its owner's only.
+    const bool existed = FileExists(FileName);
+    FHandle = OpenFileDescriptor(FileName, O_RDWR | O_CREAT | O_APPEND, PrivateFileMode);
     if (FHandle < 0) throw EVesquinError("Cannot open logbook " + FileName + ": " + SystemError());
     if (flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
@@ -69,6 +71,8 @@ TLogbook::TLogbook(const std::string& FileName) : FFileName(FileName) {
         throw EVesquinError("Cannot open logbook " + FileName + ": " + reason + ".");
     }
     try {
+        // A power loss must not take the new day's file away with the entries written into it.
+        if (!existed) SyncFolder(folder);
         SalvageIncompleteTail();
     } catch (...) {
         CloseFileDescriptor(FHandle);
@@ -115,7 +119,7 @@ void TLogbook::SalvageIncompleteTail() {
         static_cast<ssize_t>(tail.size()))
         throw EVesquinError("Cannot read logbook " + FFileName + ": " + SystemError());
     const std::string sideFile = FFileName + "." + IntToStr(position) + ".damaged";
-    WriteFileAtomically(sideFile, tail);
+    WriteFileAtomically(sideFile, tail, PrivateFileMode);
     if (ftruncate(FHandle, position) != 0)
         throw EVesquinError("Cannot repair logbook " + FFileName + ": " + SystemError());
     FSalvagedTail = sideFile;

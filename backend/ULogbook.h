@@ -53,7 +53,8 @@ std::string LogbookFileName(const std::string& Folder, const std::string& IsoDat
 
 class TLogbook {
 public:
-    // Creates the missing folders, opens (or creates) the file and locks it exclusively.
+    // Creates the missing folders, opens the file (or creates it, readable by its owner only,
+    // and syncs its folder so that it outlives a power loss) and locks it exclusively.
     // Fails with an EVesquinError naming the file when it cannot be opened or another logbook
     // holds it. A tail left incomplete by a crash is moved to a side file first (see
     // SalvagedTail), so that the entries appended now stay readable.

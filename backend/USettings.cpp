@@ -48,8 +48,10 @@ TSettings::TSettings(const std::string& IniFileName) : FIniFileName(IniFileName)
     TSettingsSection settings = ReadSettingsSection(ini, ProgramFolder());
     FRSettings = std::move(settings.Record);
     FConnectToTDC = settings.ConnectToTDC;
+    FSaveResultsBeside = settings.SaveResultsBeside;
     FVoltageSets = ReadVoltageSets(ini);
     FCoincidenceSets = ReadCoincidenceSets(ini);
+    FSavedSettings = {FRSettings, FConnectToTDC, FSaveResultsBeside};
 }
 
 TSettings::~TSettings() {
@@ -57,12 +59,22 @@ TSettings::~TSettings() {
     if (GSettings == this) GSettings = nullptr;
 }
 
-void TSettings::Save() const {
+// Another program (vesquin-run, an editor) may have changed the file since it was read: only
+// the keys changed here are written. The set lists are written whole when they were changed
+// here; otherwise the file's own sets are written back, renumbered from 0.
+void TSettings::Save() {
+    const TSettingsSection settings{FRSettings, FConnectToTDC, FSaveResultsBeside};
+    // The file's own sets are read from the image: no other program may change them before the
+    // update is written.
+    const TFolderUpdateLock lock(FIniFileName);
     TMemIniFile ini(FIniFileName);
-    WriteSettingsSection(ini, {FRSettings, FConnectToTDC});
-    WriteVoltageSets(ini, FVoltageSets);
-    WriteCoincidenceSets(ini, FCoincidenceSets);
+    WriteSettingsSection(ini, settings, &FSavedSettings);
+    WriteVoltageSets(ini, FVoltageSetsChanged ? FVoltageSets : ReadVoltageSets(ini));
+    WriteCoincidenceSets(ini,
+                         FCoincidenceSetsChanged ? FCoincidenceSets : ReadCoincidenceSets(ini));
     ini.UpdateFile();
+    FSavedSettings = settings;
+    FVoltageSetsChanged = FCoincidenceSetsChanged = false;
 }
 
 void TSettings::SetRSettings(const TRSettings& Value) {
@@ -72,6 +84,11 @@ void TSettings::SetRSettings(const TRSettings& Value) {
     FRSettings.RootFolder = NormalizedRootFolder(Value.RootFolder, ProgramFolder());
     Save();
     if (FRSettings.ImageSize != oldImageSize) throw EVesquinError(ImageSizeChangedMessage);
+}
+
+void TSettings::SetSaveResultsBeside(bool Value) {
+    FSaveResultsBeside = Value;
+    Save();
 }
 
 void TSettings::SetAxisLength(int Value) {
@@ -137,16 +154,19 @@ void TSettings::SetCalibration(const TCalibration&) {
 
 void TSettings::AddVoltageSet(const TVoltageSet& Set) {
     FVoltageSets.push_back(Set);
+    FVoltageSetsChanged = true;
     Save();
 }
 
 void TSettings::UpdateVoltageSet(int Index, const TVoltageSet& Set) {
     ReplaceSet(FVoltageSets, Index, Set, "Voltage");
+    FVoltageSetsChanged = true;
     Save();
 }
 
 void TSettings::DeleteVoltageSet(int Index) {
     EraseSet(FVoltageSets, Index, "Voltage");
+    FVoltageSetsChanged = true;
     Save();
 }
 
@@ -169,16 +189,19 @@ int TSettings::VoltageSetByName(const std::string& Name, TVoltageSet& Set) const
 
 void TSettings::AddCoincidenceSet(const TCoincidenceSet& Set) {
     FCoincidenceSets.push_back(Set);
+    FCoincidenceSetsChanged = true;
     Save();
 }
 
 void TSettings::UpdateCoincidenceSet(int Index, const TCoincidenceSet& Set) {
     ReplaceSet(FCoincidenceSets, Index, Set, "Coincidence");
+    FCoincidenceSetsChanged = true;
     Save();
 }
 
 void TSettings::DeleteCoincidenceSet(int Index) {
     EraseSet(FCoincidenceSets, Index, "Coincidence");
+    FCoincidenceSetsChanged = true;
     Save();
 }
 

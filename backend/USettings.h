@@ -2,9 +2,10 @@
 // The program's persistent configuration: the instrument settings record, the named voltage
 // sets and coincidence sets, and the folder scheme under which each day's output is written.
 // Everything is read from the settings file once, at creation, and every change made through
-// the store is written back at once (the file is re-read first, so sections that windows keep
-// in it survive, and replaced in one go). A save that fails raises an EVesquinError; the change
-// stays in memory.
+// the store is written back at once: the file is read afresh and only the keys changed here are
+// written into it, so that sections the windows keep and keys that other programs changed
+// meanwhile survive (see TMemIniFile). A save that fails raises an EVesquinError; the change
+// stays in memory and goes with the next save.
 //
 // Folders end in "/". The root folder is the stored "RootFolder" with a separator appended when
 // it lacks one; when the key is missing or empty it is the program folder.
@@ -50,6 +51,10 @@ public:
     std::string Date() const; // the current day as "YYYY-MM-DD"
 
     bool ConnectToTDC() const { return FConnectToTDC; }
+    // Whether every load also writes its result file beside the loaded file ("SaveResultsBeside"
+    // in the Settings section); setting it saves.
+    bool SaveResultsBeside() const { return FSaveResultsBeside; }
+    void SetSaveResultsBeside(bool Value);
     int DataSource() const { return FConnectToTDC ? -1 : -2; }
     // Pressure limit of the detector protection; 0 when the protection is off.
     double DetProt() const { return FRSettings.DetProt > 0 ? FRSettings.DetProt : 0; }
@@ -86,16 +91,21 @@ public:
     std::vector<std::string> GetCoincidenceSetNames() const;
 
 private:
-    void Save() const;
+    void Save();
 
     std::string FIniFileName;
     TRSettings FRSettings;
     bool FConnectToTDC = false;
+    bool FSaveResultsBeside = false;
     std::string FTodayFolder;  // "YYYY-MM/YYYY-MM-DD/", empty before SetCurrentDay
     std::string FSampleFolder; // not saved
     std::vector<TVoltageSet> FVoltageSets;
     std::vector<TCoincidenceSet> FCoincidenceSets;
     TDateTime FDay = 0;
+    // The settings as last read or saved, and whether the set lists changed since.
+    TSettingsSection FSavedSettings;
+    bool FVoltageSetsChanged = false;
+    bool FCoincidenceSetsChanged = false;
 };
 
 // The program's settings store; nullptr until the program has created one.

@@ -159,6 +159,7 @@ TSettingsSection ReadSettingsSection(const TMemIniFile& Ini, const std::string& 
     r.TOFOnTheGoMax = Ini.ReadInteger(s, "TOFOnTheGoMax", d.TOFOnTheGoMax);
     r.TOFOnTheGoBin = Ini.ReadInteger(s, "TOFOnTheGoBin", d.TOFOnTheGoBin);
     result.ConnectToTDC = Ini.ReadBool(s, "ConnectToTDC", false);
+    result.SaveResultsBeside = Ini.ReadBool(s, "SaveResultsBeside", false);
     r.RootFolder = NormalizedRootFolder(Ini.ReadString(s, "RootFolder", ""), ProgramFolder);
     for (int i = 0; i < 2; ++i)
         for (int q = 0; q < 4; ++q) r.Images[i][q] = Ini.ReadInteger(s, ImageKey(i, q), q);
@@ -167,28 +168,49 @@ TSettingsSection ReadSettingsSection(const TMemIniFile& Ini, const std::string& 
     return result;
 }
 
-void WriteSettingsSection(TMemIniFile& Ini, const TSettingsSection& Settings) {
-    const std::string s = SettingsSection;
+std::vector<std::pair<std::string, std::string>>
+SettingsSectionKeys(const TSettingsSection& Settings) {
     const TRSettings& r = Settings.Record;
-    Ini.WriteInteger(s, "HexD", r.HexD);
-    Ini.WriteInteger(s, "RoentdekSize", r.RoentdekSize);
-    Ini.WriteInteger(s, "ImageSize", r.ImageSize);
-    Ini.WriteInteger(s, "MonoDelay", r.MonoDelay);
-    Ini.WriteInteger(s, "EPICSTimeout", r.EPICSTimeout);
+    std::vector<std::pair<std::string, std::string>> keys;
+    auto integer = [&](const std::string& Key, int32_t Value) {
+        keys.emplace_back(Key, IntToStr(Value));
+    };
+    auto boolean = [&](const std::string& Key, bool Value) {
+        keys.emplace_back(Key, Value ? "1" : "0");
+    };
+    integer("HexD", r.HexD);
+    integer("RoentdekSize", r.RoentdekSize);
+    integer("ImageSize", r.ImageSize);
+    integer("MonoDelay", r.MonoDelay);
+    integer("EPICSTimeout", r.EPICSTimeout);
     for (int j = 0; j < 3; ++j) {
-        Ini.WriteInteger(s, Indexed("DetVoltage", j), r.DetVoltage[j]);
-        Ini.WriteInteger(s, Indexed("DetChannel", j), r.DetChannel[j]);
+        integer(Indexed("DetVoltage", j), r.DetVoltage[j]);
+        integer(Indexed("DetChannel", j), r.DetChannel[j]);
     }
-    Ini.WriteFloat(s, "DetProt", r.DetProt);
-    Ini.WriteFloat(s, "MinFreqSum", r.MinFreqSum);
-    Ini.WriteInteger(s, "TOFOnTheGoMax", r.TOFOnTheGoMax);
-    Ini.WriteInteger(s, "TOFOnTheGoBin", r.TOFOnTheGoBin);
-    Ini.WriteString(s, "RootFolder", r.RootFolder);
-    Ini.WriteBool(s, "ConnectToTDC", Settings.ConnectToTDC);
+    keys.emplace_back("DetProt", FloatToStrGeneral(r.DetProt));
+    keys.emplace_back("MinFreqSum", FloatToStrGeneral(r.MinFreqSum));
+    integer("TOFOnTheGoMax", r.TOFOnTheGoMax);
+    integer("TOFOnTheGoBin", r.TOFOnTheGoBin);
+    keys.emplace_back("RootFolder", r.RootFolder);
+    boolean("ConnectToTDC", Settings.ConnectToTDC);
     for (int q = 0; q < 4; ++q)
-        for (int i = 0; i < 2; ++i) Ini.WriteInteger(s, ImageKey(i, q), r.Images[i][q]);
+        for (int i = 0; i < 2; ++i) integer(ImageKey(i, q), r.Images[i][q]);
     for (int k = 0; k < static_cast<int>(r.EventsChecked.size()); ++k)
-        Ini.WriteBool(s, Indexed("EventsChecked.", k), r.EventsChecked[k]);
+        boolean(Indexed("EventsChecked.", k), r.EventsChecked[k]);
+    // After the instrument's keys, which other programs read in their order.
+    boolean("SaveResultsBeside", Settings.SaveResultsBeside);
+    return keys;
+}
+
+void WriteSettingsSection(TMemIniFile& Ini, const TSettingsSection& Settings,
+                          const TSettingsSection* Before) {
+    const auto keys = SettingsSectionKeys(Settings);
+    const auto before = Before ? SettingsSectionKeys(*Before) : keys;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto& [key, text] = keys[i];
+        if (!Before || text != before[i].second || !Ini.ValueExists(SettingsSection, key))
+            Ini.WriteString(SettingsSection, key, text);
+    }
 }
 
 std::vector<TVoltageSet> ReadVoltageSets(const TMemIniFile& Ini) {

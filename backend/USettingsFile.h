@@ -7,6 +7,7 @@
 #include "core/UTypes.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 extern const char* const SettingsSection;        // "Settings"
@@ -23,11 +24,18 @@ std::string NormalizedRootFolder(const std::string& Folder, const std::string& D
 struct TSettingsSection {
     TRSettings Record;
     bool ConnectToTDC = false;
+    bool SaveResultsBeside = false; // a result file beside every loaded event data file
 };
 
 // An ImageSize outside MinAxisLength ... MaxAxisLength reads as the default 400.
 TSettingsSection ReadSettingsSection(const TMemIniFile& Ini, const std::string& ProgramFolder);
-void WriteSettingsSection(TMemIniFile& Ini, const TSettingsSection& Settings);
+// The "Settings" keys in the order they are written, with their texts.
+std::vector<std::pair<std::string, std::string>>
+SettingsSectionKeys(const TSettingsSection& Settings);
+// Writes every key; with Before (the settings as last read or written), only the keys whose text
+// differs from Before's and those that Ini lacks, so that the file keeps what others changed.
+void WriteSettingsSection(TMemIniFile& Ini, const TSettingsSection& Settings,
+                          const TSettingsSection* Before = nullptr);
 
 // Sets 0, 1, 2, ... up to the first number without a name key.
 std::vector<TVoltageSet> ReadVoltageSets(const TMemIniFile& Ini);

@@ -124,10 +124,10 @@ void TCoincidences::AddCoincidence(const TCoincidenceCriteria& Criteria) {
             }
         }
     }
-    FCriteria.push_back(std::move(own));
-    FCriteriaShortHand.push_back(shortHand);
-    FTOFExists.push_back(rolesSeen[0] && rolesSeen[1]);
-    FImageExists.push_back(images);
+    FTables.Criteria.push_back(std::move(own));
+    FTables.CriteriaShortHand.push_back(shortHand);
+    FTables.TOFExists.push_back(rolesSeen[0] && rolesSeen[1]);
+    FTables.ImageExists.push_back(images);
 }
 
 int TCoincidences::Load(TStream& Source, double TOFMin_us, double TOFMax_us, double TOFBundle_us,
@@ -137,10 +137,10 @@ int TCoincidences::Load(TStream& Source, double TOFMin_us, double TOFMax_us, dou
     const int axisLength = CurrentAxisLength();
 
     const TTOFRange range = TOFRangeOf(TOFMin_us, TOFMax_us, TOFBundle_us);
-    const size_t tofCount = std::count(FTOFExists.begin(), FTOFExists.end(), true);
+    const size_t tofCount = std::count(FTables.TOFExists.begin(), FTables.TOFExists.end(), true);
     if (tofCount > 0) CheckTOFRange(range, TOFMin_us, TOFMax_us, TOFBundle_us);
     size_t imageCount = 0;
-    for (const std::array<bool, 2>& images : FImageExists)
+    for (const std::array<bool, 2>& images : FTables.ImageExists)
         imageCount += std::count(images.begin(), images.end(), true);
     CheckResultsFitMemory(range, TOFMin_us, TOFMax_us, TOFBundle_us, tofCount, axisLength,
                           imageCount);
@@ -151,28 +151,26 @@ int TCoincidences::Load(TStream& Source, double TOFMin_us, double TOFMax_us, dou
     parameters.BundleT = range.BundleT;
     parameters.AxisLength = axisLength;
     parameters.TimeShift = timeShift;
-    parameters.Horizon = range.MaxT;
-    for (const TCoincidenceCriteria& criteria : FCriteria)
-        for (size_t i = 1; i < criteria.size(); ++i)
-            parameters.Horizon = std::max(parameters.Horizon, criteria[i].TOFMax);
+    parameters.Horizon = HorizonOf(FTables, range.MaxT);
 
-    ResultsList.List.resize(FCriteria.size());
+    ResultsList.List.resize(FTables.Criteria.size());
     const size_t pixels = static_cast<size_t>(axisLength) * static_cast<size_t>(axisLength);
-    for (size_t d = 0; d < FCriteria.size(); ++d) {
+    for (size_t d = 0; d < FTables.Criteria.size(); ++d) {
         TResults& results = ResultsList.List[d];
-        if (FTOFExists[d]) {
+        if (FTables.TOFExists[d]) {
             results.TOF.assign(static_cast<size_t>(range.Bins), 0.0);
             results.TOFConversion_us = static_cast<double>(range.BundleT) * TickMicroseconds;
             results.TOFMin_us = static_cast<double>(range.MinT) * TickMicroseconds;
             results.TOFMax_us = static_cast<double>(range.MaxT) * TickMicroseconds;
         }
         for (int k = 0; k < 2; ++k)
-            if (FImageExists[d][k]) results.Images[k].assign(pixels, 0.0);
+            if (FTables.ImageExists[d][k]) results.Images[k].assign(pixels, 0.0);
     }
 
     ReadHeaderRecords(Source, ResultsList);
 
-    const TSortedEvents sorted = SortEvents(Source, *this, parameters, ResultsList.List, FThreads);
+    const TSortedEvents sorted =
+        SortEvents(Source, FTables, parameters, ResultsList.List, FThreads);
     ResultsList.Restarts = sorted.Restarts;
     if (sorted.EndMarker) ReadTrailerRecords(Source, ResultsList);
     return 0;

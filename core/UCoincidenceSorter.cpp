@@ -1,9 +1,7 @@
 #include "core/UCoincidenceSorter.h"
 
-#include "core/UCoincidence.h"
 #include "core/UError.h"
 #include "core/UEventFile.h"
-#include "core/UPairSorter.h"
 #include "core/UROI.h"
 
 #include <algorithm>
@@ -12,12 +10,7 @@
 
 namespace {
 
-constexpr int CodeCount = 256;
-constexpr int64_t DeadMarkingsBeforeCompaction = 1000;
 constexpr size_t InitialRingMemory = 256; // entries
-
-const char* const OpenFullMessage = "Too many parallel events, cannot load.";
-const char* const ForkFullMessage = "Too many parallel events to fork, cannot load.";
 
 bool InRegion(const TImageROI* Region, int32_t Pixel) {
     return !Region || Region->GetBits(Pixel);
@@ -25,50 +18,12 @@ bool InRegion(const TImageROI* Region, int32_t Pixel) {
 
 } // namespace
 
-size_t RingFailureCapacity(const TSortingParameters& Parameters) {
-    size_t capacity = std::max<size_t>(1, Parameters.InitialCapacity);
-    while (capacity <= Parameters.CapacityLimit) capacity *= 2;
-    return capacity;
-}
-
-uint64_t TOFBinLimit(size_t Bins, const TSortingParameters& Parameters) {
-    const __int128 binned = static_cast<__int128>(Bins) * Parameters.BundleT;
-    const __int128 range = static_cast<__int128>(Parameters.TOFMaxT) - Parameters.TOFMinT + 1;
-    const __int128 limit = std::max<__int128>(0, std::min(binned, range));
-    return limit > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(limit);
-}
-
-TBinDivider::TBinDivider(uint64_t Divisor, uint64_t Limit) : FDivisor(Divisor) {
-    if (Divisor < 2 || Limit == 0) return;
-    const unsigned __int128 two64 = static_cast<unsigned __int128>(1) << 64;
-    const uint64_t multiplier = UINT64_MAX / Divisor + 1; // ceil(2^64 / Divisor)
-    const unsigned __int128 excess = static_cast<unsigned __int128>(multiplier) * Divisor - two64;
-    if (static_cast<unsigned __int128>(Limit - 1) * excess < two64) FMultiplier = multiplier;
-}
-
-TRegionBits::TRegionBits(const TImageROI* Region) {
-    if (!Region) return;
-    FEverywhere = false;
-    FSize = static_cast<uint32_t>(Region->Size());
-    if (FSize == 0) return;
-    FBits.resize(FSize);
-    for (uint32_t p = 0; p < FSize; ++p) FBits[p] = Region->GetBits(static_cast<int>(p));
-}
-
-std::unique_ptr<TEventSorter> MakeEventSorter(const TCoincidences& Engine,
-                                              const TSortingParameters& Parameters,
-                                              std::vector<TResults>& Results) {
-    if (TPairSorter::Accepts(Engine, Parameters))
-        return std::make_unique<TPairSorter>(Engine, Parameters, Results);
-    return std::make_unique<TCoincidenceSorter>(Engine, Parameters, Results);
-}
-
-TCoincidenceSorter::TCoincidenceSorter(const TCoincidences& Engine,
+TCoincidenceSorter::TCoincidenceSorter(const TDefinitionTables& Tables,
                                        const TSortingParameters& Parameters,
-                                       std::vector<TResults>& Results)
+                                       const THistogramTargets& Targets)
     : FParameters(Parameters) {
     FPixels = static_cast<int64_t>(Parameters.AxisLength) * Parameters.AxisLength;
-    Compile(Engine, Results);
+    Compile(Tables, Targets);
     // The capacity of the ring as it would grow by doubling decides only when a full ring
     // fails; the memory behind it may start smaller and grow in its own steps.
     FMaxCapacity = RingFailureCapacity(Parameters);
@@ -78,16 +33,47 @@ TCoincidenceSorter::TCoincidenceSorter(const TCoincidences& Engine,
     FRing.resize(std::min(Parameters.InitialCapacity, InitialRingMemory));
     FData = FRing.data();
     FCapacity = FRing.size();
+    FRanged = Parameters.Ranged;
+    if (FRanged) FDeathMarkings.resize(FCapacity);
 }
 
-void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResults>& Results) {
-    const auto& criteria = Engine.Criteria();
+TRangeEnd TCoincidenceSorter::TakeRangeEnd() {
+    TRangeEnd end;
+    end.Clocked = FRanged;
+    end.Clock = FClock;
+    end.LeftDead = std::move(FLeftDead);
+    end.Unsure = FLeftDeadUnsure;
+    return end;
+}
+
+// The cells an entry counts into (TOF bin, image 1, image 2), nullptr where it counts nothing.
+std::array<double*, 3> TCoincidenceSorter::CellsOf(const TRunningEvent& Entry) const {
+    std::array<double*, 3> cells{};
+    const TCompiledDefinition& def = FDefinitions[Entry.CoincIndex];
+    if (def.TOF && Entry.TOFStop > 0) {
+        const int64_t d = Entry.TOFStop - Entry.TOFStart;
+        if (d >= FParameters.TOFMinT) {
+            const uint64_t x =
+                static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
+            if (x < def.BinLimit) cells[0] = def.TOF + FBin(x);
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const uint64_t pixel = static_cast<uint64_t>(static_cast<int64_t>(Entry.Image[k]));
+        if (pixel < def.PixelLimit[k]) cells[1 + k] = def.Images[k] + pixel;
+    }
+    return cells;
+}
+
+void TCoincidenceSorter::Compile(const TDefinitionTables& Tables,
+                                 const THistogramTargets& Targets) {
+    const auto& criteria = Tables.Criteria;
     const size_t count = criteria.size();
     FDefinitions.resize(count);
     FDefinitionCount = count;
     FCriteria.resize(count * MaxCoincidenceCriteria);
-    FCodeMask.assign(count * CodeCount, 0);
-    std::array<std::vector<uint32_t>, CodeCount> openers;
+    FCodeMask.assign(count * EventCodeCount, 0);
+    std::array<std::vector<uint32_t>, EventCodeCount> openers;
     const bool tofCountable = FParameters.BundleT > 0;
     uint64_t largestLimit = 0;
     for (size_t d = 0; d < count; ++d) {
@@ -109,7 +95,7 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
             if (source.Event >= static_cast<int32_t>(FirstImageCode)) c.Region = source.ROI.get();
             if (c.TOFStop) c.ForkReset = fromStop & ~c.Bit;
             c.PairSecond = j == 1 && list.size() == 2 && !c.FromStop;
-            if (j > 0 && source.Event >= 0 && source.Event < CodeCount) {
+            if (j > 0 && source.Event >= 0 && source.Event < EventCodeCount) {
                 FCodeMask[source.Event * count + d] |= c.Bit;
                 FCodes[source.Event].Reacts = true;
             }
@@ -120,30 +106,30 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
         if (IsImageCode(first.Event)) def.OpeningBits = TRegionBits(def.OpeningRegion);
         def.OpeningStartsTOF = first.IsTOF[0];
         def.OpeningImage = first.IsImage;
-        if (first.Event >= 0 && first.Event < CodeCount) openers[first.Event].push_back(d);
+        if (first.Event >= 0 && first.Event < EventCodeCount) openers[first.Event].push_back(d);
         TRunningEvent& opening = def.Opening;
         opening.CoincIndex = static_cast<int32_t>(d);
         opening.Criteria = 1;
-        opening.CriteriaShorthand = Engine.CriteriaShortHand()[d];
+        opening.CriteriaShorthand = Tables.CriteriaShortHand[d];
         opening.Forkable = opening.CriteriaShorthand & ~1u;
         opening.TOFStart = 0;
         opening.TOFStop = -1;
         opening.Image = {-1, -1};
 
-        TResults& results = Results[d];
-        if (Engine.TOFExists()[d] && tofCountable && !results.TOF.empty()) {
-            def.TOF = results.TOF.data();
-            def.BinLimit = TOFBinLimit(results.TOF.size(), FParameters);
+        const THistogramTarget& target = Targets[d];
+        if (Tables.TOFExists[d] && tofCountable && target.TOF) {
+            def.TOF = target.TOF;
+            def.BinLimit = TOFBinLimit(target.TOFBins, FParameters);
             largestLimit = std::max(largestLimit, def.BinLimit);
         }
         for (int k = 0; k < 2; ++k) {
-            if (!Engine.ImageExists()[d][k] || results.Images[k].empty()) continue;
-            def.Images[k] = results.Images[k].data();
-            def.PixelLimit[k] = static_cast<uint64_t>(FPixels);
+            if (!Tables.ImageExists[d][k] || !target.Images[k]) continue;
+            def.Images[k] = target.Images[k];
+            def.PixelLimit[k] = std::min<uint64_t>(static_cast<uint64_t>(FPixels), target.Pixels);
         }
     }
     if (tofCountable) FBin = TBinDivider(static_cast<uint64_t>(FParameters.BundleT), largestLimit);
-    for (int c = 0; c < CodeCount; ++c) {
+    for (int c = 0; c < EventCodeCount; ++c) {
         TCodeActions& actions = FCodes[c];
         actions.FirstOpener = static_cast<uint32_t>(FOpeners.size());
         for (uint32_t d : openers[c]) FOpeners.push_back(&FDefinitions[d]);
@@ -152,37 +138,49 @@ void TCoincidenceSorter::Compile(const TCoincidences& Engine, std::vector<TResul
     }
 }
 
-int32_t TCoincidenceSorter::Restarts() const {
-    return FRestarts > INT32_MAX ? INT32_MAX : static_cast<int32_t>(FRestarts);
+void TCoincidenceSorter::EndWarmUp() {
+    Expire(FLatest); // what the last record of the warm-up expired belongs to the records before
+    FCounting = true;
 }
 
 bool TCoincidenceSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) {
-    const bool endMarker = ForEachEvent(
-        Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
-        [this](int64_t T, int64_t Previous, uint32_t Word) {
-            const uint32_t code = EventCode(Word);
-            // The first event may open definitions of any code, and a negative horizon
-            // expires after every event: then no event may be passed over.
-            if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) return;
-            ProcessEvent(T, Previous, code, EventPixel(Word));
-        });
+    const bool endMarker =
+        ForEachEvent(Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
+                     [this](int64_t T, int64_t Previous, uint32_t Word) {
+                         const uint32_t code = EventCode(Word);
+                         // The first event may open definitions of any code, and a negative horizon
+                         // expires after every event: then no event may be passed over.
+                         if (!FCodes[code].Any && !FFirstEvent && !FEagerExpiry) return;
+                         ProcessEvent(T, Previous, code, EventPixel(Word));
+                     });
     FCounts.Flush();
     return endMarker;
 }
 
-void TCoincidenceSorter::Finish() {
+void TCoincidenceSorter::Finish(bool EventsEnd) {
     Expire(FLatest); // what the last event expired; everything after it is discarded
     FCounts.Flush();
+    if (!FRanged || !EventsEnd) return;
+    for (size_t i = 0; i < FCount; ++i) {
+        size_t index = FHead + i;
+        if (index >= FCapacity) index -= FCapacity;
+        if (FData[index].Forkable != 0) continue;
+        const int64_t death = FDeathMarkings[index];
+        if (death < 0) FLeftDeadUnsure = true;
+        if (death <= 0) continue;
+        FLeftDead.push_back({CellsOf(FData[index]), FClock.Markings() - (death - 1)});
+    }
 }
 
-inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
-                                             int32_t Pixel) {
+[[gnu::always_inline]] inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous,
+                                                                    uint32_t Code, int32_t Pixel) {
     FPrevious = Previous;
     const TCodeActions& actions = FCodes[Code];
+    const bool first = FFirstEvent;
     // Expiry is owed up to the previous event; only matching and a full ring need it paid.
     if (actions.Reacts) Expire(Previous);
     const size_t live = FCount;
-    if (FFirstEvent) [[unlikely]] {
+    if (first) [[unlikely]] {
         ProcessFirstEvent(T, Code, Pixel);
     } else {
         for (uint32_t i = actions.FirstOpener; i < actions.EndOpener; ++i) {
@@ -190,12 +188,14 @@ inline void TCoincidenceSorter::ProcessEvent(int64_t T, int64_t Previous, uint32
             Open(def, T, Pixel, def.OpeningBits.Contains(Pixel));
         }
     }
-    if (actions.Reacts && live > 0) {
-        Match(T, Code, Pixel, live);
-        if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]] {
-            Expire(T);
-            Compact();
-        }
+    if (actions.Reacts && live > 0) Match(T, Code, Pixel, live);
+    if (FRanged) {
+        // A range does not compact: its clock keeps the markings.
+        if (FCounting) FClock.Add(FDeadMarkings);
+        FDeadMarkings = 0;
+    } else if (FDeadMarkings > DeadMarkingsBeforeCompaction) [[unlikely]] {
+        Expire(T);
+        Compact();
     }
     if (FEagerExpiry) [[unlikely]]
         Expire(T);
@@ -254,7 +254,7 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
         const TCompiledCriterion* criteria =
             FCriteria.data() + static_cast<size_t>(entry.CoincIndex) * MaxCoincidenceCriteria;
         if (criteria[1].PairSecond) { // then candidates is bit 1
-            MatchPair(entry, criteria[1], T, Pixel);
+            MatchPair(entry, criteria[1], T, Pixel, index);
             continue;
         }
         do {
@@ -282,8 +282,7 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
             }
             const bool tooLate = d < 0 ? d < criterion.TOFMin : d > criterion.TOFMax;
             if (tooLate && entry.Forkable == criterion.Bit) {
-                entry.Forkable = 0;
-                ++FDeadMarkings;
+                MarkDead(entry, index);
                 break;
             }
         } while (candidates);
@@ -293,7 +292,7 @@ void TCoincidenceSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t L
 // The loop of Match for the one candidate of a pair definition. A fork is finished at once: it
 // is counted from the entry and the event without a copy, and the ring does not move.
 inline void TCoincidenceSorter::MatchPair(TRunningEvent& Entry, const TCompiledCriterion& Criterion,
-                                          int64_t T, int32_t Pixel) {
+                                          int64_t T, int32_t Pixel, size_t Index) {
     const int64_t d = T - Entry.Start;
     if (d >= Criterion.TOFMin && d <= Criterion.TOFMax) {
         if (!InRegion(Criterion.Region, Pixel)) return;
@@ -311,10 +310,17 @@ inline void TCoincidenceSorter::MatchPair(TRunningEvent& Entry, const TCompiledC
         return;
     }
     const bool tooLate = d < 0 ? d < Criterion.TOFMin : d > Criterion.TOFMax;
-    if (tooLate) { // the open set is exactly this criterion
-        Entry.Forkable = 0;
-        ++FDeadMarkings;
-    }
+    if (tooLate) MarkDead(Entry, Index); // the open set is exactly this criterion
+}
+
+// Counted at its death in a range: one pass counts it later, when the ring is compacted or the
+// entry expires, and at the end of the events only if it was compacted (TLeftDead).
+void TCoincidenceSorter::DiedInRange(const TRunningEvent& Entry, size_t Index) {
+    const bool complete = Entry.Criteria == Entry.CriteriaShorthand;
+    if (complete && FCounting) Count(Entry);
+    // The markings before this event, plus one; 0 for an entry that counts nothing, -1 for one
+    // that died in the warm-up.
+    FDeathMarkings[Index] = !complete ? 0 : FCounting ? FClock.Markings() + 1 : -1;
 }
 
 void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriterion& Criterion,
@@ -331,7 +337,7 @@ void TCoincidenceSorter::Fork(const TRunningEvent& Entry, const TCompiledCriteri
         return;
     }
     MakeRoomForFinishedFork();
-    Histogram(copy);
+    if (copy.Criteria == copy.CriteriaShorthand) Count(copy);
 }
 
 // A finished copy would be appended and removed at once; only the full ring is visible. The
@@ -379,6 +385,7 @@ void TCoincidenceSorter::Compact() {
 
 void TCoincidenceSorter::Count(const TCompiledDefinition& Definition, int64_t TOFStart,
                                int64_t TOFStop, std::array<int32_t, 2> Image) {
+    if (!FCounting) return;
     const TCompiledDefinition& def = Definition;
     if (def.TOF && TOFStop > 0) {
         const int64_t d = TOFStop - TOFStart;
@@ -414,11 +421,14 @@ void TCoincidenceSorter::MakeRoom(const char* FullMessage) {
 // from position 0.
 void TCoincidenceSorter::Grow() {
     std::vector<TRunningEvent> larger(std::min(FCapacity * 2, FMaxCapacity));
+    std::vector<int64_t> deaths(FRanged ? larger.size() : 0);
     for (size_t i = 0; i < FCount; ++i) {
         size_t from = FHead + i;
         if (from >= FCapacity) from -= FCapacity;
         larger[i] = FData[from];
+        if (FRanged) deaths[i] = FDeathMarkings[from];
     }
+    FDeathMarkings.swap(deaths);
     FRing.swap(larger);
     FData = FRing.data();
     FCapacity = FRing.size();

@@ -254,6 +254,22 @@ void ReadTrailerRecords(TStream& Source, TResultsList& Results) {
     }
 }
 
+namespace {
+thread_local unsigned GLoadThreads = 1;
+} // namespace
+
+unsigned LoadThreads() {
+    return GLoadThreads;
+}
+
+TLoadThreadsShown::TLoadThreadsShown(unsigned Threads) : FBefore(GLoadThreads) {
+    GLoadThreads = Threads;
+}
+
+TLoadThreadsShown::~TLoadThreadsShown() {
+    GLoadThreads = FBefore;
+}
+
 int LoadProgressPercent(int64_t Done, int64_t Total) {
     if (Done >= Total || Total <= EventBlockSize) return -1;
     return static_cast<int>(100.0 * static_cast<double>(std::max<int64_t>(Done, 0)) /

@@ -35,6 +35,21 @@ constexpr int64_t EventBlockSize = 12000000; // one million event records
 // The whole percentage of a load to show, or -1 when there is nothing to watch: the load is
 // over, or the file is read in one block.
 int LoadProgressPercent(int64_t Done, int64_t Total);
+
+// The threads the load running on the calling thread sorts on, 1 outside loads: the progress
+// line, shown from the load's own reports, says it beside the percentage.
+unsigned LoadThreads();
+// Sets what LoadThreads says while it lives (the sorting of one load).
+class TLoadThreadsShown {
+public:
+    explicit TLoadThreadsShown(unsigned Threads);
+    ~TLoadThreadsShown();
+    TLoadThreadsShown(const TLoadThreadsShown&) = delete;
+    TLoadThreadsShown& operator=(const TLoadThreadsShown&) = delete;
+
+private:
+    unsigned FBefore;
+};
 // Blocks are read in chunks that stay in the cache until they are sorted (a whole block would
 // be written to memory by the read and fetched back by the sorter).
 constexpr int64_t EventChunkSize = 16384 * EventRecordSize;

@@ -12,9 +12,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -185,12 +191,41 @@ TFileDescriptor CreateFileBeside(const std::string& FileName, mode_t Mode, std::
 
 } // namespace
 
-void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
+namespace {
+
+TFolderSync& FolderSyncCall() {
+    static TFolderSync sync = [](int Handle) { return ::fsync(Handle); };
+    return sync;
+}
+
+// 0 when Folder's entries are durable (or its file system cannot sync folders), else the error.
+int SyncFolderEntries(const std::string& Folder) {
+    // A folder that cannot be opened for reading (only written into) cannot be synced either.
+    TFileDescriptor folder(
+        OpenFileDescriptor(Folder.empty() ? "." : Folder, O_RDONLY | O_DIRECTORY));
+    if (!folder.Valid()) return 0;
+    if (FolderSyncCall()(folder.Get()) == 0) return 0;
+    const int code = errno;
+    return code == EINVAL || code == ENOTSUP || code == EOPNOTSUPP || code == EROFS ? 0 : code;
+}
+
+} // namespace
+
+TFolderSync SetFolderSync(TFolderSync Sync) {
+    return std::exchange(FolderSyncCall(), Sync);
+}
+
+void SyncFolder(const std::string& Folder) {
+    if (const int code = SyncFolderEntries(Folder))
+        throw EVesquinError("Cannot sync folder " + Folder + ": " + std::strerror(code));
+}
+
+void WriteFileAtomically(const std::string& FileName, std::string_view Data, mode_t NewFileMode) {
     RemoveStaleTemporaryFiles(FileName);
-    // Keep the permissions an existing file had; a new file gets 0666 less the umask.
+    // Keep the permissions an existing file had; a new file gets NewFileMode less the umask.
     struct stat old;
     const bool existed = stat(FileName.c_str(), &old) == 0;
-    const mode_t mode = existed ? old.st_mode & 07777 : 0666;
+    const mode_t mode = existed ? old.st_mode & 07777 : NewFileMode;
     std::string temporary;
     TFileDescriptor file = CreateFileBeside(FileName, mode, temporary);
     if (!file.Valid())
@@ -210,6 +245,77 @@ void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
     if (fsync(fd) != 0) fail("write");
     if (!file.Close()) fail("write");
     if (rename(temporary.c_str(), FileName.c_str()) != 0) fail("write");
+    // Until the folder is synced, a power loss may leave the old file or no file at all.
+    if (const int code = SyncFolderEntries(ExtractFilePath(FileName)))
+        throw EVesquinError("Cannot write file " + FileName + ": " + std::strerror(code));
+}
+
+namespace {
+
+// The folders held locked, by the folder and the thread that holds it, with the descriptor that
+// holds the lock and how many locks share it.
+struct THeldFolder {
+    int Handle = -1;
+    int Count = 0;
+};
+using TFolderHolder = std::tuple<dev_t, ino_t, std::thread::id>;
+
+std::mutex& HeldFoldersGuard() {
+    static std::mutex guard;
+    return guard;
+}
+
+std::map<TFolderHolder, THeldFolder>& HeldFolders() {
+    static std::map<TFolderHolder, THeldFolder> held;
+    return held;
+}
+
+} // namespace
+
+TFolderUpdateLock::TFolderUpdateLock(const std::string& FileName) {
+    const std::string folder = ExtractFilePath(FileName);
+    const int handle = OpenFileDescriptor(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+    if (handle < 0) return;
+    struct stat info;
+    if (fstat(handle, &info) != 0) {
+        CloseFileDescriptor(handle);
+        return;
+    }
+    const TFolderHolder holder{info.st_dev, info.st_ino, std::this_thread::get_id()};
+    {
+        // A second lock of a folder this thread holds already (an update inside an update)
+        // shares the first: locking it again through another descriptor would wait for itself.
+        const std::lock_guard<std::mutex> guard(HeldFoldersGuard());
+        const auto held = HeldFolders().find(holder);
+        if (held != HeldFolders().end()) {
+            ++held->second.Count;
+            CloseFileDescriptor(handle);
+            FHolder = holder;
+            FHeld = true;
+            return;
+        }
+    }
+    for (int waited = 0;; ++waited) {
+        if (flock(handle, LOCK_EX | LOCK_NB) == 0) break;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= FolderLockPatienceMs) {
+            CloseFileDescriptor(handle);
+            return;
+        }
+        usleep(1000);
+    }
+    const std::lock_guard<std::mutex> guard(HeldFoldersGuard());
+    HeldFolders()[holder] = {handle, 1};
+    FHolder = holder;
+    FHeld = true;
+}
+
+TFolderUpdateLock::~TFolderUpdateLock() {
+    if (!FHeld) return;
+    const std::lock_guard<std::mutex> guard(HeldFoldersGuard());
+    const auto held = HeldFolders().find(FHolder);
+    if (held == HeldFolders().end() || --held->second.Count > 0) return;
+    CloseFileDescriptor(held->second.Handle); // closing lets go of the lock
+    HeldFolders().erase(held);
 }
 
 namespace {
@@ -232,12 +338,15 @@ std::string ProgramFolder() {
     const std::string& chosen = ProgramFolderOverride();
     if (!chosen.empty()) return chosen;
     if (const char* home = std::getenv("VESQUIN_HOME"); home && *home)
-        return ExcludeTrailingPathDelimiter(home);
+        return ExcludeTrailingPathDelimiter(JoinFolderAndName(home, ""));
     return ExecutableFolder();
 }
 
 void SetProgramFolder(const std::string& Folder) {
-    ProgramFolderOverride() = Folder.empty() ? Folder : ExcludeTrailingPathDelimiter(Folder);
+    // Taken from the working folder now: the default root folder is stored from it, and a
+    // relative one would name another folder for every run started elsewhere.
+    ProgramFolderOverride() =
+        Folder.empty() ? Folder : ExcludeTrailingPathDelimiter(JoinFolderAndName(Folder, ""));
 }
 
 std::string CreateUniqueFile(const std::string& FileName, const std::string& Ext) {

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 constexpr char PathDelim = '/';
@@ -39,13 +42,55 @@ std::string UniqueFileName(const std::string& FileName, const std::string& Ext, 
 std::vector<uint8_t> ReadFileBytes(const std::string& FileName);
 std::string ReadFileText(const std::string& FileName);
 
-// Writes Data to a temporary file in the target's folder and renames it over FileName, so that
-// a crash never leaves half a file. Temporary files that killed rewrites of the same file left
-// behind are cleared first (UTemporaryFiles.h). Fails with an EVesquinError naming the file.
-void WriteFileAtomically(const std::string& FileName, std::string_view Data);
+// The permissions of a new file that holds what only its owner should read (addresses, scripts,
+// the journal); the umask may take more away.
+constexpr mode_t PrivateFileMode = 0600;
 
-// The program folder (no final separator): --home DIR, else VESQUIN_HOME, else the folder of
-// the running executable. SetProgramFolder is called by the programs that parse --home.
+// Writes Data to a temporary file in the target's folder and renames it over FileName, so that
+// a crash never leaves half a file; the file and then its folder are synced, so that after a
+// power loss FileName holds either the old or the new content. Temporary files that killed
+// rewrites of the same file left behind are cleared first (UTemporaryFiles.h). A new file gets
+// NewFileMode less the umask; an existing one keeps its permissions. Fails with an
+// EVesquinError naming the file.
+void WriteFileAtomically(const std::string& FileName, std::string_view Data,
+                         mode_t NewFileMode = 0666);
+
+// Makes the entries of Folder (a file created, renamed or removed in it) durable. A file system
+// that cannot sync folders is no failure; a failing sync is, with an EVesquinError naming the
+// folder.
+void SyncFolder(const std::string& Folder);
+// The call that syncs an open folder: fsync, unless a test installs its own to watch the syncs
+// (it ends by calling fsync itself, or fails as a disk would). Returns the one it replaces.
+using TFolderSync = int (*)(int Handle);
+TFolderSync SetFolderSync(TFolderSync Sync);
+
+// Holds the folder of FileName locked while a file in it is read afresh, merged with this
+// program's changes and written back, so that two programs' updates of one file never
+// interleave and neither loses the other's. The lock is advisory (flock on the folder): every
+// program of ours takes it around such an update, nothing else is kept from the folder. A
+// thread that holds it already may take it again (the two share it); other threads and
+// processes wait. A holder that does not let go within FolderLockPatienceMs is not waited for
+// any longer, and a folder that cannot be locked (a file system without locks) is updated
+// unlocked.
+class TFolderUpdateLock {
+public:
+    explicit TFolderUpdateLock(const std::string& FileName);
+    ~TFolderUpdateLock();
+    TFolderUpdateLock(const TFolderUpdateLock&) = delete;
+    TFolderUpdateLock& operator=(const TFolderUpdateLock&) = delete;
+
+    bool Held() const { return FHeld; }
+
+private:
+    std::tuple<dev_t, ino_t, std::thread::id> FHolder;
+    bool FHeld = false;
+};
+constexpr int FolderLockPatienceMs = 10000;
+
+// The program folder, absolute and without a final separator: --home DIR, else VESQUIN_HOME,
+// else the folder of the running executable; a relative DIR is taken from the working folder
+// (when SetProgramFolder is called, for --home). SetProgramFolder is called by the programs
+// that parse --home.
 std::string ProgramFolder();
 void SetProgramFolder(const std::string& Folder);
 

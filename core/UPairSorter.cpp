@@ -1,6 +1,5 @@
 #include "core/UPairSorter.h"
 
-#include "core/UCoincidence.h"
 #include "core/UError.h"
 #include "core/UROI.h"
 
@@ -9,12 +8,8 @@
 
 namespace {
 
-constexpr int CodeCount = 256;
-constexpr int64_t DeadMarkingsBeforeCompaction = 1000;
+constexpr int CodeCount = EventCodeCount;
 constexpr size_t InitialEntries = 256;
-
-const char* const OpenFullMessage = "Too many parallel events, cannot load.";
-const char* const ForkFullMessage = "Too many parallel events to fork, cannot load.";
 
 bool IsCode(int32_t Code) {
     return Code >= 0 && Code < CodeCount;
@@ -22,24 +17,24 @@ bool IsCode(int32_t Code) {
 
 } // namespace
 
-bool TPairSorter::Accepts(const TCoincidences& Engine, const TSortingParameters& Parameters) {
-    if (Parameters.Horizon < 0 || Engine.Count() == 0) return false;
-    for (const TCoincidenceCriteria& criteria : Engine.Criteria())
+bool TPairSorter::Accepts(const TDefinitionTables& Tables, const TSortingParameters& Parameters) {
+    if (Parameters.Horizon < 0 || Tables.Count() == 0) return false;
+    for (const TCoincidenceCriteria& criteria : Tables.Criteria)
         if (criteria.size() != 2 || !IsCode(criteria[0].Event) || !IsCode(criteria[1].Event) ||
             criteria[1].TOFMin < 0)
             return false;
     return true;
 }
 
-TPairSorter::TPairSorter(const TCoincidences& Engine, const TSortingParameters& Parameters,
-                         std::vector<TResults>& Results)
+TPairSorter::TPairSorter(const TDefinitionTables& Tables, const TSortingParameters& Parameters,
+                         const THistogramTargets& Targets)
     : FParameters(Parameters) {
-    if (!Accepts(Engine, Parameters))
+    if (!Accepts(Tables, Parameters))
         throw EVesquinError("The pair sorter cannot sort these coincidence definitions.");
-    FPixels = static_cast<uint64_t>(Parameters.AxisLength) *
-              static_cast<uint64_t>(Parameters.AxisLength);
+    FPixels =
+        static_cast<uint64_t>(Parameters.AxisLength) * static_cast<uint64_t>(Parameters.AxisLength);
     FMaxCapacity = RingFailureCapacity(Parameters);
-    const auto& all = Engine.Criteria();
+    const auto& all = Tables.Criteria;
     FDefinitions.resize(all.size());
     FOneDefinition = all.size() == 1;
     std::array<std::vector<uint32_t>, CodeCount> openers;
@@ -56,18 +51,16 @@ TPairSorter::TPairSorter(const TCoincidences& Engine, const TSortingParameters& 
         def.MatchMin = match.TOFMin;
         def.MatchMax = match.TOFMax;
         def.StartAtOpening = opening.IsTOF[0];
-        TResults& results = Results[d];
+        const THistogramTarget& target = Targets[d];
         // The opening records only a TOF start: without a stop at the match nothing is counted.
-        if (Engine.TOFExists()[d] && match.IsTOF[1] && Parameters.BundleT > 0 &&
-            !results.TOF.empty()) {
-            def.TOF = results.TOF.data();
-            def.BinLimit = TOFBinLimit(results.TOF.size(), Parameters);
+        if (Tables.TOFExists[d] && match.IsTOF[1] && Parameters.BundleT > 0 && target.TOF) {
+            def.TOF = target.TOF;
+            def.BinLimit = TOFBinLimit(target.TOFBins, Parameters);
             largestLimit = std::max(largestLimit, def.BinLimit);
         }
         for (int k = 0; k < 2; ++k) {
             def.ImageAtMatch[k] = match.IsImage[k];
-            if (Engine.ImageExists()[d][k] && !results.Images[k].empty())
-                def.Images[k] = results.Images[k].data();
+            if (Tables.ImageExists[d][k] && target.Images[k]) def.Images[k] = target.Images[k];
         }
         openers[def.OpeningCode].push_back(static_cast<uint32_t>(d));
         FCodes[def.MatchCode].Matches = true;
@@ -82,13 +75,42 @@ TPairSorter::TPairSorter(const TCoincidences& Engine, const TSortingParameters& 
         actions.Any = actions.Matches || actions.EndOpener > actions.FirstOpener;
     }
     FEntries.resize(std::min(Parameters.InitialCapacity, InitialEntries));
+    FOneWindowPair = FOneDefinition && all[0][1].TOFMax == Parameters.Horizon;
+    if (FOneWindowPair) {
+        const TPairDefinition& def = FDefinitions.front();
+        FOneCounting.TOF = def.TOF;
+        FOneCounting.BinLimit = def.BinLimit;
+        FOneCounting.FromOpening = def.StartAtOpening;
+        FOneCounting.Images = def.Images;
+        FOneCounting.AtMatch = def.ImageAtMatch;
+        FOne = FOneCounting;
+    }
 }
 
-int32_t TPairSorter::Restarts() const {
-    return FRestarts > INT32_MAX ? INT32_MAX : static_cast<int32_t>(FRestarts);
+void TPairSorter::EndWarmUp() {
+    Expire(FLatest); // what the last record of the warm-up expired belongs to the records before
+    FCounting = true;
+    FOne = FOneCounting;
+}
+
+inline void TPairSorter::CountOne(int64_t Start, int32_t OpeningPixel, int64_t T, int32_t Pixel) {
+    if (FOne.TOF && T > 0) {
+        const int64_t d = FOne.FromOpening ? T - Start : 0;
+        if (d >= FParameters.TOFMinT) {
+            const uint64_t x =
+                static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
+            if (x < FOne.BinLimit) FOne.TOF[FBin(x)] += 1;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (!FOne.Images[k]) continue;
+        const uint32_t pixel = static_cast<uint32_t>(FOne.AtMatch[k] ? Pixel : OpeningPixel);
+        if (pixel < FPixels) FOne.Images[k][pixel] += 1;
+    }
 }
 
 bool TPairSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) {
+    if (FOneWindowPair && !FFirstEvent) return SortOneWindowPair(Records, Count, Consumed);
     const bool endMarker =
         ForEachEvent(Records, Count, Consumed, FParameters.TimeShift, FLatest, FRestarts,
                      [this](int64_t T, int64_t Previous, uint32_t Word) {
@@ -101,17 +123,75 @@ bool TPairSorter::SortRecords(const uint8_t* Records, size_t Count, size_t& Cons
     return endMarker;
 }
 
-void TPairSorter::Finish() {
+void TPairSorter::Finish(bool EventsEnd) {
     Expire(FLatest); // what the last event expired; everything after it is discarded
     FCounts.Flush();
+    if (!EventsEnd || !FCounting) return;
+    for (size_t i = FHead; i < FTail; ++i) Uncount(FEntries[i]);
+}
+
+// One definition whose window ends at the horizon (see UPairSorter.h), after the first event.
+bool TPairSorter::SortOneWindowPair(const uint8_t* Records, size_t Count, size_t& Consumed) {
+    const TPairDefinition& def = FDefinitions.front();
+    const uint32_t openingCode = def.OpeningCode;
+    const uint32_t matchCode = def.MatchCode;
+    const bool endMarker = ForEachEvent(Records, Count, Consumed, FParameters.TimeShift, FLatest,
+                                        FRestarts, [&](int64_t T, int64_t Previous, uint32_t Word) {
+                                            const uint32_t code = EventCode(Word);
+                                            if (code == matchCode) {
+                                                FPrevious = Previous;
+                                                MatchOneWindowPair(T, EventPixel(Word));
+                                            }
+                                            if (code == openingCode) {
+                                                FPrevious = Previous;
+                                                // Only a ring that could be full must have its
+                                                // expiry paid first.
+                                                if (FTail - FHead + 1 >= FMaxCapacity)
+                                                    Expire(Previous);
+                                                const int32_t pixel = EventPixel(Word);
+                                                Open(0, T, pixel, def.OpeningBits.Contains(pixel));
+                                            }
+                                        });
+    FCounts.Flush();
+    return endMarker;
+}
+
+// Matching for one definition whose window ends at the horizon. The entries too late for the
+// window are older than the horizon: one pass would mark them dead, which nothing observes, and
+// expire them after this event; they leave now, still counted as in the ring while this event
+// forks. So does this event's own opening when it has the opening code too: one pass appends
+// openings before matching (they are not matched), here it is appended after.
+inline void TPairSorter::MatchOneWindowPair(int64_t T, int32_t Pixel) {
+    const TPairDefinition& def = FDefinitions.front();
+    Expire(FPrevious);
+    const size_t inRing =
+        FTail - FHead + (def.OpeningCode == def.MatchCode && def.OpeningBits.Contains(Pixel));
+    size_t head = FHead;
+    const int64_t horizon = FParameters.Horizon;
+    while (head != FTail && T - FEntries[head].Start > horizon) ++head;
+    if (!def.MatchRegion || def.MatchRegion->GetBits(Pixel)) {
+        const int64_t youngest = T - def.MatchMin; // entries opened later are too young
+        TPairEntry* entry = FEntries.data() + head;
+        TPairEntry* const end = FEntries.data() + FTail;
+        for (; entry != end && entry->Start <= youngest; ++entry) {
+            if (entry->MatchTime < 0) {
+                entry->MatchTime = T;
+                entry->MatchPixel = Pixel;
+            } else if (inRing >= FMaxCapacity) [[unlikely]] {
+                throw EVesquinError(ForkFullMessage);
+            }
+            CountOne(entry->Start, entry->OpeningPixel, T, Pixel);
+        }
+    }
+    FHead = head;
+    if (FHead == FTail) FHead = FTail = 0;
 }
 
 // Expiry is owed up to the previous event; with a horizon of at least 0 an entry never expires
 // with the event that opened it, so paying it before this event leaves the same ring. An event
 // that only opens need not pay it unless its openings could fill the ring: the counts commute,
 // and matching, compaction, growth and the end pay what is owed.
-inline void TPairSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code,
-                                      int32_t Pixel) {
+inline void TPairSorter::ProcessEvent(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel) {
     FPrevious = Previous;
     const TCodeActions& actions = FCodes[Code];
     if (actions.Matches || FTail - FHead + FDefinitions.size() >= FMaxCapacity) Expire(Previous);
@@ -182,22 +262,23 @@ void TPairSorter::Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live) {
         if (entry->MatchTime < 0) {
             entry->MatchTime = T;
             entry->MatchPixel = Pixel;
-            continue;
-        }
-        // A fork, finished at once: only a full ring would show that it was appended.
-        if (FTail - FHead == FMaxCapacity) [[unlikely]]
+        } else if (FTail - FHead == FMaxCapacity) [[unlikely]] {
+            // A fork, finished at once: only a full ring would show that it was appended.
             throw EVesquinError(ForkFullMessage);
+        }
         Count(def, entry->Start, entry->OpeningPixel, T, Pixel);
     }
 }
 
 inline void TPairSorter::Count(const TPairDefinition& Definition, int64_t Start,
                                int32_t OpeningPixel, int64_t MatchTime, int32_t MatchPixel) {
+    if (!FCounting) return;
     if (Definition.TOF && MatchTime > 0) {
         const int64_t d = MatchTime - (Definition.StartAtOpening ? Start : MatchTime);
         // Unsigned: d - TOFMinT is not negative here but may exceed the Int64 range.
         if (d >= FParameters.TOFMinT) {
-            const uint64_t x = static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
+            const uint64_t x =
+                static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
             if (x < Definition.BinLimit) FCounts.Add(Definition.TOF + FBin(x));
         }
     }
@@ -208,18 +289,27 @@ inline void TPairSorter::Count(const TPairDefinition& Definition, int64_t Start,
     }
 }
 
-// An entry leaves the ring: counted when the second criterion was fulfilled.
-inline void TPairSorter::Finished(const TPairEntry& Entry) {
+void TPairSorter::Uncount(const TPairEntry& Entry) {
     if (Entry.MatchTime < 0) return;
-    Count(FDefinitions[Entry.Definition], Entry.Start, Entry.OpeningPixel, Entry.MatchTime,
-          Entry.MatchPixel);
+    const TPairDefinition& def = FDefinitions[Entry.Definition];
+    if (def.TOF && Entry.MatchTime > 0) {
+        const int64_t d = Entry.MatchTime - (def.StartAtOpening ? Entry.Start : Entry.MatchTime);
+        if (d >= FParameters.TOFMinT) {
+            const uint64_t x =
+                static_cast<uint64_t>(d) - static_cast<uint64_t>(FParameters.TOFMinT);
+            if (x < def.BinLimit) def.TOF[FBin(x)] -= 1;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (!def.Images[k]) continue;
+        const int32_t pixel = def.ImageAtMatch[k] ? Entry.MatchPixel : Entry.OpeningPixel;
+        if (static_cast<uint64_t>(pixel) < FPixels) def.Images[k][pixel] -= 1;
+    }
 }
 
 inline void TPairSorter::Expire(int64_t T) {
-    while (FHead != FTail && T - FEntries[FHead].Start > FParameters.Horizon) {
-        Finished(FEntries[FHead]);
-        ++FHead;
-    }
+    // Leaving costs nothing: every fulfilment was counted when it came.
+    while (FHead != FTail && T - FEntries[FHead].Start > FParameters.Horizon) ++FHead;
     if (FHead == FTail) FHead = FTail = 0;
 }
 
@@ -227,10 +317,7 @@ inline void TPairSorter::Expire(int64_t T) {
 void TPairSorter::Compact() {
     size_t kept = FHead;
     for (size_t i = FHead; i < FTail; ++i) {
-        if (FEntries[i].Dead) {
-            Finished(FEntries[i]);
-            continue;
-        }
+        if (FEntries[i].Dead) continue;
         if (kept != i) FEntries[kept] = FEntries[i];
         ++kept;
     }

@@ -11,8 +11,18 @@
 // small entries whose start times never decrease, and matching an event walks it without any
 // table. Dead markings, compaction, expiry, the first event and the full ring behave exactly as
 // in the general sorter (UCoincidenceSorter.h).
+//
+// The first fulfilment is counted on the spot too. One pass counts it when its entry leaves the
+// ring, by expiry or compaction; an entry that never leaves is discarded at the end of the
+// events. So the entries left at the end take their first fulfilment back (the counts are whole
+// numbers in doubles: exact in any order), and leaving costs nothing.
+//
+// One definition whose window ends at the horizon, the load scientists run most, has a loop of
+// its own: an entry too late for the window is then older than the horizon and leaves the ring
+// with that same event, so nothing is ever marked dead that could stay, and every entry the walk
+// meets from the oldest on lies in the window until the first one too young for it.
 
-#include "core/UCoincidenceSorter.h"
+#include "core/UEventSorter.h"
 
 #include <array>
 #include <cstdint>
@@ -23,17 +33,22 @@ public:
     // Every definition has exactly two criteria of codes 0 to 255, the second with a window
     // that does not reach back (TOFMin >= 0), and entries never expire with the event that
     // opened them (a horizon of at least 0).
-    static bool Accepts(const TCoincidences& Engine, const TSortingParameters& Parameters);
+    static bool Accepts(const TDefinitionTables& Tables, const TSortingParameters& Parameters);
 
     // As TCoincidenceSorter; the definitions must be accepted.
-    TPairSorter(const TCoincidences& Engine, const TSortingParameters& Parameters,
-                std::vector<TResults>& Results);
+    TPairSorter(const TDefinitionTables& Tables, const TSortingParameters& Parameters,
+                const THistogramTargets& Targets);
 
     bool SortRecords(const uint8_t* Records, size_t Count, size_t& Consumed) override;
-    void Finish() override;
-    int32_t Restarts() const override;
+    void Finish(bool EventsEnd = true) override;
+    int32_t Restarts() const override { return ReportedRestarts(FRestarts); }
     int64_t Latest() const override { return FLatest; }
     bool Started() const override { return !FFirstEvent; }
+    void BeginWarmUp() override {
+        FCounting = false;
+        FOne = TOneCounts();
+    }
+    void EndWarmUp() override;
 
 private:
     struct TPairEntry {
@@ -66,6 +81,8 @@ private:
         bool Any = false; // opens or matches: anything at all to do
     };
 
+    bool SortOneWindowPair(const uint8_t* Records, size_t Count, size_t& Consumed);
+    void MatchOneWindowPair(int64_t T, int32_t Pixel);
     void ProcessEvent(int64_t T, int64_t Previous, uint32_t Code, int32_t Pixel);
     void ProcessFirstEvent(int64_t T, uint32_t Code, int32_t Pixel);
     // Inside: whether the pixel lies in the opening's region, if one applies.
@@ -73,7 +90,8 @@ private:
     void Match(int64_t T, uint32_t Code, int32_t Pixel, size_t Live);
     void Count(const TPairDefinition& Definition, int64_t Start, int32_t OpeningPixel,
                int64_t MatchTime, int32_t MatchPixel);
-    void Finished(const TPairEntry& Entry);
+    // Takes back the first fulfilment of an entry left at the end of the events.
+    void Uncount(const TPairEntry& Entry);
     void Expire(int64_t T);
     void Compact();
     void MakeRoom();
@@ -84,6 +102,19 @@ private:
     std::array<TCodeActions, 256> FCodes{};
     std::vector<uint32_t> FOpeners;
     bool FOneDefinition = false;
+    bool FOneWindowPair = false; // one definition whose window ends at the horizon
+    // Its counting, reduced to what it needs; all nullptr while nothing is counted. The counts
+    // go straight into the arrays: the few entries a match walks leave the processor enough to
+    // do while their cells come in.
+    struct TOneCounts {
+        double* TOF = nullptr;
+        uint64_t BinLimit = 0;
+        bool FromOpening = false; // the TOF runs from the opening, else it is 0
+        std::array<double*, 2> Images{};
+        std::array<bool, 2> AtMatch{};
+    };
+    TOneCounts FOne, FOneCounting;
+    void CountOne(int64_t Start, int32_t OpeningPixel, int64_t T, int32_t Pixel);
     TBinDivider FBin;
     TCountQueue FCounts;
 
@@ -98,4 +129,5 @@ private:
     int64_t FRestarts = 0;
     int64_t FDeadMarkings = 0;
     bool FFirstEvent = !FParameters.Started;
+    bool FCounting = true;
 };

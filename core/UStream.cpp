@@ -82,6 +82,20 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
     return got;
 }
 
+int64_t TFileStream::ReadAt(void* Buffer, int64_t Count, int64_t Offset) const {
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+        const ssize_t got = pread(FHandle, out + done, static_cast<size_t>(Count - done),
+                                  static_cast<off_t>(Offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Fail("Cannot read file");
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 void TFileStream::Write(const void* Buffer, int64_t Count) {
     if (Count > 0 && !WriteFull(FHandle, Buffer, static_cast<size_t>(Count)))
         Fail("Cannot write file");
@@ -115,6 +129,13 @@ int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
     int64_t n = std::clamp<int64_t>(Count, 0, available);
     if (n > 0) std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
     FPosition += n;
+    return n;
+}
+
+int64_t TMemoryStream::ReadAt(void* Buffer, int64_t Count, int64_t Offset) const {
+    if (Offset < 0 || Offset >= Size() || Count <= 0) return 0;
+    const int64_t n = std::min(Count, Size() - Offset);
+    std::memcpy(Buffer, FData.data() + Offset, static_cast<size_t>(n));
     return n;
 }
 

@@ -28,6 +28,12 @@ public:
     virtual int64_t Size() const = 0;
     // The file's name for file streams, "" for every other stream.
     virtual std::string FileName() const { return {}; }
+    // Whether ReadAt works: reads at a position that leave the stream's own position alone and
+    // that several threads may make at once, while nobody writes or moves the stream.
+    virtual bool ReadsAtPositions() const { return false; }
+    // Reads up to Count bytes from Offset; returns the number read, 0 at the end, -1 when the
+    // stream cannot read at positions.
+    virtual int64_t ReadAt(void* Buffer, int64_t Count, int64_t Offset) const { return -1; }
 
     // Reads until Count bytes are in or Read reports the end (a stream may hand out fewer
     // bytes per call than asked for); returns the number read.
@@ -52,6 +58,8 @@ public:
     int64_t Position() const override;
     int64_t Size() const override;
     std::string FileName() const override { return FFileName; }
+    bool ReadsAtPositions() const override { return true; }
+    int64_t ReadAt(void* Buffer, int64_t Count, int64_t Offset) const override;
 
 private:
     [[noreturn]] void Fail(const std::string& What) const;
@@ -72,6 +80,8 @@ public:
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     int64_t Position() const override { return FPosition; }
     int64_t Size() const override { return static_cast<int64_t>(FData.size()); }
+    bool ReadsAtPositions() const override { return true; }
+    int64_t ReadAt(void* Buffer, int64_t Count, int64_t Offset) const override;
 
     const std::vector<uint8_t>& Data() const { return FData; }
     void Clear();

@@ -4,6 +4,7 @@
 #include "core/UEventFormat.h"
 #include "core/UNumberText.h"
 #include "script/UAnalysisCommands.h"
+#include "script/UScriptHost.h"
 #include "script/UTOFMoment.h"
 
 #include <cmath>
@@ -171,6 +172,27 @@ std::string TScript::TOFIntPulser(TParams& Params) {
 std::string TScript::TOFIntPulserSigma(TParams& Params) {
     const TRandomStartIntegral integral = TAnalysisCommands::PulserIntegral(*this, Params);
     return integral.Reversed ? "0" : FloatToStrFixed(std::sqrt(integral.Variance), 7, 1);
+}
+
+// The scale is the one the TOF window shows masses with, so that a script's masses and the
+// window's agree: a calibration fitted to several peaks there, else its one-point scale.
+std::string TScript::MassOfTOF(TParams& Params) {
+    CheckParams(Params, 1);
+    return FloatToStrGeneral(ScriptHost().MassScale().MassOf(StrToFloat(Params[0])));
+}
+
+std::string TScript::TOFOfMass(TParams& Params) {
+    CheckParams(Params, 1);
+    const double mass = StrToFloat(Params[0]);
+    if (mass < 0) Fail("A mass per charge cannot be negative");
+    return FloatToStrGeneral(ScriptHost().MassScale().TimeOf(mass));
+}
+
+std::string TScript::TOFOfMassSigma(TParams& Params) {
+    CheckParams(Params, 1);
+    const double mass = StrToFloat(Params[0]);
+    if (mass < 0) Fail("A mass per charge cannot be negative");
+    return FloatToStrGeneral(ScriptHost().MassScale().TimeSigma(mass));
 }
 
 std::string TScript::SetNoiseIter(TParams& Params) {

@@ -1,8 +1,11 @@
 // Input commands: the main window's input file fields, the loop over the files of a folder,
 // and LOAD, which sorts one event data file into a data slot.
 
+#include "backend/USettings.h"
+#include "backend/USha256.h"
 #include "core/UCoincidence.h"
 #include "core/UFileUtils.h"
+#include "core/ULoggedDialog.h"
 #include "core/UNumberText.h"
 #include "core/UStream.h"
 #include "script/UFileMask.h"
@@ -73,10 +76,14 @@ std::string TScript::Load(TParams& Params) {
             Fail("Loaded data slots must be filled in continuously; problem with Load");
     }
     if (slot == static_cast<int>(FResultsBuf.size())) FResultsBuf.emplace_back();
+    // The slot cannot be saved as a result until this load has completed.
+    if (FSlotRecords.size() < FResultsBuf.size()) FSlotRecords.resize(FResultsBuf.size());
+    FSlotRecords[slot] = {};
 
     // The in-memory measurement (the constant MEMORY) is never filled by any command, so 1 is
     // an ordinary file name unless it is.
     std::unique_ptr<TFileStream> file;
+    std::string path;
     TFinally forgetFile([this] { FFileName.clear(); });
     if (Params[1] != "1" || !FMeasToMemory) {
         // A file that names its own folder ignores the folder parameter.
@@ -88,7 +95,7 @@ std::string TScript::Load(TParams& Params) {
             name = marked.substr(folder.size());
             folder = marked.substr(0, folder.size());
         }
-        const std::string path = JoinFolderAndName(folder, name);
+        path = JoinFolderAndName(folder, name);
         ScriptHost().SetInputFolder(ExtractFilePath(path));
         ScriptHost().SetInputFile(ExtractFileName(path));
         FFileName = ExtractFileName(path);
@@ -97,6 +104,8 @@ std::string TScript::Load(TParams& Params) {
     }
     TStream& source = file ? static_cast<TStream&>(*file) : *FMeasToMemory;
     source.SetPosition(0);
+    // The result file names its input by the SHA-256 of the bytes this load reads.
+    THashingStream hashed(source);
 
     const bool busy = IsTrue(Evaluate("SHOWBUSY"));
     if (busy) ScriptHost().ShowBusy();
@@ -108,6 +117,27 @@ std::string TScript::Load(TParams& Params) {
     const double tofMin = StrToFloat(Params[2]);
     const double tofMax = StrToFloat(Params[3]);
     const double tofBundle = StrToFloat(Params[4]);
-    return IntToStr(
-        FProcessor->Load(source, tofMin, tofMax, tofBundle, results, &FTerminateRequested));
+    const int loaded =
+        FProcessor->Load(hashed, tofMin, tofMax, tofBundle, results, &FTerminateRequested);
+    TSlotRecord& record = FSlotRecords[slot];
+    record.Provenance.Definitions = ResultDefinitions(FProcessor->Criteria());
+    record.Provenance.Steps = {
+        LoadStep(path, hashed.Finish(), Name(), JoinLines(FRunLines), results)};
+    record.Complete = true;
+    if (file && GSettings && GSettings->SaveResultsBeside()) SaveResultsBeside(path, slot);
+    return IntToStr(loaded);
+}
+
+// A failed save beside the input is told, and the analysis goes on: the load itself succeeded.
+void TScript::SaveResultsBeside(const std::string& Path, int Slot) {
+    const std::string name = ChangeFileExt(Path, ".nxs");
+    try {
+        TResultFile file;
+        file.Entries.push_back(EntryFromResults(FResultsBuf[Slot], FSlotRecords[Slot].Provenance));
+        WriteResultFile(name, file);
+    } catch (const EVesquinError& error) {
+        LoggedMessageDlg("Results not saved beside " + ExtractFileName(Path) + ": " +
+                             error.Message(),
+                         TMsgDlgType::Warning, mbOK, true, mrOk);
+    }
 }

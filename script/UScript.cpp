@@ -128,6 +128,12 @@ const std::pair<const char*, TCommand> CommandImplementations[] = {
     {"IMAGECENTERSIGMA", &TScript::ImageCenterSigma},
     {"IMAGERADIUSSIGMA", &TScript::ImageRadiusSigma},
     {"IMAGEINTP2SIGMA", &TScript::ImageIntP2Sigma},
+    {"MASSOFTOF", &TScript::MassOfTOF},
+    {"TOFOFMASS", &TScript::TOFOfMass},
+    {"TOFOFMASSSIGMA", &TScript::TOFOfMassSigma},
+    {"SAVERESULTS", &TScript::SaveResults},
+    {"READRESULTS", &TScript::ReadResults},
+    {"MERGERESULTS", &TScript::MergeResults},
 };
 
 // The predefined constants, in the order in which every run defines them.

@@ -19,6 +19,7 @@
 #include "core/UTypes.h"
 #include "script/UCommandTable.h"
 #include "script/UNameTable.h"
+#include "script/UResultSlots.h"
 #include "script/UScriptSyntax.h"
 #include "script/UScriptValue.h"
 
@@ -102,6 +103,10 @@ public:
     static void SaveImage(const TImageData& ImageData, const TImageROI* ImageROI,
                           const std::string& FileName, bool SaveROI, int Precision);
     static void ROIProject(const TImageData& ImageData, const TImageROI* ImageROI);
+
+    // The data slots of the run as result file entries, in slot order; slots whose load did not
+    // complete are left out and named in Skipped. Hosts call it when a run ends (RunEnding).
+    TResultFile RunResults(std::vector<std::string>* Skipped = nullptr) const;
 
     // The interpreter.
     void ExecuteLine(const std::string& Line);
@@ -223,6 +228,14 @@ public:
     std::string ImageCenterSigma(TParams& Params);
     std::string ImageRadiusSigma(TParams& Params);
     std::string ImageIntP2Sigma(TParams& Params);
+    // Times of flight and masses per charge through the TOF window's mass scale.
+    std::string MassOfTOF(TParams& Params);
+    std::string TOFOfMass(TParams& Params);
+    std::string TOFOfMassSigma(TParams& Params);
+    // Result files: a data slot saved, read back, and result files summed.
+    std::string SaveResults(TParams& Params);
+    std::string ReadResults(TParams& Params);
+    std::string MergeResults(TParams& Params);
 
 protected:
     // The continuation of a call frame, run by NEXT/RETURN; true means "back to the frame's
@@ -282,6 +295,7 @@ protected:
     std::vector<TCoincidenceSet> FCoincBuf;
     std::vector<TCoincidenceCriterium> FEventBuf;
     std::vector<TResultsList> FResultsBuf;
+    std::vector<TSlotRecord> FSlotRecords; // beside FResultsBuf, one per slot
     std::unordered_map<std::string, int> FLabels;
     std::array<TCallFrame, CallStackSize> CallStack{};
     int CallStackPointer = -1;
@@ -308,8 +322,11 @@ private:
     friend struct TAnalysisCommands;
     friend struct TOutputCommands;
     friend struct TEnvironmentCommands;
+    friend struct TResultCommands;
 
     static void SetRunningScript(TScript* Script);
+    // The result file of a slot just loaded, beside the loaded file (settings SaveResultsBeside).
+    void SaveResultsBeside(const std::string& Path, int Slot);
 
     // Run steps.
     void LogStart() const;

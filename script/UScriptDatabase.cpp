@@ -193,7 +193,7 @@ void TScriptDatabase::SaveScriptData(std::ostream& Stream) const {
 void TScriptDatabase::SaveToFile(const std::string& FileName) const {
     std::ostringstream stream(std::ios::binary);
     SaveScriptData(stream);
-    WriteFileAtomically(FileName, stream.str());
+    WriteFileAtomically(FileName, stream.str(), PrivateFileMode);
 }
 
 void TScriptDatabase::SetPlaceholderTree() {

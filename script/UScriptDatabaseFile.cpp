@@ -332,7 +332,7 @@ TScriptDatabaseFile::TSaveResult TScriptDatabaseFile::Save(TScriptDatabase& Data
     std::ostringstream out(std::ios::binary);
     Database.SaveScriptData(out);
     const std::string written = out.str();
-    WriteFileAtomically(FFileName, written);
+    WriteFileAtomically(FFileName, written, PrivateFileMode);
     FSignature = WrittenSignature(FFileName, written);
     FBase = ScriptEntries(Database);
     result.Written = true;

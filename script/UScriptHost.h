@@ -11,6 +11,7 @@
 
 #include "core/UServices.h"
 #include "core/UTypes.h"
+#include "script/UMassCalibration.h"
 
 #include <memory>
 #include <string>
@@ -49,6 +50,9 @@ public:
     virtual int GetNewSeries(const std::string& Title) = 0;
     virtual int SeriesCount() = 0;
     virtual void AddSeriesPoint(int Series, double X, double Y) = 0;
+    // The mass scale the TOF window converts with (a calibration fitted there, or its one-point
+    // scale), for the scripts' conversions between times of flight and masses.
+    virtual TMassScale MassScale() = 0;
 
     // Image windows 1 and 2. A window keeps the image it is given for as long as it shows it:
     // a snapshot of the data slot's image taken when it was plotted, so that a later LOAD into
@@ -85,6 +89,10 @@ public:
 
     // A line was appended to the running script's output table.
     virtual void OutputLineAdded(const std::string& Line) = 0;
+
+    // A run is ending, its data slots still there (TScript::RunResults); also after an error.
+    // Must not throw.
+    virtual void RunEnding(const TScript& Script) {}
 };
 
 // The host of every script of this program. The composition root installs it at start (nullptr

@@ -83,6 +83,11 @@ void TScript::RunScript() {
         FGoodBye = "Stop requested.";
     else if (FTerminateRequested)
         FGoodBye = "Immediate stop requested.";
+    try {
+        host.RunEnding(*this);
+    } catch (...) {
+        // A host's failure to keep the results is its own to report.
+    }
     CleanUp();
     SetRunningScript(nullptr);
     host.SetCurrentLine("");
@@ -193,6 +198,7 @@ void TScript::CleanUp() noexcept {
     FProcessor.reset();
     FCoincBuf.clear();
     FResultsBuf.clear();
+    FSlotRecords.clear();
     FLabels.clear();
     FCallWords.clear();
     FEvaluateDepth = 0;

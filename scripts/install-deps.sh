@@ -47,6 +47,12 @@ PACKAGES=(
     gvfs-fuse
     fuse3
     samba
+    # Result files: HDF5 in NeXus layout, h5dump to look into them, h5py as the tests' independent
+    # reader; the input's SHA-256 through libcrypto, which uses the processor's SHA instructions.
+    libhdf5-dev
+    hdf5-tools
+    python3-h5py
+    libssl-dev
 )
 
 # `make fuzz` also needs clang with its libFuzzer runtime.

@@ -2,7 +2,10 @@
 #include "core/UError.h"
 #include "core/tests/TestSupport.h"
 
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +128,127 @@ TEST(MemIniFile, EraseSectionAndFailures) {
     EXPECT_FALSE(missing.SectionExists("A"));
     missing.WriteInteger("A", "x", 1);
     EXPECT_THROW(missing.UpdateFile(), EVesquinError); // its folder does not exist
+}
+
+} // namespace
+
+namespace {
+
+// The settings file holds the address book: a new one is for its owner only, while one its
+// owner opened to others keeps that.
+TEST(MemIniFile, ANewFileIsPrivateAnExistingOneKeepsItsMode) {
+    TTempDir dir;
+    auto modeOf = [](const std::string& File) {
+        struct stat info {};
+        stat(File.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const mode_t savedMask = umask(022);
+    TMemIniFile fresh(dir / "Vesquin.ini");
+    fresh.WriteString("Addresses", "Addressbook0", "Ada\t+41 00\tada@example.org");
+    fresh.UpdateFile();
+    const std::string shared = dir.Write("shared.ini", "[A]\nx=1\n");
+    chmod(shared.c_str(), 0644);
+    TMemIniFile old(shared);
+    old.WriteInteger("A", "x", 2);
+    old.UpdateFile();
+    umask(savedMask);
+    EXPECT_EQ(modeOf(dir / "Vesquin.ini"), 0600u);
+    EXPECT_EQ(modeOf(shared), 0644u);
+    EXPECT_EQ(TMemIniFile(shared).ReadInteger("A", "x", 0), 2);
+}
+
+} // namespace
+
+namespace {
+
+// What this program writes back onto a file that another program changed since it read it: a
+// value this program only knew leaves the other's in place, a changed one replaces it, a key
+// the file lost is written again, an erase takes only the keys this program saw.
+TEST(MemIniFile, UpdatesReplayOnlyThisProgramsChangesOntoTheFileAsItIsNow) {
+    struct TCase {
+        const char* Name;
+        const char* AtStart;                      // the file when this program reads it
+        const char* Meanwhile;                    // what another program made of it
+        std::function<void(TMemIniFile&)> Change; // this program, on an image read at start
+        const char* Written;
+    } cases[] = {
+        {"known value written back", "[S]\na=1\nb=1\n", "[S]\na=2\nb=1\n",
+         [](TMemIniFile& I) {
+             I.WriteString("S", "a", "1");
+             I.WriteString("S", "b", "3");
+         },
+         "[S]\na=2\nb=3\n"},
+        {"changed value", "[S]\na=1\n", "[S]\na=2\n",
+         [](TMemIniFile& I) { I.WriteString("S", "a", "3"); }, "[S]\na=3\n"},
+        {"a key the file lost", "[S]\na=1\n", "[S]\n[T]\nx=1\n",
+         [](TMemIniFile& I) { I.WriteString("S", "a", "1"); }, "[S]\na=1\n\n\n[T]\nx=1\n"},
+        {"a section the file lost", "[S]\na=1\n", "[T]\nx=1\n",
+         [](TMemIniFile& I) { I.WriteString("s", "A", "1"); }, "[T]\nx=1\n\n\n[s]\nA=1\n"},
+        {"erase keeps keys added since", "[S]\na=1\nb=2\n[T]\nx=1\n",
+         "[S]\na=1\nb=2\nc=3\n[T]\nx=2\n",
+         [](TMemIniFile& I) {
+             I.EraseSection("S");
+             I.WriteString("S", "a", "5");
+         },
+         "[S]\nc=3\na=5\n\n\n[T]\nx=2\n"},
+        {"an erased section goes", "[S]\na=1\n[T]\nx=1\n", "[S]\na=2\n[T]\nx=2\n",
+         [](TMemIniFile& I) { I.EraseSection("S"); }, "[T]\nx=2\n"},
+        {"comments of the other stay", "[S]\na=1\n", "; why\n[S]\n; not 1\na=2\n",
+         [](TMemIniFile& I) { I.WriteString("S", "b", "1"); },
+         "; why\n\n\n[S]\n\n; not 1\na=2\nb=1\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        const std::string file = dir.Write("Vesquin.ini", c.AtStart);
+        TMemIniFile ini(file);
+        for (const char* key : {"a", "b"}) (void)ini.ReadString("S", key, ""); // what it knows
+        dir.Write("Vesquin.ini", c.Meanwhile);
+        c.Change(ini);
+        ini.UpdateFile();
+        EXPECT_EQ(ReadWholeFile(file), c.Written);
+        EXPECT_EQ(ini.Text(), c.Written); // the image holds what was written
+    }
+}
+
+// What this program knows of a key outlives the image it was read through: a window reads its
+// section when it opens and writes it, through another image, when it closes. A check of the key
+// in between, after another program changed it, does not make that value this program's; what
+// this program wrote last does.
+TEST(MemIniFile, WhatThisProgramKnowsOfAKeyIsKeptAcrossImages) {
+    TTempDir dir;
+    const std::string file = dir.Write("Vesquin.ini", "[W]\nZoom=1\n");
+    const std::string zoom = TMemIniFile(file).ReadString("W", "Zoom", "");
+    dir.Write("Vesquin.ini", "[W]\nZoom=2\n");
+    EXPECT_EQ(TMemIniFile(file).ReadString("W", "Zoom", ""), "2");
+    {
+        TMemIniFile closing(dir / "./Vesquin.ini"); // however the path is spelled
+        closing.WriteString("W", "Zoom", zoom);
+        closing.UpdateFile();
+    }
+    EXPECT_EQ(TMemIniFile(file).ReadString("W", "Zoom", ""), "2");
+    {
+        TMemIniFile changing(file);
+        changing.WriteString("W", "Zoom", "5");
+        changing.UpdateFile();
+    }
+    dir.Write("Vesquin.ini", "[W]\nZoom=6\n");
+    TMemIniFile again(file);
+    again.WriteString("W", "Zoom", "5");
+    again.UpdateFile();
+    EXPECT_EQ(TMemIniFile(file).ReadString("W", "Zoom", ""), "6");
+}
+
+// A write that fails (the folder is not there yet) keeps the changes for the next try.
+TEST(MemIniFile, AFailedUpdateKeepsItsChanges) {
+    TTempDir dir;
+    TMemIniFile ini(dir / "later/Vesquin.ini");
+    ini.WriteString("S", "a", "1");
+    EXPECT_NE(ErrorOf([&] { ini.UpdateFile(); }).find("later/Vesquin.ini"), std::string::npos);
+    std::filesystem::create_directory(dir / "later");
+    ini.UpdateFile();
+    EXPECT_EQ(ReadWholeFile(dir / "later/Vesquin.ini"), "[S]\na=1\n");
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 #include "core/UByteCodec.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
+#include "core/UFileUtils.h"
 #include "core/tests/TestSupport.h"
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -183,4 +187,65 @@ TEST(LogbookTest, UniqueIdentifierCarriesARandomNumberAndTheTimeAsFloat) {
     const float stamped = std::bit_cast<float>(static_cast<uint32_t>(bits));
     // A float resolves a present-day day number to about six minutes (2^-8 day).
     EXPECT_NEAR(stamped, now, 0.01);
+}
+
+namespace {
+
+// The folders synced while it is alive, and whether the watched file was in its folder then.
+struct TFolderSyncCount {
+    static inline std::vector<std::string> Folders;
+    static inline std::string Watched;
+    static inline int SawWatched = 0;
+
+    static int Sync(int Handle) {
+        Folders.push_back(
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(Handle)).string());
+        if (std::filesystem::exists(Watched)) ++SawWatched;
+        return fsync(Handle);
+    }
+    explicit TFolderSyncCount(std::string File) : FPrevious(SetFolderSync(Sync)) {
+        Folders.clear();
+        Watched = std::move(File);
+        SawWatched = 0;
+    }
+    ~TFolderSyncCount() { SetFolderSync(FPrevious); }
+
+private:
+    TFolderSync FPrevious;
+};
+
+mode_t ModeOf(const std::string& File) {
+    struct stat info {};
+    stat(File.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+// The journal holds the address book and every message: a new day's file is for its owner only
+// and its folder entry survives a power loss; a file its owner opened to others stays so.
+TEST(LogbookTest, ANewLogbookIsPrivateAndDurableAnOldOneKeepsItsMode) {
+    TTempDir dir;
+    const mode_t savedMask = umask(022);
+    const std::string file = dir / "Vesquin.2024-03-15.log";
+    {
+        TFolderSyncCount syncs(file);
+        TLogbook(file).Log(nullptr, ltProgramStart, 0);
+        EXPECT_EQ(TFolderSyncCount::Folders,
+                  std::vector<std::string>{std::filesystem::canonical(dir.Path()).string()});
+        EXPECT_EQ(TFolderSyncCount::SawWatched, 1);
+    }
+    EXPECT_EQ(ModeOf(file), 0600u);
+
+    chmod(file.c_str(), 0640);
+    TLogbook(file).Log(nullptr, ltProgramStart, 0);
+    EXPECT_EQ(ModeOf(file), 0640u);
+
+    // The cut-off tail of a crashed run is as private as the journal it came from.
+    const std::string damaged = dir.Write("Vesquin.2024-03-16.log", std::string("\x20\x00\x01", 3));
+    chmod(damaged.c_str(), 0600);
+    const TLogbook salvaged(damaged);
+    ASSERT_NE(salvaged.SalvagedTail(), "");
+    EXPECT_EQ(ModeOf(salvaged.SalvagedTail()), 0600u);
+    umask(savedMask);
 }

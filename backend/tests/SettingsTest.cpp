@@ -5,6 +5,7 @@
 #include "core/UServices.h"
 #include "core/tests/TestSupport.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -210,6 +211,23 @@ TEST_F(Settings, RootFolderAlwaysEndsInTheSeparator) {
     EXPECT_EQ(settings.RootFolder(), Dir.Path() + "/");
 }
 
+// A program folder named relative to the working folder (--home home) must not make the output
+// land wherever the next run happens to be started.
+TEST_F(Settings, ARelativeProgramFolderGivesAnAbsoluteRootFolder) {
+    const std::filesystem::path started = std::filesystem::current_path();
+    std::filesystem::current_path(Dir.Path());
+    const std::string here = std::filesystem::current_path().string();
+    std::filesystem::create_directory("home");
+    SetProgramFolder("home");
+    TSettings settings;
+    settings.SetRSettings(settings.RSettings());
+    std::filesystem::current_path(started);
+    EXPECT_EQ(settings.IniFileName(), here + "/home/Vesquin.ini");
+    EXPECT_EQ(settings.RootFolder(), here + "/home/");
+    EXPECT_EQ(TMemIniFile(here + "/home/Vesquin.ini").ReadString("Settings", "RootFolder", ""),
+              here + "/home/");
+}
+
 TEST_F(Settings, DayAndSampleFolders) {
     WriteIni("[Settings]\nRootFolder=" + Dir.Path() + "/data\n");
     TSettings settings;
@@ -375,6 +393,33 @@ TEST_F(Settings, AFailedSaveKeepsTheChangeInMemory) {
     const std::string message = ErrorOf([&] { settings.SetAxisLength(300); });
     EXPECT_NE(message.find("no such folder"), std::string::npos) << message;
     EXPECT_EQ(settings.AxisLength(), 300);
+}
+
+// A file the store wrote must come back unchanged from the next save, or every save would move
+// things further: a mark left on a later line by two files joined, comments before the first
+// section or key, with and without a comment at the top of the file.
+TEST_F(Settings, TwoSavesGiveTheSameBytes) {
+    const char* const cases[] = {
+        "\n\xEF\xBB\xBF=",
+        "\n\xEF\xBB\xBF\xEF\xBB\xBF=",
+        "\n \xEF\xBB\xBF \xEF\xBB\xBF\tk=1",
+        "\n#\n[t]",
+        "\n\xEF\xBB\xBFkey=1\n[S]\n  \xEF\xBB\xBFother=2\n",
+        "; top\n\n; of [t]\n[t]\na=1\n",
+        "; of [t]\n[t]\n",
+        "\n\n# of a\na=1\n# of [t]\n[t]\n# of b\nb=2\n",
+        "#\n#\n\n#\n[Settings]\n#\nHexD=3\n",
+        "#only comments\n",
+        "\xEF\xBB\xBF\n; after the mark\n[t]\n",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        WriteIni(text);
+        TSettings(IniFile()).SetRSettings(TSettings(IniFile()).RSettings());
+        const std::string first = IniText();
+        TSettings(IniFile()).SetRSettings(TSettings(IniFile()).RSettings());
+        EXPECT_EQ(IniText(), first);
+    }
 }
 
 TEST_F(Settings, HostileFilesNeverCrashOrSizeMemoryFromTheFile) {

@@ -242,9 +242,9 @@ TEST_F(CoincidenceSorting, MessagesArePumpedAndProgressReportedOnceBeforeEachBlo
     EXPECT_EQ(Sum(r.List[0].TOF), 1000);
 }
 
-// Split into two ranges on two threads: the program's thread still reads every block, pumps
-// messages once per block of bytes read (one pass would pump once more, for the read that finds
-// the end) and reports the progress up to the file's size.
+// Split into two ranges on two threads, which read their records themselves: the program's
+// thread still pumps messages once per block of bytes sorted (one pass would pump once more, for
+// the read that finds the end) and reports the progress up to the file's size.
 TEST_F(CoincidenceSorting, SplitLoadPumpsAndReportsProgressOnTheProgramsThread) {
     TScopedMessagePump pump;
     std::vector<std::thread::id> pumpedOn;
@@ -289,7 +289,7 @@ TEST_F(CoincidenceSorting, FullRingFailsWithTheMessageOfWhatWasAppended) {
         p.CapacityLimit = 10; // 4, 8, 16: a full ring of 16 fails
         std::vector<TResults> results(1);
         results[0].TOF.assign(1000, 0);
-        TCoincidenceSorter sorter(Engine, p, results);
+        TCoincidenceSorter sorter(Engine.Tables(), p, TargetsOf(results));
         size_t used = 0;
         return ErrorOf([&] { sorter.SortRecords(W.Bytes().data(), W.Size() / 12, used); });
     };

@@ -3,11 +3,55 @@
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Watches the folder syncs of the file layer: which folder each one synced, what the watched
+// file held at that moment, and whether a temporary file was still beside it. Fails every sync
+// with FailWith when that is set.
+struct TFolderSyncWatch {
+    struct TSync {
+        std::string Folder, Content;
+        int Entries = 0;
+    };
+    static inline std::vector<TSync> Syncs;
+    static inline std::string Watched;
+    static inline int FailWith = 0;
+
+    static int Sync(int Handle) {
+        TSync seen;
+        seen.Folder = fs::read_symlink("/proc/self/fd/" + std::to_string(Handle)).string();
+        seen.Content = ReadWholeFile(Watched);
+        for (const auto& entry : fs::directory_iterator(seen.Folder)) (void)entry, ++seen.Entries;
+        Syncs.push_back(seen);
+        if (FailWith) {
+            errno = FailWith;
+            return -1;
+        }
+        return fsync(Handle);
+    }
+
+    explicit TFolderSyncWatch(std::string File) : FPrevious(SetFolderSync(Sync)) {
+        Syncs.clear();
+        Watched = std::move(File);
+        FailWith = 0;
+    }
+    ~TFolderSyncWatch() { SetFolderSync(FPrevious); }
+
+private:
+    TFolderSync FPrevious;
+};
 
 TEST(UniqueFileName, FindsTheFirstFreeCounter) {
     TTempDir dir;
@@ -59,6 +103,72 @@ TEST(FileUtils, AtomicWriteReplacesWholeFile) {
     for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_THROW(WriteFileAtomically(dir / "missing/sub/file", "x"), EVesquinError);
+}
+
+// A new file must survive a power loss once it was written: its folder entry is synced after the
+// rename, when the folder holds the new content under the final name and no temporary file.
+TEST(FileUtils, AtomicWriteSyncsTheFolderAfterTheRename) {
+    TTempDir dir;
+    const std::string file = dir / "settings.ini";
+    TFolderSyncWatch watch(file);
+    for (const std::string content : {"first", "second, longer"}) {
+        TFolderSyncWatch::Syncs.clear();
+        WriteFileAtomically(file, content);
+        ASSERT_EQ(TFolderSyncWatch::Syncs.size(), 1u) << content;
+        const TFolderSyncWatch::TSync& sync = TFolderSyncWatch::Syncs[0];
+        EXPECT_EQ(sync.Folder, fs::canonical(dir.Path()).string());
+        EXPECT_EQ(sync.Content, content);
+        EXPECT_EQ(sync.Entries, 1);
+    }
+}
+
+// A disk that fails the folder sync leaves the write in doubt, which the caller must hear of; a
+// file system that cannot sync folders at all is no failure.
+TEST(FileUtils, AFailedFolderSyncNamesTheFile) {
+    TTempDir dir;
+    const std::string file = dir / "settings.ini";
+    TFolderSyncWatch watch(file);
+    const std::pair<int, bool> cases[] = {{EIO, true}, {ENOSPC, true}, {EINVAL, false}};
+    for (const auto& [code, fails] : cases) {
+        TFolderSyncWatch::FailWith = code;
+        const std::string error = ErrorOf([&] { WriteFileAtomically(file, "x"); });
+        if (fails) {
+            EXPECT_NE(error.find("settings.ini"), std::string::npos) << code;
+            EXPECT_NE(error.find(std::strerror(code)), std::string::npos) << code;
+        } else {
+            EXPECT_EQ(error, "") << code;
+        }
+        EXPECT_EQ(ErrorOf([&] { SyncFolder(dir.Path()); }).empty(), !fails) << code;
+    }
+}
+
+// While this program updates a file of a folder, another program's update waits; this thread may
+// take the lock again inside its own update.
+TEST(FileUtils, AFolderUpdateLockKeepsOtherProcessesOutAndNests) {
+    TTempDir dir;
+    const std::string file = dir / "Vesquin.ini";
+    auto anotherProcessGetsIt = [&] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+            _exit(folder >= 0 && flock(folder, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(anotherProcessGetsIt());
+    {
+        const TFolderUpdateLock outer(file);
+        ASSERT_TRUE(outer.Held());
+        EXPECT_FALSE(anotherProcessGetsIt());
+        {
+            const TFolderUpdateLock inner(dir / "script.dat");
+            EXPECT_TRUE(inner.Held());
+        }
+        EXPECT_FALSE(anotherProcessGetsIt()); // the outer one holds it still
+    }
+    EXPECT_TRUE(anotherProcessGetsIt());
 }
 
 // A new file gets what the umask allows; a rewritten one keeps its own permissions, also those
@@ -127,6 +237,24 @@ TEST(FileUtils, JoinFolderAndNameGivesAbsolutePathsAndNeverTheRootForAnEmptyFold
     for (const auto& [parts, path] : cases)
         EXPECT_EQ(JoinFolderAndName(parts.first, parts.second), path)
             << "\"" << parts.first << "\" + \"" << parts.second << "\"";
+}
+
+// A relative --home or VESQUIN_HOME names a folder below the working folder at the start: the
+// program folder is that folder's absolute path, whatever the working folder is later.
+TEST(FileUtils, ARelativeProgramFolderIsMadeAbsolute) {
+    TTempDir dir;
+    const fs::path started = fs::current_path();
+    fs::current_path(dir.Path());
+    const std::string here = fs::current_path().string();
+    SetProgramFolder("./home/");
+    setenv("VESQUIN_HOME", "env-home", 1);
+    fs::current_path(started);
+    EXPECT_EQ(ProgramFolder(), here + "/home");
+    SetProgramFolder("");
+    fs::current_path(dir.Path());
+    EXPECT_EQ(ProgramFolder(), here + "/env-home");
+    fs::current_path(started);
+    unsetenv("VESQUIN_HOME");
 }
 
 TEST(FileUtils, ProgramFolderPrefersTheExplicitChoice) {

@@ -3,6 +3,7 @@
 
 #include "core/UCoincidence.h"
 #include "core/UCoincidenceSorter.h"
+#include "core/UEventFile.h"
 #include "core/UNumberText.h"
 #include "core/UPairSorter.h"
 #include "core/UROI.h"
@@ -65,6 +66,9 @@ struct TShape {
     // Pairs whose second windows all end at the horizon (drawn from MinHorizon ... MaxHorizon),
     // the TOF maximum no later: the definitions whose files the threads may split.
     bool WindowsEndAtHorizon = false;
+    // Every window of every definition after the opening and ending at the horizon: files the
+    // threads split for the general sorter too.
+    bool AllWindowsEndAtHorizon = false;
 };
 
 struct TScenario {
@@ -191,15 +195,17 @@ void WriteTrailer(TRandom& R, TEventFileWriter& W, TResultsList& Expected) {
 std::unique_ptr<TScenario> RandomScenario(uint32_t Seed, const TShape& S) {
     TRandom R(Seed);
     auto s = std::make_unique<TScenario>();
+    const bool endAtHorizon = S.WindowsEndAtHorizon || S.AllWindowsEndAtHorizon;
     const int64_t horizon =
-        S.WindowsEndAtHorizon ? R.Between(std::max<int64_t>(0, S.MinHorizon), S.MaxHorizon) : 0;
+        endAtHorizon ? R.Between(std::max<int64_t>(0, S.MinHorizon), S.MaxHorizon) : 0;
     for (int d = int(R.Between(0, S.MaxDefinitions)); d > 0; --d) {
-        TCoincidenceCriteria criteria = S.WorkloadKinds && R.Chance(0.8) ? RepeatedDefinition(R, S)
-                                                                         : RandomDefinition(R, S);
-        if (S.WindowsEndAtHorizon) {
-            criteria[1].TOFMin = std::clamp<int64_t>(criteria[1].TOFMin, 0, horizon + 5);
-            criteria[1].TOFMax = horizon;
-        }
+        TCoincidenceCriteria criteria =
+            S.WorkloadKinds && R.Chance(0.8) ? RepeatedDefinition(R, S) : RandomDefinition(R, S);
+        for (size_t j = 1; j < criteria.size(); ++j)
+            if (j == 1 ? endAtHorizon : S.AllWindowsEndAtHorizon) {
+                criteria[j].TOFMin = std::clamp<int64_t>(criteria[j].TOFMin, 0, horizon + 5);
+                criteria[j].TOFMax = horizon;
+            }
         try {
             s->Engine.AddCoincidence(criteria);
         } catch (const EVesquinError&) {
@@ -212,8 +218,8 @@ std::unique_ptr<TScenario> RandomScenario(uint32_t Seed, const TShape& S) {
     const int64_t tofMin = R.Between(-50, 100);
     int64_t tofMax = R.Chance(0.2) ? R.Between(-100, S.MaxHorizon)
                                    : tofMin + R.Between(0, 60) * bundle + R.Between(0, bundle);
-    if (S.MinHorizon >= 0 && !S.WindowsEndAtHorizon) tofMax = R.Between(S.MinHorizon, S.MaxHorizon);
-    if (S.WindowsEndAtHorizon) tofMax = std::min(tofMax, horizon - R.Between(0, 1));
+    if (S.MinHorizon >= 0 && !endAtHorizon) tofMax = R.Between(S.MinHorizon, S.MaxHorizon);
+    if (endAtHorizon) tofMax = std::min(tofMax, horizon - R.Between(0, 1));
     in.TOFMin_us = tofMin * TickMicroseconds;
     in.TOFMax_us = std::max(tofMax, tofMin) * TickMicroseconds;
     in.TOFBundle_us = bundle * TickMicroseconds;
@@ -296,53 +302,86 @@ TSortingParameters ParametersOf(const TCoincidences& Engine, const TReferenceInp
     return p;
 }
 
-enum class TPath { General, Pair, Split };
+// One sorter handed the records in pieces; the split on three threads; the split on eight
+// threads whose copies may take only what two further ranges need.
+enum class TPath { General, Pair, Split, Limited };
 
 const char* NameOf(TPath Path) {
-    return Path == TPath::General ? "general sorter" : Path == TPath::Pair ? "pair sorter" : "split";
+    return Path == TPath::General   ? "general sorter"
+           : Path == TPath::Pair    ? "pair sorter"
+           : Path == TPath::Limited ? "split with little memory"
+                                    : "split";
 }
 
 // What the split went through on the scenarios of a family.
 struct TSplitStats {
-    int64_t Split = 0;    // scenarios sorted in more than one range
+    int64_t Split = 0;    // scenarios sorted in more than one range, on three threads
     int64_t Ranges = 0;   // ranges used, over those
     int64_t Resorted = 0; // ranges sorted again with the right clock or first-event state
+    int64_t Limited = 0;  // split with copies for two further ranges only
+    int64_t General = 0;  // split for the general sorter, which does not compact in ranges
+    // Entries left dead at the end of the general sorter's ranges, which one pass had compacted,
+    // and those it had not.
+    int64_t LeftDeadKept = 0, LeftDeadTakenBack = 0;
 };
 
 // Sorts the scenario's events with one sorter, handed over in pieces of up to Piece records
 // as the file reader hands over its chunks; or, split, in ranges of about a sixteenth of the
-// events on three threads, which the split sorts in one pass where the rule does not hold.
+// events on three threads (or eight, with memory for two copies of the counts), which the split
+// sorts in one pass where its rules do not hold.
 // Returns the error, "" when there was none.
 std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceInput& In,
                      size_t Piece, std::vector<TResults>& Results, int32_t& Restarts,
                      TSplitStats& Split) {
-    Results = TReferenceSorter(Engine, TReferenceInput{{}, 0, In.TOFMin_us, In.TOFMax_us,
-                                                       In.TOFBundle_us, In.AxisLength})
-                  .Run()
-                  .List;
+    Results =
+        TReferenceSorter(
+            Engine,
+            TReferenceInput{{}, 0, In.TOFMin_us, In.TOFMax_us, In.TOFBundle_us, In.AxisLength})
+            .Run()
+            .List;
     TEventFileWriter records;
     for (const TReferenceEvent& e : In.Events) records.Int64(e.Time).Int32(int32_t(e.Word));
     return ErrorOf([&] {
         const TSortingParameters p = ParametersOf(Engine, In);
-        if (Path == TPath::Split) {
+        if (Path == TPath::Split || Path == TPath::Limited) {
             TMemoryStream stream(records.Bytes());
-            const TSortedEvents sorted = SortEvents(
-                stream, Engine, p, Results, {3, int64_t(1 + In.Events.size() / 16)});
+            TSortingThreads threads{3, int64_t(1 + In.Events.size() / 16)};
+            if (Path == TPath::Limited) {
+                size_t cells = 0;
+                for (const TResults& results : Results)
+                    cells +=
+                        results.TOF.size() + results.Images[0].size() + results.Images[1].size();
+                threads = {8, int64_t(1 + In.Events.size() / 16),
+                           uint64_t(2 * (cells * sizeof(double) + EventChunkSize) + 1)};
+            }
+            const TSortedEvents sorted = SortEvents(stream, Engine.Tables(), p, Results, threads);
             EXPECT_FALSE(sorted.EndMarker);
             EXPECT_EQ(stream.Position(), stream.Size());
             Restarts = sorted.Restarts;
+            // The first range counts into the results, two more into copies.
+            if (Path == TPath::Limited) {
+                EXPECT_LE(sorted.Ranges, 3);
+                EXPECT_LE(sorted.Threads, 3u);
+            }
             if (sorted.Ranges > 1) {
-                ++Split.Split;
-                Split.Ranges += sorted.Ranges;
+                if (Path == TPath::Limited) {
+                    ++Split.Limited;
+                } else {
+                    ++Split.Split;
+                    Split.Ranges += sorted.Ranges;
+                }
                 Split.Resorted += sorted.Resorted;
+                Split.General += sorted.General;
+                Split.LeftDeadKept += sorted.LeftDeadKept;
+                Split.LeftDeadTakenBack += sorted.LeftDeadTakenBack;
             }
             return;
         }
         std::unique_ptr<TEventSorter> sorter;
         if (Path == TPath::Pair)
-            sorter = std::make_unique<TPairSorter>(Engine, p, Results);
+            sorter = std::make_unique<TPairSorter>(Engine.Tables(), p, TargetsOf(Results));
         else
-            sorter = std::make_unique<TCoincidenceSorter>(Engine, p, Results);
+            sorter = std::make_unique<TCoincidenceSorter>(Engine.Tables(), p, TargetsOf(Results));
         const uint8_t* data = records.Bytes().data();
         for (size_t done = 0; done < In.Events.size();) {
             const size_t count = std::min(Piece, In.Events.size() - done);
@@ -358,8 +397,9 @@ std::string SortWith(TPath Path, const TCoincidences& Engine, const TReferenceIn
 
 // The sorters that can take the scenario's definitions, and the split, which takes any.
 std::vector<TPath> PathsFor(const TCoincidences& Engine, const TReferenceInput& In) {
-    std::vector<TPath> paths{TPath::General, TPath::Split};
-    if (TPairSorter::Accepts(Engine, ParametersOf(Engine, In))) paths.push_back(TPath::Pair);
+    std::vector<TPath> paths{TPath::General, TPath::Split, TPath::Limited};
+    if (TPairSorter::Accepts(Engine.Tables(), ParametersOf(Engine, In)))
+        paths.push_back(TPath::Pair);
     return paths;
 }
 
@@ -387,13 +427,13 @@ TReferenceStats CompareWithReference(TScenario& S, int64_t& PairRuns, TSplitStat
     fileLevel.List.clear();
     fileLevel.Restarts = 0;
     EXPECT_TRUE(fileLevel == S.Expected);
-    // Where the file may be split, a load in small ranges on two threads: the header, the end
-    // marker and the trailer around the ranges.
-    if (SplitCanBeExact(S.Engine, ParametersOf(S.Engine, S.Input))) {
+    // A load in small ranges on three threads: the header, the end marker and the trailer around
+    // the ranges, where the file is split.
+    {
         SCOPED_TRACE("load split");
-        S.Engine.SetSortingThreads({2, int64_t(1 + S.Input.Events.size() / 8)});
-        const TResultsList split = LoadBytes(S.Engine, S.File, S.Input.TOFMin_us,
-                                             S.Input.TOFMax_us, S.Input.TOFBundle_us);
+        S.Engine.SetSortingThreads({3, int64_t(1 + S.Input.Events.size() / 8)});
+        const TResultsList split =
+            LoadBytes(S.Engine, S.File, S.Input.TOFMin_us, S.Input.TOFMax_us, S.Input.TOFBundle_us);
         S.Engine.SetSortingThreads({});
         EXPECT_TRUE(split == engine);
     }
@@ -440,8 +480,11 @@ protected:
                   << ", region misses " << sum.RegionMisses << ", histogrammed " << sum.Histogrammed
                   << ", negative horizons " << sum.NegativeHorizons << ", largest ring "
                   << sum.LargestCount << ", pair sorter runs " << PairRuns << ", split "
-                  << Split.Split << " times in " << Split.Ranges << " ranges, "
-                  << Split.Resorted << " sorted again\n";
+                  << Split.Split << " times in " << Split.Ranges << " ranges, " << Split.Limited
+                  << " times with little memory, " << Split.General
+                  << " times for the general sorter (left dead at the end: " << Split.LeftDeadKept
+                  << " compacted, " << Split.LeftDeadTakenBack << " not), " << Split.Resorted
+                  << " sorted again\n";
         return sum;
     }
 
@@ -506,10 +549,11 @@ TEST_F(SortingDifferential, WideWindowsManyLiveEntriesAndRestarts) {
 // A ring that starts at 8 entries and fails when full above 40 (so at 64 entries): every sorter
 // must fail exactly where the reference fails, with the same message, and agree otherwise.
 TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
-    enum TKind { AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds };
-    for (const TKind kind : {AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds}) {
+    enum TKind { AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds, SplitGeneral };
+    for (const TKind kind :
+         {AnyDefinitions, PairDefinitions, SplitPairs, WorkloadKinds, SplitGeneral}) {
         const char* const names[] = {"any definitions", "pair definitions", "split pairs",
-                                     "the benchmark's kinds"};
+                                     "the benchmark's kinds", "split for the general sorter"};
         SCOPED_TRACE(names[kind]);
         TShape shape;
         shape.Codes = {0, 1, ImagingDetector2Code};
@@ -517,7 +561,17 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
         shape.MaxGap = 8;
         shape.MaxEvents = 400;
         shape.Pairs = kind == PairDefinitions || kind == SplitPairs;
-        shape.WorkloadKinds = kind == WorkloadKinds;
+        shape.WorkloadKinds = kind == WorkloadKinds || kind == SplitGeneral;
+        if (kind == SplitGeneral) {
+            // Ranges that do not compact hold more entries than one pass: a range that fails
+            // sends the file through one pass, which fails where it fails.
+            shape.AllWindowsEndAtHorizon = true;
+            shape.Codes = {0, 0, 0, 1, ImagingDetector2Code};
+            shape.MinHorizon = 100;
+            shape.MaxHorizon = 250;
+            shape.MinEvents = 800;
+            shape.MaxEvents = 1500;
+        }
         // Forks never fill a pair ring: openings must.
         if (kind == PairDefinitions) shape.MinHorizon = 300;
         if (kind == SplitPairs) {
@@ -544,9 +598,8 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
                 pairRuns += path == TPath::Pair;
                 std::vector<TResults> results;
                 int32_t restarts = 0;
-                EXPECT_EQ(
-                    SortWith(path, s->Engine, in, in.Events.size(), results, restarts, Split),
-                    referenceError);
+                EXPECT_EQ(SortWith(path, s->Engine, in, in.Events.size(), results, restarts, Split),
+                          referenceError);
                 if (referenceError.empty()) {
                     EXPECT_EQ(FirstDifference(results, reference.List), "");
                 }
@@ -562,6 +615,9 @@ TEST_F(SortingDifferential, SmallRingFailsWhereTheReferenceFails) {
         }
         if (kind == SplitPairs) {
             EXPECT_GT(Split.Split, 100);
+        }
+        if (kind == SplitGeneral) {
+            EXPECT_GT(Split.General, 10);
         }
     }
 }
@@ -598,8 +654,8 @@ TEST_F(SortingDifferential, PairDefinitionsOnTimingAndImageCodes) {
     TShape shape;
     shape.Pairs = true;
     shape.Codes = {0, 1, ImagingDetector1Code, ImagingDetector2Code};
-    shape.EventCodes = {
-        0, 1, 5, MeasurementStartCode, ImagingDetector1Code, ImagingDetector2Code, 200};
+    shape.EventCodes = {0,  1, 5, MeasurementStartCode, ImagingDetector1Code, ImagingDetector2Code,
+                        200};
     shape.MaxDefinitions = 3;
     const TReferenceStats stats = RunFamily(shape, 40000, 2500);
     EXPECT_GT(PairRuns, 1500);
@@ -662,8 +718,14 @@ TEST_F(SortingDifferential, SplitIntoRangesOnThreads) {
     mixed.Pairs = true;
     mixed.WindowsEndAtHorizon = true;
     mixed.Codes = {0, 1, ImagingDetector1Code, ImagingDetector2Code};
-    mixed.EventCodes = {0, 1, 5, MeasurementStartCode, ImagingDetector1Code,
-                        ImagingDetector1Code, ImagingDetector2Code, 200};
+    mixed.EventCodes = {0,
+                        1,
+                        5,
+                        MeasurementStartCode,
+                        ImagingDetector1Code,
+                        ImagingDetector1Code,
+                        ImagingDetector2Code,
+                        200};
     mixed.MaxDefinitions = 3;
     mixed.MinEvents = 600;
     mixed.MaxEvents = 3000;
@@ -696,6 +758,39 @@ TEST_F(SortingDifferential, SplitIntoRangesOnThreads) {
     const TReferenceStats denseStats = RunFamily(dense, 61000, 24);
     EXPECT_GT(Split.Split, 8);
     EXPECT_GT(denseStats.Compactions, 8);
+}
+
+// The kinds of the benchmark with every window ending at the horizon, so that the threads split
+// the files for the general sorter: its ranges do not compact, count dead entries when they die
+// and leave those still in the ring at the end to the sum, which tells from the ranges' clocks
+// whether one pass had compacted them. Openings mostly on one code, forks that stay in the ring
+// behind younger openings, thousands of dead markings, restarts across boundaries.
+TEST_F(SortingDifferential, WindowsEndingAtTheHorizonSplitForTheGeneralSorter) {
+    TShape shape;
+    shape.WorkloadKinds = true;
+    shape.AllWindowsEndAtHorizon = true;
+    shape.Codes = {ImagingDetector1Code, ImagingDetector1Code, ImagingDetector1Code,
+                   ImagingDetector2Code};
+    shape.EventCodes.assign(3, ImagingDetector1Code);
+    shape.EventCodes.insert(shape.EventCodes.end(),
+                            {ImagingDetector2Code, ImagingDetector2Code, 0, 7});
+    shape.MaxDefinitions = 4;
+    shape.MinEvents = 600;
+    shape.MaxEvents = 2500;
+    shape.MaxGap = 20;
+    shape.MinHorizon = 60;
+    shape.MaxHorizon = 300;
+    shape.RestartChance = 0.002;
+    const TReferenceStats stats = RunFamily(shape, 70000, 1500);
+    EXPECT_GT(Split.General, 1000);
+    EXPECT_GT(Split.Limited, 100);
+    EXPECT_GT(Split.LeftDeadKept, 100);
+    EXPECT_GT(Split.LeftDeadTakenBack, 100);
+    EXPECT_GT(Split.Resorted, 0);
+    EXPECT_GT(stats.Forks, 0);
+    EXPECT_GT(stats.DeadMarkings, 0);
+    EXPECT_GT(stats.Compactions, 0);
+    EXPECT_GT(stats.Histogrammed, 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "backend/UEPICS.h"
 #include "backend/UIniFile.h"
 #include "backend/ULogbook.h"
+#include "backend/UResultMerge.h"
 #include "backend/USettings.h"
 #include "core/UByteCodec.h"
 #include "core/UDateTime.h"
@@ -103,6 +104,10 @@ void WriteSettings(const std::string& Folder) {
     ini.WriteInteger("WMain", "Left", 10);
     ini.WriteString("WScript", "LastFolder", Folder);
     ini.UpdateFile();
+    // Files that once changed at every save: a mark at the start of a later line, and a
+    // comment above the first section.
+    WriteFileAtomically(Folder + "/mark-on-a-later-line.ini", "\n\xEF\xBB\xBF=");
+    WriteFileAtomically(Folder + "/comment-above-the-first-section.ini", "\n#\n[t]");
 }
 
 void WriteScriptDatabase(const std::string& Folder) {
@@ -155,6 +160,38 @@ void WriteEventFile(const std::string& Folder) {
     writer.Flush();
 }
 
+// Result files as a load and a merge write them: two data slots, images, the steps.
+void WriteResultFiles(const std::string& Folder) {
+    TResultEntry entry;
+    entry.Identifier = 7;
+    entry.MeasStart = 45365.5;
+    entry.MeasTime = 600000000;
+    entry.ChannelCounts[30] = 1000;
+    entry.BLStatus[0] = {{0, 21.2}, {3, 1e-6}};
+    TResultHistograms h;
+    h.Criteria = {{30, 0, 0, "", true, false, true, false},
+                  {31, 0, 800, "CIRCLE, 0, 0, 0.1, 1", false, true, false, true}};
+    h.HasTOF = true;
+    h.TOFMax_us = 0.1;
+    h.TOFConversion_us = 0.01;
+    h.TOF = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    h.AxisLength = 3;
+    h.HasImage = {true, true};
+    h.Images = {std::vector<uint64_t>(9, 2), std::vector<uint64_t>(9, 5)};
+    entry.Definitions = {h};
+    TResultStep step = ProgramStep("load");
+    step.InputPath = "/data/run.vqd";
+    step.InputSHA256 = std::string(64, 'a');
+    step.ScriptText = "LOAD[CURRINFOLDER, CURRINFILE, 0, 0.1, 0.01]\r\n";
+    entry.Steps = {step};
+    WriteResultFile(Folder + "/load.nxs", TResultFile{{entry, entry}});
+    TResultEntry other = entry;
+    other.Steps[0].InputSHA256 = std::string(64, 'b');
+    WriteResultFile(
+        Folder + "/merged.nxs",
+        MergeResults({{"a.nxs", TResultFile{{entry}}}, {"b.nxs", TResultFile{{other}}}}, {}));
+}
+
 void CopyScriptCases(const std::string& Cases, const std::string& Folder) {
     for (const auto& entry : fs::directory_iterator(Cases))
         if (entry.path().extension() == ".scr")
@@ -177,6 +214,7 @@ int main(int argc, char** argv) {
         WriteScriptDatabase(SeedFolder(output, "script_database"));
         WriteTextFiles(SeedFolder(output, "text_file"));
         WriteEventFile(SeedFolder(output, "event_file"));
+        WriteResultFiles(SeedFolder(output, "result_file"));
         CopyScriptCases(argv[2], SeedFolder(output, "script"));
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vesquin_fuzz_seeds: %s\n", failure.what());

@@ -5,16 +5,21 @@
 #include "script/UCommandTable.h"
 #include "script/UScript.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
-// The 99 rows of the language keep their numbers; the commands that give standard errors and
-// the pulser-corrected integral follow them.
-constexpr size_t CommandRows = 107;
-
-TEST(CommandTable, EmbeddedResourceHasItsRowsWithCrLfAndSpaceSeparatedRows) {
+// The language's 99 rows come first, in their order; the program's further commands follow.
+TEST(CommandTable, EmbeddedResourceHasTheNinetyNineRowsWithCrLfAndSpaceSeparatedRows) {
     const std::string_view text = CommandsResource();
     const std::vector<TCommandRow> rows = ParseCommandTable(text);
-    ASSERT_EQ(rows.size(), CommandRows);
+    ASSERT_GE(rows.size(), 99u);
+    for (const char* later : {"TOFINTSIGMA", "TOFOFMASSSIGMA", "SAVERESULTS", "READRESULTS",
+                              "MERGERESULTS"}) {
+        const auto found = std::find_if(rows.begin(), rows.end(),
+                                        [&](const TCommandRow& Row) { return Row.Word == later; });
+        ASSERT_NE(found, rows.end()) << later;
+        EXPECT_GE(found - rows.begin(), 99) << later;
+    }
     EXPECT_EQ(rows[0].Word, "CURRINFOLDER");
     EXPECT_EQ(rows[22].Word, "ROIAll");
     EXPECT_EQ(rows[29].Word, "NEXT");
@@ -25,6 +30,7 @@ TEST(CommandTable, EmbeddedResourceHasItsRowsWithCrLfAndSpaceSeparatedRows) {
     EXPECT_EQ(rows[101].Word, "TOFINTPULSER");
     EXPECT_EQ(rows[101].DeclaredCount, 6);
     EXPECT_EQ(rows[106].Word, "IMAGEINTP2SIGMA");
+    EXPECT_EQ(rows[109].Word, "TOFOFMASSSIGMA");
     // Every line ends with CR LF; six rows use a space instead of a tab.
     size_t lines = 0, spaced = 0, start = 0;
     while (start < text.size()) {
@@ -41,7 +47,7 @@ TEST(CommandTable, EmbeddedResourceHasItsRowsWithCrLfAndSpaceSeparatedRows) {
         ++lines;
         start = end + 2;
     }
-    EXPECT_EQ(lines, CommandRows);
+    EXPECT_EQ(lines, rows.size());
     EXPECT_EQ(spaced, 6u);
 }
 
@@ -58,7 +64,8 @@ TEST(CommandTable, TabsAndSpacesAreAlikeAndABadCountIsReported) {
 
 TEST(CommandTable, InitializeLoadsTheTableAndClearsTheRunningScript) {
     TScript::Initialize();
-    EXPECT_EQ(TScript::CommandList().size(), CommandRows);
+    EXPECT_EQ(TScript::CommandList().size(), ParseCommandTable(CommandsResource()).size());
+    EXPECT_EQ(TScript::CommandList()[98].Word, "CLEANCOINCCRIT");
     EXPECT_EQ(TScript::RunningScript(), nullptr);
 }
 

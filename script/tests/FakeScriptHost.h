@@ -50,6 +50,7 @@ public:
     TCoincidenceCriteria Coincidence;
     bool Default = false;
     bool PauseVisible = false;
+    TMassScale Scale;
     int& DialogAnswer = FDialogs.Answer; // -1: the dialog's default
     int ProcessCount = 0;
     int HandleCount = 0;
@@ -85,6 +86,7 @@ public:
     void AddSeriesPoint(int Index, double X, double Y) override {
         Series.at(Index).emplace_back(X, Y);
     }
+    TMassScale MassScale() override { return Scale; }
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override {
         Images[Window] = *Image;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -174,4 +175,14 @@ TEST_F(ScriptDatabaseTest, TheFileIsRewrittenWholeAndReadBack) {
               "PRINTLN[\xc3\xa4\xf0\x9f\x98\x80]\r\n");
     EXPECT_THROW(again.LoadFromFile(dir / "missing.dat"), EVesquinError);
     EXPECT_THROW(Database.AddScript(nullptr, "Top", "X"), EVesquinError);
+    // The scripts are the user's own: a new file is theirs alone, one they opened up stays so.
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string shared = dir / "shared.dat";
+    Database.SaveToFile(shared);
+    chmod(shared.c_str(), 0644);
+    Database.SaveToFile(shared);
+    ASSERT_EQ(stat(shared.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
 }

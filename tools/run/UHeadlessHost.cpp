@@ -1,5 +1,6 @@
 #include "tools/run/UHeadlessHost.h"
 
+#include "backend/UResultFile.h"
 #include "core/UEventFile.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"
@@ -51,7 +52,9 @@ void THeadlessHost::ShowLoadProgress(std::ostream& Err) {
         if (percent == shown) return;
         shown = percent;
         Err << "\rLoading: " << percent << "% of "
-            << FloatToStrFixed(static_cast<double>(Total) / 1e6, 15, 1) << " MB" << std::flush;
+            << FloatToStrFixed(static_cast<double>(Total) / 1e6, 15, 1) << " MB";
+        if (LoadThreads() > 1) Err << " on " << LoadThreads() << " threads";
+        Err << std::flush;
     });
 }
 
@@ -107,6 +110,25 @@ TProgramServices THeadlessHost::Services() {
         PassOnStopSignal();
     };
     return services;
+}
+
+void THeadlessHost::RunEnding(const TScript& Script) {
+    if (FResultsFile.empty()) return;
+    try {
+        std::vector<std::string> skipped;
+        const TResultFile results = Script.RunResults(&skipped);
+        for (const std::string& slot : skipped)
+            FErr << "Results of " << slot << " not saved: its load did not complete" << std::endl;
+        if (results.Entries.empty()) {
+            FResultsSaved = false;
+            FErr << "No results saved: the script loaded no data" << std::endl;
+            return;
+        }
+        WriteResultFile(FResultsFile, results);
+    } catch (const std::exception& error) {
+        FResultsSaved = false;
+        FErr << "Results not saved: " << error.what() << std::endl;
+    }
 }
 
 void THeadlessHost::OutputLineAdded(const std::string& Line) {

@@ -14,12 +14,17 @@
 
 class TScriptDatabase;
 
+class TMemIniFile;
+
 class THeadlessHost : public TScriptHost {
 public:
     THeadlessHost(std::ostream& Out, std::ostream& Err);
 
     // The database whose default scripts DefaultScript knows (none for a script file).
     void SetDatabase(const TScriptDatabase* Database) { FDatabase = Database; }
+    // The TOF window's section of the settings file: its mass scale (a fitted calibration or
+    // the one-point scale), which scripts convert with as they would in the desktop program.
+    void ReadTOFSettings(const TMemIniFile& Ini) { FChart.ReadFields(Ini); }
     // SIGINT and SIGTERM request an immediate stop of the running script; further ones are
     // noted on standard error and change nothing, so that the output is still saved.
     static void CatchStopSignals();
@@ -44,6 +49,7 @@ public:
     int GetNewSeries(const std::string& Title) override;
     int SeriesCount() override { return FChart.SeriesCount(); }
     void AddSeriesPoint(int Series, double X, double Y) override;
+    TMassScale MassScale() override { return FChart.ScaleInUse(); }
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override {
         FImages[Window] = std::move(Image);
@@ -69,12 +75,20 @@ public:
 
     void OutputLineAdded(const std::string& Line) override;
 
+    // At the end of every run the data slots go to this result file (none when empty); false
+    // after a run whose results could not be saved, which has then been said on Err.
+    void SetResultsFile(const std::string& FileName) { FResultsFile = FileName; }
+    bool ResultsSaved() const { return FResultsSaved; }
+    void RunEnding(const TScript& Script) override;
+
     // The services of the lower layers as a program without windows renders them: dialogs and
     // messages nobody was asked about on standard error (dialogs answered with their default),
     // the message pump and wait watching for stop signals.
     TProgramServices Services();
 
 private:
+    std::string FResultsFile;
+    bool FResultsSaved = true;
     std::ostream& FOut;
     std::ostream& FErr;
     const TScriptDatabase* FDatabase = nullptr;

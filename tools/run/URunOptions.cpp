@@ -4,13 +4,15 @@
 #include "core/UFileUtils.h"
 
 const char* const RunUsage =
-    "usage: vesquin-run [--home DIR] [--input FILE] SCRIPTFILE\n"
-    "       vesquin-run [--home DIR] [--input FILE] --name NAME\n"
+    "usage: vesquin-run [--home DIR] [--input FILE] [--save-results FILE] SCRIPTFILE\n"
+    "       vesquin-run [--home DIR] [--input FILE] [--save-results FILE] --name NAME\n"
     "Runs a Vesquin script without windows. Output lines go to standard output, messages and\n"
     "the farewell text to standard error. Exit status: 0 when the script ended normally or was\n"
     "stopped, 1 after an error, 2 for a usage error. Ctrl-C stops the script after its current\n"
     "line, ending a program it runs, and saves its output; pressing it again does not end\n"
-    "vesquin-run sooner.\n";
+    "vesquin-run sooner.\n"
+    "--save-results FILE writes every data slot of the run into the NeXus/HDF5 result file\n"
+    "FILE at its end (also after an error); a run without data, or a failed save, exits 1.\n";
 
 TRunOptions ParseRunOptions(const std::vector<std::string>& Arguments) {
     TRunOptions options;
@@ -29,6 +31,10 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& Arguments) {
             // the script happens to be when it uses it.
             const std::string& file = value(i);
             options.InputFile = file.empty() ? file : JoinFolderAndName("", file);
+        } else if (argument == "--save-results") {
+            const std::string& file = value(i);
+            if (file.empty()) throw EVesquinError("--save-results needs a file name");
+            options.ResultsFile = JoinFolderAndName("", file);
         } else if (argument == "--name") {
             options.ScriptName = value(i);
         } else if (argument.size() > 1 && argument[0] == '-') {

@@ -5,10 +5,11 @@
 #include <vector>
 
 struct TRunOptions {
-    std::string Home;       // --home DIR: the program folder
-    std::string InputFile;  // --input FILE, made absolute: the main window's input fields
-    std::string ScriptFile; // a text file holding the script
-    std::string ScriptName; // --name NAME: a script of the program folder's script.dat
+    std::string Home;        // --home DIR: the program folder
+    std::string InputFile;   // --input FILE, made absolute: the main window's input fields
+    std::string ScriptFile;  // a text file holding the script
+    std::string ScriptName;  // --name NAME: a script of the program folder's script.dat
+    std::string ResultsFile; // --save-results FILE: every data slot saved at the end
     bool Help = false;
 };
 

@@ -2,6 +2,9 @@
 // from the program folder's script database, with the program-wide objects the desktop
 // program would have: settings store, channel table and the day's logbook.
 
+#include "backend/UIniFile.h"
+#include "backend/USettings.h"
+#include "backend/UResultFile.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
 #include "script/UProgramContext.h"
@@ -54,10 +57,12 @@ int Run(const TRunOptions& Options) {
         std::cerr << "Running without channel table: " << context.ChannelError() << std::endl;
     if (!context.LogbookError().empty())
         std::cerr << "Running without logbook: " << context.LogbookError() << std::endl;
+    host.ReadTOFSettings(TMemIniFile(context.Settings().IniFileName()));
 
     TScriptSource source;
     LoadScript(Options, source);
     host.SetDatabase(&source.Database);
+    host.SetResultsFile(Options.ResultsFile);
     if (!Options.InputFile.empty()) {
         host.SetInputFolder(ExtractFilePath(Options.InputFile));
         host.SetInputFile(ExtractFileName(Options.InputFile));
@@ -72,12 +77,14 @@ int Run(const TRunOptions& Options) {
     }
     const std::string& goodBye = source.Script->GoodBye();
     std::cerr << goodBye << std::endl;
+    if (!host.ResultsSaved()) return ExitScriptError;
     return goodBye.rfind("Error: ", 0) == 0 ? ExitScriptError : ExitNormal;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    SetProgramCommandLine(std::vector<std::string>(argv, argv + argc));
     TRunOptions options;
     try {
         options = ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc));

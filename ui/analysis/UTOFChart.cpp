@@ -20,6 +20,16 @@ constexpr const char* FieldKeys[TOFFieldCount] = {"TOFcal",     "Masscal",    "I
 constexpr double DefaultTOF = 14.0;
 constexpr double DefaultMass = 40.0;
 
+// The fit method and the calibration fitted to several peaks, in the window's section beside
+// its fields.
+constexpr const char* FitMethodKey = "FitMethod";
+constexpr const char* LikelihoodValue = "PoissonLikelihood";
+constexpr const char* LeastSquaresValue = "LeastSquares";
+constexpr const char* PeaksKey = "MassCalPeaks";
+constexpr const char* CalibrationKeys[] = {"MassCalT0",     "MassCalA",    "MassCalVarT0",
+                                           "MassCalCovT0A", "MassCalVarA", "MassCalChiSquare",
+                                           "MassCalDof"};
+
 size_t At(TTOFField Field) {
     return static_cast<size_t>(Field);
 }
@@ -160,6 +170,31 @@ void TTOFChart::ReadFields(const TMemIniFile& Ini) {
     FMass = DefaultMass;
     ReadCalibration(FFields[At(TTOFField::TOFcal)], FTOF);
     ReadCalibration(FFields[At(TTOFField::Masscal)], FMass);
+    FFitMethod = Ini.ReadString(TOFSettingsSection, FitMethodKey, "") == LikelihoodValue
+                     ? TFitMethod::PoissonLikelihood
+                     : TFitMethod::LeastSquares;
+    FCalibrationPeaks = ReadCalibrationPeaks(Ini.ReadString(TOFSettingsSection, PeaksKey, ""));
+    // A stored calibration counts only whole: both constants, the covariance and the fit's
+    // chi-square, with a positive slope.
+    FFitted.reset();
+    double values[std::size(CalibrationKeys)];
+    bool whole = true;
+    for (size_t i = 0; i < std::size(CalibrationKeys); ++i)
+        whole = whole && TryStrToFloat(Ini.ReadString(TOFSettingsSection, CalibrationKeys[i], ""),
+                                       values[i]);
+    // A hand-edited file may hold anything: only a covariance that is one, and a whole count of
+    // degrees of freedom, make a calibration.
+    whole = whole && values[1] > 0 && values[2] >= 0 && values[4] >= 0 &&
+            values[3] * values[3] <= values[2] * values[4] && values[5] >= 0 && values[6] >= 0 &&
+            values[6] <= 1e6 && values[6] == std::floor(values[6]);
+    if (whole)
+        FFitted = TMassCalibration{values[0],
+                                   values[1],
+                                   values[2],
+                                   values[3],
+                                   values[4],
+                                   values[5],
+                                   static_cast<int>(values[6])};
     Rescale();
     Integrate();
 }
@@ -167,6 +202,21 @@ void TTOFChart::ReadFields(const TMemIniFile& Ini) {
 void TTOFChart::WriteFields(TMemIniFile& Ini) const {
     for (int i = 0; i < TOFFieldCount; ++i)
         Ini.WriteString(TOFSettingsSection, FieldKeys[i], FFields[i]);
+    Ini.WriteString(TOFSettingsSection, FitMethodKey,
+                    FFitMethod == TFitMethod::PoissonLikelihood ? LikelihoodValue
+                                                                : LeastSquaresValue);
+    Ini.WriteString(TOFSettingsSection, PeaksKey, CalibrationPeaksText(FCalibrationPeaks));
+    const double values[] = {FFitted ? FFitted->T0 : 0,
+                             FFitted ? FFitted->A : 0,
+                             FFitted ? FFitted->VarT0 : 0,
+                             FFitted ? FFitted->CovT0A : 0,
+                             FFitted ? FFitted->VarA : 0,
+                             FFitted ? FFitted->ChiSquare : 0,
+                             FFitted ? double(FFitted->DegreesOfFreedom) : 0};
+    // Without a fitted calibration the keys stay, empty: the one-point scale is in use.
+    for (size_t i = 0; i < std::size(CalibrationKeys); ++i)
+        Ini.WriteString(TOFSettingsSection, CalibrationKeys[i],
+                        FFitted ? FloatToStrGeneral(values[i]) : std::string());
 }
 
 const std::string& TTOFChart::Field(TTOFField Field) const {
@@ -210,21 +260,115 @@ void TTOFChart::SetField(TTOFField Field, const std::string& Text) {
 
 // --- Mass scale ------------------------------------------------------------------------------
 
+TXScale TTOFChart::MassScale() const {
+    if (FFitted) return {TXUnit::Mass, FFitted->A, 1, FFitted->T0};
+    return {TXUnit::Mass, FTOF, FMass};
+}
+
 double TTOFChart::ToDisplayX(double Time) const {
     if (!FTOFConvert) return Time;
-    const double ratio = Time / FTOF;
-    return FMass * ratio * ratio;
+    const TXScale scale = MassScale();
+    const double ratio = (Time - scale.T0) / scale.TOF;
+    return scale.Mass * ratio * ratio;
 }
 
 double TTOFChart::ToCopiedX(double X) const {
     if (XScale().Unit != TXUnit::Mass || !FCopyTOF) return X;
-    return FTOF * std::sqrt(X / FMass);
+    const TXScale scale = MassScale();
+    return scale.T0 + scale.TOF * std::sqrt(X / scale.Mass);
 }
 
 TXScale TTOFChart::XScale() const {
     if (!FTOFMode) return {TXUnit::Plot};
     if (!FTOFConvert) return {TXUnit::Time};
-    return {TXUnit::Mass, FTOF, FMass};
+    return MassScale();
+}
+
+// --- Mass calibration from several peaks -----------------------------------------------------
+
+void TTOFChart::AddCalibrationPeak(const std::string& MassPerCharge) {
+    double mass;
+    if (!TryStrToFloat(MassPerCharge, mass) || !(mass > 0)) {
+        LoggedMessageDlg("The mass per charge of a peak must be a number above 0.",
+                         TMsgDlgType::Error, mbOK, false, mrOk);
+        return;
+    }
+    if (!FFittedCentre) {
+        LoggedMessageDlg("Fit a peak of the TOF spectrum first: its centre is the peak's time.",
+                         TMsgDlgType::Error, mbOK, false, mrOk);
+        return;
+    }
+    // A centre fitted on masses goes back to its time through the scale it was fitted in.
+    const TFittedCentre& fitted = *FFittedCentre;
+    TCalibrationPeak peak{mass, fitted.Centre, fitted.Sigma};
+    if (fitted.Scale.Unit == TXUnit::Mass) {
+        const double root = std::sqrt(std::max(fitted.Centre, 0.0) / fitted.Scale.Mass);
+        peak.Time = fitted.Scale.T0 + fitted.Scale.TOF * root;
+        peak.TimeSigma = root > 0 ? fitted.Scale.TOF / (2 * fitted.Scale.Mass * root) * fitted.Sigma
+                                  : 0; // no mass: the calibration will say so
+    }
+    FCalibrationPeaks.push_back(peak);
+    Changed();
+}
+
+void TTOFChart::RemoveCalibrationPeak(size_t Index) {
+    if (Index >= FCalibrationPeaks.size()) return;
+    FCalibrationPeaks.erase(FCalibrationPeaks.begin() + static_cast<std::ptrdiff_t>(Index));
+    Changed();
+}
+
+void TTOFChart::FitCalibration() {
+    try {
+        FFitted = FitMassCalibration(FCalibrationPeaks);
+    } catch (const EVesquinError& Error) {
+        LoggedMessageDlg(Error.what(), TMsgDlgType::Error, mbOK, false, mrOk);
+        return;
+    }
+    CalibrationChanged();
+}
+
+void TTOFChart::UseOnePointScale() {
+    if (!FFitted) return;
+    FFitted.reset();
+    CalibrationChanged();
+}
+
+void TTOFChart::CalibrationChanged() {
+    Changed();
+    if (!FTOFConvert) return;
+    Rescale();
+    Integrate();
+}
+
+std::vector<std::array<std::string, 5>> TTOFChart::CalibrationTable() const {
+    std::vector<std::array<std::string, 5>> rows;
+    for (const TCalibrationPeak& peak : FCalibrationPeaks) {
+        // Times to the picosecond: a centre's error is a few tens of them.
+        std::array<std::string, 5> row{FloatToStrGeneral(peak.MassPerCharge),
+                                       FloatToStrFixed(peak.Time, 10, 6),
+                                       SigmaText(peak.TimeSigma, 6)};
+        if (FFitted) {
+            const double residual = peak.Time - FFitted->TimeOf(peak.MassPerCharge);
+            row[3] = FloatToStrFixed(residual, 7, 6);
+            row[4] = FloatToStrFixed(residual / peak.TimeSigma, 4, 2);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string TTOFChart::CalibrationText() const {
+    if (!FFitted)
+        return "One point: " + FloatToStrGeneral(FTOF) + " µs for mass " + FloatToStrGeneral(FMass);
+    const TMassCalibration& c = *FFitted;
+    std::string text =
+        "t = t0 + a·√(m/q), t0 = " + WithSigma(FloatToStrFixed(c.T0, 7, 5), std::sqrt(c.VarT0), 5) +
+        " µs, a = " + WithSigma(FloatToStrFixed(c.A, 8, 6), std::sqrt(c.VarA), 6) +
+        " µs, correlation " + FloatToStrFixed(c.CovT0A / std::sqrt(c.VarT0 * c.VarA), 4, 3);
+    text += c.DegreesOfFreedom > 0
+                ? ", χ²/dof " + FloatToStrFixed(c.ChiSquare / c.DegreesOfFreedom, 6, 2)
+                : ", no degree of freedom left";
+    return text;
 }
 
 void TTOFChart::SetTOFConvert(bool On) {
@@ -266,6 +410,7 @@ void TTOFChart::PlotISeries(const TTOF& Series, double Min, double Conversion) {
         tof.FTimes[i] = time;
         tof.FPoints[i] = {ToDisplayX(time), Series[i]};
     }
+    tof.FBinWidth = Conversion;
     Renew(tof);
     ForgetAnalysisOf(TOFSeriesIndex, TOFSeriesIndex);
     Integrate();
@@ -293,9 +438,16 @@ void TTOFChart::Integrate() {
         !TryStrToFloat(Field(TTOFField::IntMax), upper))
         return;
     double sum = 0;
+    bool counts = true;
     for (const TChartPoint& p : TOFSeries().Points())
-        if (lower <= p.X && p.X <= upper) sum += p.Y;
+        if (lower <= p.X && p.X <= upper) {
+            sum += p.Y;
+            counts = counts && p.Y >= 0 && p.Y == std::floor(p.Y);
+        }
     result = FloatToStrFixed(sum, 15, 0);
+    // Each bin counted once: the variance of the sum is the sum. Values that are no counts
+    // (a spectrum scaled by a script) carry no Poisson error.
+    if (counts) result = WithSigma(result, std::sqrt(sum), 0);
 }
 
 std::string TTOFChart::PickLeft(double X) {
@@ -323,8 +475,8 @@ void TTOFChart::Fit() {
 void TTOFChart::RunPeakAnalysis(TPeakAction Action) {
     const TPeakInput input{
         StrToFloat(Field(TTOFField::FitBckgMin)), StrToFloat(Field(TTOFField::FitBckgMax)),
-        StrToFloat(Field(TTOFField::FitMin)), StrToFloat(Field(TTOFField::FitMax)),
-        StrToFloat(Field(TTOFField::FitFWHM))};
+        StrToFloat(Field(TTOFField::FitMin)),     StrToFloat(Field(TTOFField::FitMax)),
+        StrToFloat(Field(TTOFField::FitFWHM)),    FFitMethod};
     int data = -1;
     for (int i = 0; i < SeriesCount() && data < 0; ++i)
         if (i != FitSeriesIndex && FSeries[i].FChecked) data = i;
@@ -333,19 +485,27 @@ void TTOFChart::RunPeakAnalysis(TPeakAction Action) {
         return;
     }
 
-    TPeakReadouts readouts{Readout(TTOFReadout::Background), Readout(TTOFReadout::DataArea),
-                           Readout(TTOFReadout::DataCenter), Readout(TTOFReadout::FitArea),
-                           Readout(TTOFReadout::FitCenter),  Readout(TTOFReadout::FitFWHM)};
+    TPeakReadouts readouts{Readout(TTOFReadout::Background),   Readout(TTOFReadout::DataArea),
+                           Readout(TTOFReadout::DataCenter),   Readout(TTOFReadout::FitArea),
+                           Readout(TTOFReadout::FitCenter),    Readout(TTOFReadout::FitFWHM),
+                           Readout(TTOFReadout::FitChiSquare), FFitBasis};
     const TChartSeries& series = FSeries[data];
-    const TPeakResult result = AnalysePeak(series.Points(), input, Action, readouts);
+    const TPeakResult result = AnalysePeak(AnalysisPoints(series), input, Action, readouts);
     FReadouts[At(TTOFReadout::Background)] = readouts.Background;
     FReadouts[At(TTOFReadout::DataArea)] = readouts.DataArea;
     FReadouts[At(TTOFReadout::DataCenter)] = readouts.DataCenter;
     FReadouts[At(TTOFReadout::FitArea)] = readouts.FitArea;
     FReadouts[At(TTOFReadout::FitCenter)] = readouts.FitCenter;
     FReadouts[At(TTOFReadout::FitFWHM)] = readouts.FitFWHM;
+    FReadouts[At(TTOFReadout::FitChiSquare)] = readouts.FitChiSquare;
+    FFitBasis = readouts.FitBasis;
     FReadoutsOf = data;
     Changed();
+    if (Action == TPeakAction::Fit) {
+        FFittedCentre.reset();
+        if (result.Outcome == TPeakOutcome::Fitted && result.Covariance && data == TOFSeriesIndex)
+            FFittedCentre = TFittedCentre{result.Parameters[2], result.CenterSigma, XScale()};
+    }
     if (result.Outcome == TPeakOutcome::NoCounts) return;
 
     // The curve lies on the data's scale: on the TOF series it keeps times of flight too, and
@@ -362,6 +522,19 @@ void TTOFChart::RunPeakAnalysis(TPeakAction Action) {
         LoggedMessageDlg("Error in fit.", TMsgDlgType::Error, mbOK, true, mrOk);
 }
 
+std::vector<TChartPoint> TTOFChart::AnalysisPoints(const TChartSeries& Series) const {
+    std::vector<TChartPoint> points = Series.Points();
+    if (Series.FBinWidth == 0) return points;
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i].X = ToDisplayX(Series.FTimes[i] + Series.FBinWidth / 2);
+    return points;
+}
+
+void TTOFChart::SetFitMethod(TFitMethod Method) {
+    FFitMethod = Method;
+    Changed();
+}
+
 void TTOFChart::ClearFit() {
     TChartSeries& fit = FSeries[FitSeriesIndex];
     fit.FPoints.clear();
@@ -376,8 +549,11 @@ void TTOFChart::ForgetAnalysisOf(int First, int Last) {
     if (!among(FReadoutsOf)) return;
     for (TTOFReadout readout :
          {TTOFReadout::Background, TTOFReadout::DataArea, TTOFReadout::DataCenter,
-          TTOFReadout::FitArea, TTOFReadout::FitCenter, TTOFReadout::FitFWHM})
+          TTOFReadout::FitArea, TTOFReadout::FitCenter, TTOFReadout::FitFWHM,
+          TTOFReadout::FitChiSquare})
         FReadouts[At(readout)].clear();
+    FFitBasis.clear();
+    if (among(TOFSeriesIndex)) FFittedCentre.reset();
     FReadoutsOf = -1;
     Changed();
 }
@@ -458,9 +634,10 @@ std::optional<TValueRange> ConvertedXRange(const TValueRange& Range, const TXSca
     if (From.Unit == TXUnit::Plot || To.Unit == TXUnit::Plot) return std::nullopt;
     const auto convert = [&](double X) {
         double time = X;
-        if (From.Unit == TXUnit::Mass) time = From.TOF * std::sqrt(std::max(X, 0.0) / From.Mass);
+        if (From.Unit == TXUnit::Mass)
+            time = From.T0 + From.TOF * std::sqrt(std::max(X, 0.0) / From.Mass);
         if (To.Unit == TXUnit::Time) return time;
-        const double ratio = std::max(time, 0.0) / To.TOF;
+        const double ratio = std::max(time - To.T0, 0.0) / To.TOF;
         return To.Mass * ratio * ratio;
     };
     return TValueRange{convert(Range.Min), convert(Range.Max)};

@@ -1,8 +1,9 @@
 #pragma once
 // What the TOF window shows and does, without the window: the series of its chart (the TOF
-// histogram, the fit curve and the series scripts make), TOF and 2D-plot mode, the one-point
-// mass scale, the integration, the picks and the cursor read-out, the peak analysis, and the
-// saved table. The desktop window draws this model; vesquin-run keeps one without a window.
+// histogram, the fit curve and the series scripts make), TOF and 2D-plot mode, the mass scale
+// (of one point, or fitted to several peaks), the integration, the picks and the cursor
+// read-out, the peak analysis, and the saved table. The desktop window draws this model;
+// vesquin-run keeps one without a window.
 //
 // The TOF series and a fit curve made on it keep their times of flight; what they show is
 // derived from them with the current calibration, so the mass scale can be switched on and
@@ -15,6 +16,7 @@
 // of script points cost one redraw.
 
 #include "core/UTypes.h"
+#include "script/UMassCalibration.h"
 #include "ui/analysis/UCurveFitting.h"
 
 #include <array>
@@ -53,8 +55,9 @@ enum class TTOFReadout {
     FitArea,
     FitCenter,
     FitFWHM,
+    FitChiSquare, // chi-square per degree of freedom of the fit
 };
-constexpr int TOFReadoutCount = 7;
+constexpr int TOFReadoutCount = 8;
 
 struct TValueRange {
     double Min = 0;
@@ -71,16 +74,19 @@ struct TAxisRanges {
 
 // What the x axis stands for: times of flight, masses through a calibration, or the values of
 // the series scripts make. Limits typed for one mean nothing, or something else, in another.
+// Masses are m = Mass * ((t - T0) / TOF)^2: the one-point calibration has T0 = 0, one fitted to
+// several peaks (t = t0 + a sqrt(m)) has T0 = t0, TOF = a and Mass = 1.
 enum class TXUnit { Time, Mass, Plot };
 struct TXScale {
     TXUnit Unit = TXUnit::Time;
     double TOF = 0; // the calibration, only for masses
     double Mass = 0;
+    double T0 = 0;
     bool operator==(const TXScale&) const = default;
 };
 
 // An x range carried from one scale to another: times and masses through the calibrations
-// (a time before zero counts as zero, where the mass is smallest); nothing when either scale
+// (a time before T0 counts as T0, where the mass is smallest); nothing when either scale
 // is that of script series, where the old limits no longer mean anything.
 std::optional<TValueRange> ConvertedXRange(const TValueRange& Range, const TXScale& From,
                                            const TXScale& To);
@@ -119,6 +125,9 @@ public:
     size_t Count() const { return FPoints.size(); }
     // The x of point I as kept: the time of flight on the TOF scale, else the shown x.
     double KeptX(size_t I) const { return FOnTOFScale ? FTimes[I] : FPoints[I].X; }
+    // The width of a histogram's bins in us (each point stands at its bin's lower edge, as the
+    // files count them); 0 for a series of points.
+    double BinWidth() const { return FBinWidth; }
     // Smallest and largest shown x and y of the points that can be drawn (both coordinates
     // finite); nothing while there is none.
     std::optional<TAxisRanges> Bounds() const;
@@ -135,7 +144,8 @@ private:
     bool FOnTOFScale = false;
     std::vector<TChartPoint> FPoints;
     std::vector<double> FTimes; // kept times of flight, only on the TOF scale
-    TAxisRanges FBounds;        // valid while FBounded
+    double FBinWidth = 0;
+    TAxisRanges FBounds; // valid while FBounded
     bool FBounded = false;
     uint64_t FGeneration = 0;
 };
@@ -151,7 +161,8 @@ public:
 
     // --- Fields and read-outs -----------------------------------------------------------------
     // Reads the nine fields from the window's section (a missing key gives an empty field) and
-    // the calibration from them; WriteFields writes them back.
+    // the calibration from them, the fit method, and the calibration peaks with the calibration
+    // fitted to them and its covariance; WriteFields writes them all back.
     void ReadFields(const TMemIniFile& Ini);
     void WriteFields(TMemIniFile& Ini) const;
     const std::string& Field(TTOFField Field) const;
@@ -162,8 +173,11 @@ public:
     const std::string& Readout(TTOFReadout Readout) const;
 
     // --- Mass scale ---------------------------------------------------------------------------
+    // The one-point calibration of the two fields.
     double CalibrationTOF() const { return FTOF; }
     double CalibrationMass() const { return FMass; }
+    // The scale masses are shown with: the fitted calibration, else the one-point one.
+    TMassScale ScaleInUse() const { return {FTOF, FMass, FFitted}; }
     // True while the x axis shows masses.
     bool TOFConvert() const { return FTOFConvert; }
     void SetTOFConvert(bool On);
@@ -177,6 +191,28 @@ public:
     // What the x axis shows now: masses only in TOF mode with the mass scale on, and the values
     // of the script's series in 2D-plot mode.
     TXScale XScale() const;
+
+    // --- Mass calibration from several peaks ----------------------------------------------
+    // The identified peaks: each fitted on the TOF spectrum, with the m/q the user gave it.
+    const std::vector<TCalibrationPeak>& CalibrationPeaks() const { return FCalibrationPeaks; }
+    // Adds the peak last fitted on the TOF spectrum (its centre as a time of flight, with its
+    // standard error) as the ion of mass per charge MassPerCharge. Says in a dialog why not
+    // when there is no such fit or the text is no positive number.
+    void AddCalibrationPeak(const std::string& MassPerCharge);
+    void RemoveCalibrationPeak(size_t Index);
+    // Fits t = t0 + a sqrt(m/q) to the peaks and shows masses through it from now on; says in a
+    // dialog why not when the peaks cannot fix it. The one-point calibration of the two fields
+    // stays in use until then.
+    void FitCalibration();
+    // Back to the one-point calibration of the two fields; the peaks stay.
+    void UseOnePointScale();
+    // The calibration in use, when one was fitted.
+    const std::optional<TMassCalibration>& FittedCalibration() const { return FFitted; }
+    // The table of the peaks: m/q, centre (us, 6 decimals), its error, and with a fitted
+    // calibration the residual t - t(m/q) (us) and the residual in standard errors.
+    std::vector<std::array<std::string, 5>> CalibrationTable() const;
+    // The calibration in use, in words and numbers.
+    std::string CalibrationText() const;
 
     // --- Modes and series -------------------------------------------------------------------
     bool TOFMode() const { return FTOFMode; }
@@ -204,7 +240,8 @@ public:
 
     // --- Read-outs and tools ----------------------------------------------------------------
     // Sum of the TOF series' y between the integration limits, both ends included, rounded to
-    // a whole number; empty while a limit is not a number.
+    // a whole number, with its Poisson standard error (the square root of the sum) when the
+    // values are counts; empty while a limit is not a number.
     void Integrate();
     // A left (right) button press at shown x: the lower (upper) pick becomes ToCopiedX(X).
     // Returns the clipboard text "lower, upper" (fixed, 3 decimals).
@@ -216,11 +253,17 @@ public:
     static std::string CursorText(double X, double Y);
 
     // "Obtain 1st guess" and "Fit": the peak analysis on the first checked series other than
-    // the fit series, which receives the curve. A field that is not a number fails with the
-    // conversion error before anything changes; without a series to fit "Nothing to fit to."
-    // is shown; a failed fit is listed silently as "Error in fit.".
+    // the fit series, which receives the curve. A histogram is analysed at its bin centres. A
+    // field that is not a number fails with the conversion error before anything changes;
+    // without a series to fit "Nothing to fit to." is shown; a failed fit is listed silently
+    // as "Error in fit.".
     void ObtainFirstGuess();
     void Fit();
+    // What the fit minimises; kept in the window's section.
+    TFitMethod FitMethod() const { return FFitMethod; }
+    void SetFitMethod(TFitMethod Method);
+    // Where the uncertainties of the shown fit come from, in words; empty without a fit.
+    const std::string& FitBasis() const { return FFitBasis; }
     // "Delete fitting series".
     void ClearFit();
 
@@ -249,6 +292,10 @@ private:
     void Append(TChartSeries& Series, double KeptX, double Y);
     void Rescale();
     void RunPeakAnalysis(TPeakAction Action);
+    // The x of a series' points as the peak analysis takes them: a histogram's bin centres.
+    std::vector<TChartPoint> AnalysisPoints(const TChartSeries& Series) const;
+    TXScale MassScale() const;
+    void CalibrationChanged();
     // The fit curve and the peak numbers made on a series First ... Last are cleared.
     void ForgetAnalysisOf(int First, int Last);
     void Changed() { ++FRevision; }
@@ -266,6 +313,17 @@ private:
     std::vector<uint32_t> FListening;
     int FCurveOf = -1;    // the series the fit curve was made on
     int FReadoutsOf = -1; // the series the peak numbers were made on
+    TFitMethod FFitMethod = TFitMethod::LeastSquares;
+    std::string FFitBasis;
+    // The centre of the last fit on the TOF spectrum, with its error and the scale it was in.
+    struct TFittedCentre {
+        double Centre = 0;
+        double Sigma = 0;
+        TXScale Scale;
+    };
+    std::optional<TFittedCentre> FFittedCentre;
+    std::vector<TCalibrationPeak> FCalibrationPeaks;
+    std::optional<TMassCalibration> FFitted;
     uint64_t FNextGeneration = 1;
     uint64_t FRevision = 0;
 };

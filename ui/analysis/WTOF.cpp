@@ -11,17 +11,22 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -79,9 +84,11 @@ void FitWidthTo(QLineEdit& Edit, const QString& Sample) {
     Edit.setFixedWidth(Edit.fontMetrics().horizontalAdvance(Sample) + 2 * frame + 8);
 }
 // What is typed: times, masses and widths. What is shown: counts of a long measurement, and
-// the exponent form a number with more digits than its precision takes ("1.2345678E10").
+// the exponent form a number with more digits than its precision takes ("1.2345678E10"),
+// followed by its standard error.
 const QString TypedSample = QStringLiteral("-0000.0000");
-const QString ShownSample = QStringLiteral("-0.0000000E00");
+const QString ShownSample = QStringLiteral("-0.0000000E00 ± 0000000");
+const QString AxisSample = QStringLiteral("-0.0000000E00");
 
 void SetTextIfChanged(QLineEdit& Edit, const std::string& Text) {
     const QString text = ToQ(Text);
@@ -215,7 +222,7 @@ QGroupBox* TForm8::BuildIntegrationGroup() {
     connect(button, &QPushButton::clicked, this, Guard([this] { Integrate(); }));
     grid->addWidget(button, 1, 0, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("="), group), 1, 2);
-    grid->addWidget(AddReadout(TTOFReadout::Integral), 1, 3);
+    grid->addWidget(AddReadout(TTOFReadout::Integral), 1, 3, 1, 2);
     return group;
 }
 
@@ -239,6 +246,19 @@ QGroupBox* TForm8::BuildFitGroup() {
     grid->addWidget(label("FWHM ="), 3, 0);
     grid->addWidget(selectable.emplace_back(AddField(TTOFField::FitFWHM)), 3, 1);
     for (QLineEdit* edit : selectable) SelectAllOnClick(*edit);
+    FMethodBox = new QComboBox(group);
+    FMethodBox->setObjectName(QStringLiteral("FitMethod"));
+    FMethodBox->addItem(QStringLiteral("Least squares"));
+    FMethodBox->addItem(QStringLiteral("Poisson likelihood"));
+    FMethodBox->setToolTip(QStringLiteral(
+        "Least squares of the counts above the background, or the Poisson likelihood of the "
+        "counts (Baker-Cousins), unbiased for sparse peaks"));
+    connect(FMethodBox, &QComboBox::currentIndexChanged, this, Guard([this](int Index) {
+                if (!FShowing)
+                    SetFitMethod(Index == 1 ? TFitMethod::PoissonLikelihood
+                                            : TFitMethod::LeastSquares);
+            }));
+    grid->addWidget(FMethodBox, 3, 2, 1, 2);
 
     auto* buttons = new QHBoxLayout;
     const struct {
@@ -257,25 +277,99 @@ QGroupBox* TForm8::BuildFitGroup() {
     }
     grid->addLayout(buttons, 4, 0, 1, 4);
 
-    // Results: the data's moments and the fitted parameters.
+    // Results: the data's moments and the fitted parameters, one quantity a row, each with its
+    // standard error.
     auto* results = new QGridLayout;
-    results->setHorizontalSpacing(4);
-    results->addWidget(label("Area"), 0, 1, Qt::AlignHCenter);
-    results->addWidget(label("Center"), 0, 2, Qt::AlignHCenter);
-    results->addWidget(label("bckg/ch"), 0, 3, Qt::AlignHCenter);
-    results->addWidget(label("Data"), 1, 0);
-    results->addWidget(AddReadout(TTOFReadout::DataArea), 1, 1);
-    results->addWidget(AddReadout(TTOFReadout::DataCenter), 1, 2);
-    results->addWidget(AddReadout(TTOFReadout::Background), 1, 3);
-    results->addWidget(label("Area"), 2, 1, Qt::AlignHCenter);
-    results->addWidget(label("Center"), 2, 2, Qt::AlignHCenter);
-    results->addWidget(label("FWHM"), 2, 3, Qt::AlignHCenter);
-    results->addWidget(label("Fit"), 3, 0);
-    results->addWidget(AddReadout(TTOFReadout::FitArea), 3, 1);
-    results->addWidget(AddReadout(TTOFReadout::FitCenter), 3, 2);
-    results->addWidget(AddReadout(TTOFReadout::FitFWHM), 3, 3);
+    results->setHorizontalSpacing(6);
+    results->setVerticalSpacing(2);
+    const std::pair<const char*, TTOFReadout> rows[] = {
+        {"Area", TTOFReadout::DataArea},      {"Center", TTOFReadout::DataCenter},
+        {"bckg/ch", TTOFReadout::Background}, {"Area", TTOFReadout::FitArea},
+        {"Center", TTOFReadout::FitCenter},   {"FWHM", TTOFReadout::FitFWHM},
+        {"χ²/dof", TTOFReadout::FitChiSquare}};
+    int row = 0;
+    for (const auto& [text, readout] : rows) {
+        if (row == 0) results->addWidget(label("Data"), row, 0);
+        if (row == 3) results->addWidget(label("Fit"), row, 0);
+        results->addWidget(label(text), row, 1);
+        QLineEdit* edit = AddReadout(readout);
+        if (readout == TTOFReadout::FitChiSquare) {
+            FitWidthTo(*edit, TypedSample);
+            auto* line = new QHBoxLayout;
+            line->addWidget(edit);
+            FBasisLabel = new QLabel(group);
+            FBasisLabel->setObjectName(QStringLiteral("FitBasis"));
+            line->addWidget(FBasisLabel, 1);
+            results->addLayout(line, row, 2);
+        } else {
+            results->addWidget(edit, row, 2);
+        }
+        ++row;
+    }
+    results->setColumnStretch(2, 1);
     grid->addLayout(results, 5, 0, 1, 4);
     return group;
+}
+
+QWidget* TForm8::BuildCalibrationPage() {
+    // The page scrolls rather than making the window taller than a small screen.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("CalibrationPage"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget(scroll);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(page);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("m/q"), page));
+    FCalibrationMass = new QLineEdit(page);
+    FCalibrationMass->setObjectName(QStringLiteral("CalibrationMass"));
+    FCalibrationMass->setToolTip(QStringLiteral("Mass per charge of the peak fitted last"));
+    FitWidthTo(*FCalibrationMass, TypedSample);
+    row->addWidget(FCalibrationMass);
+    const auto button = [&](const char* Text, const char* Name, const char* Hint,
+                            std::function<void()> Action) {
+        auto* b = new QPushButton(QString::fromUtf8(Text), page);
+        b->setObjectName(QString::fromLatin1(Name));
+        b->setToolTip(QString::fromUtf8(Hint));
+        connect(b, &QPushButton::clicked, this, Guard(std::move(Action)));
+        return b;
+    };
+    row->addWidget(button("Add fitted peak", "AddPeak",
+                          "The centre of the last fit on the TOF spectrum, as this m/q",
+                          [this] { AddCalibrationPeak(FromQ(FCalibrationMass->text())); }));
+    row->addWidget(button("Remove", "RemovePeak", "Remove the selected peak",
+                          [this] { RemoveCalibrationPeak(FCalibrationTable->currentRow()); }));
+    row->addStretch(1);
+    layout->addLayout(row);
+    FCalibrationTable = new QTableWidget(0, 5, page);
+    FCalibrationTable->setObjectName(QStringLiteral("CalibrationPeaks"));
+    FCalibrationTable->setHorizontalHeaderLabels(
+        {QStringLiteral("m/q"), QStringLiteral("t (µs)"), QStringLiteral("σ (µs)"),
+         QStringLiteral("residual (µs)"), QStringLiteral("res./σ")});
+    FCalibrationTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FCalibrationTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FCalibrationTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    FCalibrationTable->verticalHeader()->hide();
+    FCalibrationTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    FCalibrationTable->setMinimumHeight(60);
+    layout->addWidget(FCalibrationTable, 1);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(button("Fit calibration", "FitCalibration",
+                              "Fit t = t0 + a·√(m/q) to the peaks and show masses through it",
+                              [this] { FitCalibration(); }));
+    FOnePointButton =
+        button("One-point scale", "OnePointScale",
+               "Show masses through the TOF and mass fields again", [this] { UseOnePointScale(); });
+    actions->addWidget(FOnePointButton);
+    actions->addStretch(1);
+    layout->addLayout(actions);
+    FCalibrationText = new QLabel(page);
+    FCalibrationText->setObjectName(QStringLiteral("CalibrationText"));
+    FCalibrationText->setWordWrap(true);
+    FCalibrationText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(FCalibrationText);
+    return scroll;
 }
 
 QGroupBox* TForm8::BuildZoomGroup() {
@@ -284,7 +378,7 @@ QGroupBox* TForm8::BuildZoomGroup() {
     const char* labels[] = {"x", "y"};
     for (int i = 0; i < 4; ++i) {
         FZoom[i] = new QLineEdit(FZoomGroup);
-        FitWidthTo(*FZoom[i], ShownSample);
+        FitWidthTo(*FZoom[i], AxisSample);
         grid->addWidget(FZoom[i], i / 2, 1 + 2 * (i % 2));
     }
     for (int row = 0; row < 2; ++row) {
@@ -344,7 +438,9 @@ void TForm8::BuildControls() {
     side->addWidget(BuildScaleGroup());
     side->addWidget(BuildIntegrationGroup());
     side->addWidget(BuildFitGroup());
-    auto* listGroup = new QGroupBox(QStringLiteral("Series selection"), this);
+    FPages = new QTabWidget(this);
+    FPages->setObjectName(QStringLiteral("Pages"));
+    auto* listGroup = new QWidget(FPages);
     auto* listLayout = new QVBoxLayout(listGroup);
     FSeriesList = new QListWidget(listGroup);
     FSeriesList->setObjectName(QStringLiteral("CheckListBox1"));
@@ -354,7 +450,9 @@ void TForm8::BuildControls() {
                     SetSeriesChecked(FSeriesList->row(Item), Item->checkState() == Qt::Checked);
             }));
     listLayout->addWidget(FSeriesList);
-    side->addWidget(listGroup, 1);
+    FPages->addTab(listGroup, QStringLiteral("Series selection"));
+    FPages->addTab(BuildCalibrationPage(), QStringLiteral("Mass calibration"));
+    side->addWidget(FPages, 1);
 
     auto* buttons = new QGridLayout;
     const struct {
@@ -464,6 +562,35 @@ void TForm8::ObtainFirstGuess() {
 
 void TForm8::Fit() {
     FChart.Fit();
+    ScheduleDraw();
+}
+
+void TForm8::SetFitMethod(TFitMethod Method) {
+    FChart.SetFitMethod(Method);
+    ScheduleDraw();
+}
+
+void TForm8::AddCalibrationPeak(const std::string& MassPerCharge) {
+    FChart.AddCalibrationPeak(MassPerCharge);
+    ScheduleDraw();
+}
+
+void TForm8::RemoveCalibrationPeak(int Row) {
+    if (Row >= 0) FChart.RemoveCalibrationPeak(static_cast<size_t>(Row));
+    ScheduleDraw();
+}
+
+void TForm8::FitCalibration() {
+    const TXScale before = FChart.XScale();
+    FChart.FitCalibration();
+    ScaleChanged(before);
+    ScheduleDraw();
+}
+
+void TForm8::UseOnePointScale() {
+    const TXScale before = FChart.XScale();
+    FChart.UseOnePointScale();
+    ScaleChanged(before);
     ScheduleDraw();
 }
 
@@ -642,6 +769,9 @@ void TForm8::ShowTexts() {
     for (int i = 0; i < TOFReadoutCount; ++i)
         SetTextIfChanged(*FReadouts[i], FChart.Readout(static_cast<TTOFReadout>(i)));
     FChartGroup->setTitle(ToQ(FChart.GroupCaption()));
+    FMethodBox->setCurrentIndex(FChart.FitMethod() == TFitMethod::PoissonLikelihood ? 1 : 0);
+    FBasisLabel->setText(ToQ(FChart.FitBasis()));
+    ShowCalibration();
     // Only the TOF spectrum and its fit have a mass: the scripts' series keep their own x.
     FMassButton->setEnabled(FChart.TOFMode());
     FMassButton->setChecked(FChart.XScale().Unit == TXUnit::Mass);
@@ -652,6 +782,34 @@ void TForm8::ShowTexts() {
     else
         FAxisX->setTitleText(QString());
     ScriptRunChanged();
+}
+
+void TForm8::ShowCalibration() {
+    const std::vector<std::array<std::string, 5>> rows = FChart.CalibrationTable();
+    const int selected = FCalibrationTable->currentRow();
+    FCalibrationTable->setRowCount(static_cast<int>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 5; ++c) {
+            QTableWidgetItem* item = FCalibrationTable->item(static_cast<int>(r), c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                FCalibrationTable->setItem(static_cast<int>(r), c, item);
+            }
+            item->setText(ToQ(rows[r][static_cast<size_t>(c)]));
+        }
+    if (selected >= static_cast<int>(rows.size())) FCalibrationTable->setCurrentCell(-1, -1);
+    FCalibrationText->setText(ToQ(FChart.CalibrationText()));
+    // A fitted calibration holds until the one-point scale is asked for again.
+    const bool fitted = FChart.FittedCalibration().has_value();
+    FOnePointButton->setEnabled(fitted);
+    for (TTOFField field : {TTOFField::TOFcal, TTOFField::Masscal}) {
+        QLineEdit* edit = FFields[static_cast<size_t>(field)];
+        edit->setEnabled(!fitted);
+        edit->setToolTip(fitted ? QStringLiteral("Masses come from the calibration fitted to "
+                                                 "several peaks (Mass calibration)")
+                                : QString());
+    }
 }
 
 void TForm8::ShowAxes() {

@@ -15,6 +15,9 @@
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QTabWidget;
+class QTableWidget;
 class QChart;
 class QChartView;
 class QGroupBox;
@@ -56,6 +59,12 @@ public:
     void ObtainFirstGuess();
     void Fit();
     void DeleteFit();
+    void SetFitMethod(TFitMethod Method);
+    // The mass calibration page.
+    void AddCalibrationPeak(const std::string& MassPerCharge);
+    void RemoveCalibrationPeak(int Row);
+    void FitCalibration();
+    void UseOnePointScale();
     void SetSeriesChecked(int Index, bool Checked);
     // A left or right button press at the shown x: the pick goes to the clipboard.
     void PickAt(double X, bool Left);
@@ -85,6 +94,7 @@ public:
     QLineEdit* ZoomEdit(int Index) const { return FZoom[Index]; }
     QListWidget* SeriesList() const { return FSeriesList; }
     QLabel* CursorLabel() const { return FCursor; }
+    QTabWidget* Pages() const { return FPages; }
     QLineSeries* DrawnSeries(int Index) const { return FDrawn.at(Index).Line; }
 
 private:
@@ -104,6 +114,8 @@ private:
     QGroupBox* BuildIntegrationGroup();
     QGroupBox* BuildFitGroup();
     QGroupBox* BuildZoomGroup();
+    QWidget* BuildCalibrationPage();
+    void ShowCalibration();
     QLineEdit* AddField(TTOFField Field);
     QLineEdit* AddReadout(TTOFReadout Readout);
     void ScheduleDraw();
@@ -147,4 +159,11 @@ private:
     QGroupBox* FZoomGroup = nullptr;
     QLabel* FCursor = nullptr;
     QPushButton* FResetButton = nullptr;
+    QComboBox* FMethodBox = nullptr;
+    QLabel* FBasisLabel = nullptr;
+    QTabWidget* FPages = nullptr;
+    QLineEdit* FCalibrationMass = nullptr;
+    QTableWidget* FCalibrationTable = nullptr;
+    QLabel* FCalibrationText = nullptr;
+    QPushButton* FOnePointButton = nullptr;
 };

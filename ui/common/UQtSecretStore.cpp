@@ -1,5 +1,6 @@
 #include "ui/common/UQtSecretStore.h"
 
+#include "core/USecrets.h"
 #include "ui/common/UQtText.h"
 
 #include <QEventLoop>
@@ -32,12 +33,14 @@ std::string RunJob(QKeychain::Job& Job) {
 } // namespace
 
 std::string ReadSecret(const QString& Service, const QString& Key) {
+    KeepSecretsOutOfCoreDumps(); // the store's client keeps copies of what it hands out
     QKeychain::ReadPasswordJob job(Service);
     job.setKey(Key);
     return RunJob(job).empty() ? FromQ(job.textData()) : std::string();
 }
 
 std::string WriteSecret(const QString& Service, const QString& Key, const std::string& Secret) {
+    KeepSecretsOutOfCoreDumps();
     QKeychain::WritePasswordJob job(Service);
     job.setKey(Key);
     job.setTextData(ToQ(Secret));

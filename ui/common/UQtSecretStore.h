@@ -1,7 +1,9 @@
 #pragma once
 // Secrets in the desktop's secret store (Secret Service), never in a file of ours: a stored
 // password is asked for by service and key. Every call waits for the store, but not longer
-// than a few seconds, so a store that nobody unlocks cannot stop the program.
+// than a few seconds, so a store that nobody unlocks cannot stop the program. Reading or
+// writing a secret first marks the process so that the secret never lands in a core file
+// (KeepSecretsOutOfCoreDumps).
 
 #include <QString>
 #include <string>

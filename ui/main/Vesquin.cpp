@@ -7,6 +7,7 @@
 // data file is loaded through the default load script; --screenshots writes a picture of every
 // window into DIR once the program is idle, then ends it.
 
+#include "backend/UResultFile.h"
 #include "core/UServices.h"
 #include "script/UScript.h"
 #include "ui/common/UQtDialogs.h"
@@ -75,6 +76,7 @@ void ScreenshotsWhenIdle(TDesktopProgram& Program, const QString& Folder) {
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
+    SetProgramCommandLine(std::vector<std::string>(argv, argv + argc));
     // The tool windows place themselves, which needs X11.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);

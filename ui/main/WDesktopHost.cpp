@@ -65,6 +65,11 @@ void TDesktopHost::AddSeriesPoint(int Series, double X, double Y) {
         FChart.AddXY(Series, X, Y);
 }
 
+void TDesktopHost::RunEnding(const TScript& Script) {
+    TResultFile results = Script.RunResults();
+    if (!results.Entries.empty()) FLastResults = std::move(results);
+}
+
 void TDesktopHost::FillParams(const TResultsList& Results) {
     if (FWindows.LoadedParams) FWindows.LoadedParams->FillParams(Results);
 }

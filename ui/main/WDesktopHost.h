@@ -3,6 +3,7 @@
 // that answers it, or to the plain model that stands for a window not shown yet. It does no
 // work of its own.
 
+#include "backend/UResultFile.h"
 #include "script/UScriptHost.h"
 #include "ui/analysis/UScanParameters.h"
 #include "ui/analysis/UTOFChart.h"
@@ -67,6 +68,7 @@ public:
     int GetNewSeries(const std::string& Title) override;
     int SeriesCount() override { return FChart.SeriesCount(); }
     void AddSeriesPoint(int Series, double X, double Y) override;
+    TMassScale MassScale() override { return FChart.ScaleInUse(); }
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override;
     bool SubtractionRequested(int Window) override;
@@ -89,11 +91,17 @@ public:
     void CloseBusy() override;
 
     void OutputLineAdded(const std::string&) override {}
+    // The data of the last run that loaded any, or of the result file opened since: what
+    // "Save results…" writes.
+    void RunEnding(const TScript& Script) override;
+    const TResultFile& LastResults() const { return FLastResults; }
+    void SetLastResults(TResultFile Results) { FLastResults = std::move(Results); }
 
 private:
     TForm7* ImageWindow(int Window) const;
 
     TWindows FWindows;
+    TResultFile FLastResults;
     TTOFChart FChart;
     TScanParameters FScan;
     std::map<int, std::shared_ptr<const TImageData>> FImages;

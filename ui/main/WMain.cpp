@@ -336,6 +336,16 @@ void TForm1::SetPlacedWindows(std::vector<QWidget*> Windows) {
     FPlacer->SetWindows(std::move(Windows));
 }
 
+void TForm1::SetFileMenu(std::function<void()> SaveResults, std::function<void()> OpenResults) {
+    QMenu* menu = FMenuBar->addMenu(QStringLiteral("&File"));
+    QAction* save = menu->addAction(QStringLiteral("Save results\u2026"));
+    save->setObjectName(QStringLiteral("SaveResults"));
+    connect(save, &QAction::triggered, this, Guard(std::move(SaveResults)));
+    QAction* open = menu->addAction(QStringLiteral("Open results\u2026"));
+    open->setObjectName(QStringLiteral("OpenResults"));
+    connect(open, &QAction::triggered, this, Guard(std::move(OpenResults)));
+}
+
 void TForm1::SetMenuWindows(const std::vector<TMenuWindow>& Windows) {
     QMenu* menu = FMenuBar->addMenu(QStringLiteral("&Windows"));
     for (const TMenuWindow& entry : Windows) {

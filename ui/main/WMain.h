@@ -68,6 +68,8 @@ public:
         std::function<bool()> Openable = nullptr;
     };
     void SetMenuWindows(const std::vector<TMenuWindow>& Windows);
+    // The "File" menu, before "Windows": "Save results…" and "Open results…" of result files.
+    void SetFileMenu(std::function<void()> SaveResults, std::function<void()> OpenResults);
     // Shows a tool window at its own place, or at its default one beside the main window, or
     // brings it to the front when it is shown.
     void ShowToolWindow(QWidget& Window);

@@ -1,11 +1,13 @@
 #include "ui/main/WProgram.h"
 
 #include "backend/ULogbook.h"
+#include "backend/UResultFile.h"
 #include "backend/USettings.h"
 #include "core/UByteCodec.h"
 #include "core/UDateTime.h"
 #include "core/UError.h"
 #include "core/UFileUtils.h"
+#include "core/ULoggedDialog.h"
 #include "script/UProgramContext.h"
 #include "script/UScriptDatabase.h"
 #include "ui/account/WEAccount.h"
@@ -17,7 +19,9 @@
 #include "ui/analysis/WScan.h"
 #include "ui/analysis/WTOF.h"
 #include "ui/common/UQtDialogs.h"
+#include "ui/common/UQtText.h"
 #include "ui/main/UDesktopIntegration.h"
+#include "ui/main/UResultFileView.h"
 #include "ui/main/WBusy.h"
 #include "ui/main/WDesktopHost.h"
 #include "ui/main/WLogBrowser.h"
@@ -184,6 +188,7 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FMain->SetPlacedWindows({FTOF, FImage1, FImage2, FCoincidence, FWorkspace, FLogBrowser,
                              FLoadedParams, FConvert, FNotify, FVoltages, FBLParams, FCalibration,
                              FScan, FSettingsDialog, FAlarm, FPause});
+    FMain->SetFileMenu([this] { SaveResults(); }, [this] { OpenResults(); });
     FMain->SetMenuWindows({{FConvert},
                            {FCoincidence},
                            {FImage1},
@@ -203,6 +208,34 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FWorkspace->SetHintsChanged([this] { FMain->UpdateScriptButtons(); });
     Guarded([] { RegisterDataFiles(); });
     FWorkspace->Open();
+}
+
+void TDesktopProgram::SaveResults() {
+    if (FHost->LastResults().Entries.empty()) {
+        LoggedMessageDlg("No results to save: load a data file or open a result file first.",
+                         TMsgDlgType::Information, mbOK, false, mrOk);
+        return;
+    }
+    const QString chosen =
+        AskFileName(FMain, {TFileDialogRequest::Save, QStringLiteral("Save results"),
+                            QStringLiteral("NeXus result files (*.nxs)"), QStringLiteral("nxs"),
+                            ToQ(ProposedResultFileName(FMain->InputFolder(), FMain->InputFile()))});
+    if (chosen.isEmpty()) return;
+    WriteResultFile(FromQ(chosen), FHost->LastResults());
+    FMain->MessageToGUI("Results saved in " + FromQ(chosen), false);
+}
+
+void TDesktopProgram::OpenResults() {
+    const QString chosen =
+        AskFileName(FMain, {TFileDialogRequest::Open, QStringLiteral("Open results"),
+                            QStringLiteral("NeXus result files (*.nxs);;All files (*)"),
+                            QStringLiteral("nxs"), ToQ(FMain->InputFolder())});
+    if (chosen.isEmpty()) return;
+    const std::string name = FromQ(chosen);
+    TResultFile file = ReadResultFile(name);
+    ShowResultFile(name, file, *FHost);
+    FHost->SetLastResults(std::move(file));
+    FMain->ShowToolWindow(*FTOF);
 }
 
 TDesktopProgram::~TDesktopProgram() {

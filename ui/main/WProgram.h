@@ -63,6 +63,10 @@ public:
     TForm10& VoltagesWindow() const { return *FVoltages; }
     TForm21& AccountDialog() const { return *FAccount; }
     TDesktopHost& Host() const { return *FHost; }
+    // The File menu: the last load's data, or the result file opened since, into a result file
+    // the user names; a result file shown as a load shows its data.
+    void SaveResults();
+    void OpenResults();
     TProgramContext& Context() const { return *FContext; }
     // Every window of the program with its file name for screenshots.
     std::vector<std::pair<QWidget*, QString>> Windows() const;

@@ -147,6 +147,13 @@ TForm3::TForm3(QWidget* MainWindow, TSettings& Settings, std::function<void()> R
     rootRow->addWidget(FRootFolder, 1);
     rootRow->addWidget(browse);
     layout->addLayout(rootRow);
+    FSaveResultsBeside =
+        new QCheckBox(QStringLiteral("Save the results of each load beside its file (.nxs)"), this);
+    FSaveResultsBeside->setObjectName(QStringLiteral("SaveResultsBeside"));
+    FSaveResultsBeside->setToolTip(
+        QStringLiteral("Every load also writes a NeXus/HDF5 result file next to the loaded data "
+                       "file, with the same name and the extension .nxs"));
+    layout->addWidget(FSaveResultsBeside);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -200,6 +207,7 @@ void TForm3::FormShow() {
     }
     for (size_t e = 0; e < FEventCheckboxes.size(); ++e)
         FEventCheckboxes[e]->setChecked(form.EventsChecked[e]);
+    FSaveResultsBeside->setChecked(FSettings.SaveResultsBeside());
 }
 
 TRSettings TForm3::ReadForm() const {
@@ -235,14 +243,17 @@ void TForm3::Ok() {
         LoggedMessageDlg("Detectors changed. Please restart measurement program",
                          TMsgDlgType::Confirmation, mbOK, false, mrOk);
     if (!changed.empty() && FRequestProgramEnd) FRequestProgramEnd();
+    if (FSaveResultsBeside->isChecked() != FSettings.SaveResultsBeside())
+        FSettings.SetSaveResultsBeside(FSaveResultsBeside->isChecked());
     FSettings.SetRSettings(settings); // a changed image size is saved, then reported
     hide();
 }
 
 void TForm3::Cancel() {
-    if (!SameSettings(ReadForm(), FSettings.RSettings()) &&
-        LoggedMessageDlg("Discard changes to settings?", TMsgDlgType::Confirmation, mbYes | mbNo,
-                         false, mrNo) == mrNo)
+    const bool same = SameSettings(ReadForm(), FSettings.RSettings()) &&
+                      FSaveResultsBeside->isChecked() == FSettings.SaveResultsBeside();
+    if (!same && LoggedMessageDlg("Discard changes to settings?", TMsgDlgType::Confirmation,
+                                  mbYes | mbNo, false, mrNo) == mrNo)
         return;
     hide();
 }

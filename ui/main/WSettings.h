@@ -53,4 +53,5 @@ private:
     std::array<QLineEdit*, 3> FDetChannel{};       // Edit10, Edit15, Edit1
     std::array<QComboBox*, 8> FImageCombos{};      // ComboBox1-8
     std::array<QCheckBox*, 18> FEventCheckboxes{}; // detector 1, 2, timing channels 1-16
+    QCheckBox* FSaveResultsBeside = nullptr;       // a result file beside each loaded file
 };

@@ -93,8 +93,9 @@ void TForm19::ShowStatus(const TStatusTexts& Texts, bool Messaging, bool Countdo
 
 void TForm19::ShowLoadProgress(int64_t Done, int64_t Total) {
     const int percent = LoadProgressPercent(Done, Total);
-    const QString text =
-        percent < 0 ? QString() : QStringLiteral(" Loading: %1%").arg(percent);
+    QString text = percent < 0 ? QString() : QStringLiteral(" Loading: %1%").arg(percent);
+    if (percent >= 0 && LoadThreads() > 1)
+        text += QStringLiteral(" on %1 threads").arg(LoadThreads());
     if (FTexts[1] == text) return;
     SetPanelText(1, text);
     // The load serves the message pump right after reporting, which paints the panel.

@@ -71,6 +71,16 @@ check "held logbook: output" "unlogged" "$(cat "$work/out")"
 grep -q "^Running without logbook" "$work/err" || check "held logbook: note" "note" "none"
 check "held logbook: untouched" "$before" "$(stat -c %s "$log")"
 
+# --- a relative --home: the settings file, the logbook and the stored root folder are in that
+# folder, named absolutely
+fresh_home
+printf 'SETAXISLENGTH[200]\n' >"$work/axis.scr"
+(cd "$work" && "$run" --home "$(basename "$home")" "$work/axis.scr" >"$work/out" 2>"$work/err")
+check "relative --home: root folder" "RootFolder=$home/" "$(grep '^RootFolder=' "$home/Vesquin.ini")"
+check "relative --home: image size" "ImageSize=200" "$(grep '^ImageSize=' "$home/Vesquin.ini")"
+check "relative --home: private settings file" 600 "$(stat -c %a "$home/Vesquin.ini")"
+ls "$home"/Vesquin.*.log >/dev/null 2>&1 || check "relative --home: logbook" "a log" "none"
+
 # --- script files are read as text files are: byte-order marks honoured, binary data refused
 fresh_home
 # The UTF-8 mark is no part of the first line's variable name or label.

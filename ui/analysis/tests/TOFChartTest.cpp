@@ -3,6 +3,7 @@
 
 #include "backend/UIniFile.h"
 #include "core/UError.h"
+#include "core/UNumberText.h"
 #include "core/UServices.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
@@ -34,9 +35,31 @@ void SetPeakFields(TTOFChart& Chart, const std::string& FWHM, const std::string&
     Chart.SetField(TTOFField::FitFWHM, FWHM);
 }
 
-// The fit range of the peak as a histogram of 0.01 us bins, its edges between two bins.
+// The fit range of the peak in a script series of points 0.01 apart, its edges between two
+// points.
 void SetPeakFieldsForTest(TTOFChart& Chart) {
     SetPeakFields(Chart, "0.1", "14.795", "15.205");
+}
+
+// The value of a read-out "value ± sigma".
+std::string ValueOf(const std::string& Text) {
+    return Text.substr(0, Text.find(" ± "));
+}
+
+// A peak of area 1000 and sigma 0.05 us at 15 us over 5 counts a bin, in bins of 0.01 us from
+// 14 us: each bin's integral of the Gaussian, or the Gaussian at its centre times its width.
+TTOF BinnedPeak(bool Integrated) {
+    const double sigma = 0.05, centre = 15, width = 0.01;
+    const auto below = [&](double X) { return 0.5 * std::erfc(-(X - centre) / (sigma * M_SQRT2)); };
+    TTOF counts;
+    for (int i = 0; i < 200; ++i) {
+        const double lower = 14 + i * width;
+        counts.push_back(5 + (Integrated ? 1000 * (below(lower + width) - below(lower))
+                                         : Gaussian(lower + width / 2,
+                                                    std::array<double, 3>{1000, sigma, centre}) *
+                                               width));
+    }
+    return counts;
 }
 
 std::vector<double> ShownX(const TChartSeries& Series) {
@@ -123,7 +146,7 @@ TEST_F(TOFChartTest, FieldsComeFromTheSettingsSectionWithDefaultsForTheCalibrati
     EXPECT_EQ(Chart.CalibrationMass(), 160);
     EXPECT_EQ(Chart.Field(TTOFField::FitFWHM), "");
     Chart.PlotISeries({1, 2, 4, 8}, 0, 1);
-    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "14");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "14 ± 3.7");
 
     Chart.SetField(TTOFField::FitFWHM, "0.05");
     Chart.WriteFields(ini);
@@ -139,13 +162,26 @@ TEST_F(TOFChartTest, IntegrationIncludesPointsOnTheLimitsInTheUnitShown) {
     PlotFiveBins();
     Chart.SetField(TTOFField::IntMin, "7");
     Chart.SetField(TTOFField::IntMax, "21");
-    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "9");
+    // Counts: the Poisson error of the sum is its square root.
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "9 ± 3.0");
     Chart.SetTOFConvert(true); // the limits now read as masses: 10 ... 90 holds 7 to 21 us
     Chart.SetField(TTOFField::IntMin, "10");
     Chart.SetField(TTOFField::IntMax, "40");
-    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "5");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "5 ± 2.2");
     Chart.SetField(TTOFField::IntMax, "forty");
     EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "");
+}
+
+TEST_F(TOFChartTest, AnIntegralOfValuesThatAreNoCountsHasNoPoissonError) {
+    // A spectrum a script scaled, and one with a value below zero.
+    for (const TTOF& values : {TTOF{1, 2.5, 3.5}, TTOF{5, -1, 3}}) {
+        Chart.PlotISeries(values, 0, 1);
+        Chart.SetField(TTOFField::IntMin, "0");
+        Chart.SetField(TTOFField::IntMax, "2");
+        EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "7") << values[1];
+    }
+    Chart.PlotISeries({10000, 0, 44}, 0, 1);
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "10044 ± 100");
 }
 
 TEST_F(TOFChartTest, PastingAPairIntoEitherLimitFillsBoth) {
@@ -156,7 +192,7 @@ TEST_F(TOFChartTest, PastingAPairIntoEitherLimitFillsBoth) {
         Chart.SetField(field, "1.5, 2.5");
         EXPECT_EQ(Chart.Field(TTOFField::IntMin), "1.5");
         EXPECT_EQ(Chart.Field(TTOFField::IntMax), "2.5");
-        EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "1110");
+        EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "1110 ± 33");
     }
     // Three items are no pair: the text stays in its field.
     Chart.SetField(TTOFField::IntMax, "1,2,3");
@@ -253,14 +289,11 @@ TEST_F(TOFChartTest, WhatTheXAxisStandsFor) {
 }
 
 TEST_F(TOFChartTest, ANewSpectrumTakesTheFitAndPeakNumbersOfTheOldOneAway) {
-    const std::array<double, 3> truth{1000, 0.05, 15};
-    TTOF counts;
-    for (int i = 0; i <= 200; ++i) counts.push_back(Gaussian(14 + i * 0.01, truth) * 0.01 + 5);
-    Chart.PlotISeries(counts, 14, 0.01);
-    SetPeakFieldsForTest(Chart);
+    Chart.PlotISeries(BinnedPeak(false), 14, 0.01);
+    SetPeakFields(Chart, "0.1");
     Chart.Fit();
-    ASSERT_EQ(Chart.FitSeries().Count(), 41u);
-    ASSERT_EQ(Chart.Readout(TTOFReadout::FitCenter), "15.000");
+    ASSERT_EQ(Chart.FitSeries().Count(), 40u);
+    ASSERT_EQ(ValueOf(Chart.Readout(TTOFReadout::FitCenter)), "15.000");
     Chart.SetField(TTOFField::IntMin, "0");
     Chart.SetField(TTOFField::IntMax, "100");
 
@@ -268,9 +301,11 @@ TEST_F(TOFChartTest, ANewSpectrumTakesTheFitAndPeakNumbersOfTheOldOneAway) {
     EXPECT_EQ(Chart.FitSeries().Count(), 0u);
     for (TTOFReadout readout :
          {TTOFReadout::Background, TTOFReadout::DataArea, TTOFReadout::DataCenter,
-          TTOFReadout::FitArea, TTOFReadout::FitCenter, TTOFReadout::FitFWHM})
+          TTOFReadout::FitArea, TTOFReadout::FitCenter, TTOFReadout::FitFWHM,
+          TTOFReadout::FitChiSquare})
         EXPECT_EQ(Chart.Readout(readout), "") << static_cast<int>(readout);
-    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "6"); // of the new spectrum
+    EXPECT_EQ(Chart.FitBasis(), "");
+    EXPECT_EQ(Chart.Readout(TTOFReadout::Integral), "6 ± 2.4"); // of the new spectrum
     // The axes follow the new spectrum, no longer the old curve's height.
     EXPECT_EQ(Chart.Bounds(), (TAxisRanges{{14, 15}, {1, 3}}));
 }
@@ -283,7 +318,7 @@ TEST_F(TOFChartTest, AFitOnAScriptSeriesLastsAsLongAsTheSeries) {
     ASSERT_EQ(Chart.FitSeries().Count(), 41u);
     Chart.PlotISeries({1, 2, 3}, 14, 0.5); // not what the fit was made on
     EXPECT_EQ(Chart.FitSeries().Count(), 41u);
-    EXPECT_EQ(Chart.Readout(TTOFReadout::FitCenter), "15.000");
+    EXPECT_EQ(ValueOf(Chart.Readout(TTOFReadout::FitCenter)), "15.000");
     ASSERT_EQ(peak, 2);
     Chart.SetTOFMode(true); // the script's series go, and their fit with them
     EXPECT_EQ(Chart.FitSeries().Count(), 0u);
@@ -333,9 +368,9 @@ TEST_F(TOFChartTest, FitsTheFirstCheckedSeriesOtherThanTheFit) {
     EXPECT_EQ(Chart.Readout(TTOFReadout::Background), "5.00");
     EXPECT_EQ(Chart.Readout(TTOFReadout::DataArea), "999.96");
     EXPECT_EQ(Chart.Readout(TTOFReadout::DataCenter), "15.000");
-    EXPECT_EQ(Chart.Readout(TTOFReadout::FitArea), "1000.00");
-    EXPECT_EQ(Chart.Readout(TTOFReadout::FitCenter), "15.000");
-    EXPECT_EQ(Chart.Readout(TTOFReadout::FitFWHM), "0.1177");
+    EXPECT_EQ(ValueOf(Chart.Readout(TTOFReadout::FitArea)), "1000.00");
+    EXPECT_EQ(ValueOf(Chart.Readout(TTOFReadout::FitCenter)), "15.000");
+    EXPECT_EQ(ValueOf(Chart.Readout(TTOFReadout::FitFWHM)), "0.1177");
     EXPECT_EQ(Chart.FitSeries().Count(), 41u);
     EXPECT_DOUBLE_EQ(Chart.FitSeries().Points().front().X, 14.8);
     EXPECT_TRUE(Dialogs.Shown.empty());
@@ -349,7 +384,7 @@ TEST_F(TOFChartTest, AFailedFitIsListedSilentlyAndLeavesNoCurve) {
     Chart.ObtainFirstGuess();
     EXPECT_EQ(Chart.FitSeries().Count(), 41u);
     EXPECT_EQ(Chart.Readout(TTOFReadout::FitArea), ""); // a guess leaves the fit fields
-    SetPeakFields(Chart, "0.05", "14.0", "16.0");
+    SetPeakFields(Chart, "0.1", "15.0", "15.01");       // two points for three parameters
     Chart.Fit();
     EXPECT_EQ(Chart.Readout(TTOFReadout::FitArea), "n/a");
     EXPECT_EQ(Chart.Readout(TTOFReadout::FitCenter), "n/a");
@@ -378,20 +413,41 @@ TEST_F(TOFChartTest, AFieldThatIsNoNumberStopsTheAnalysisBeforeAnythingChanges) 
     EXPECT_EQ(Chart.Readout(TTOFReadout::FitArea), "");
 }
 
+TEST_F(TOFChartTest, AHistogramIsAnalysedAtItsBinCentres) {
+    // Binning widens a peak: the variance of a bin's width, w^2 / 12, adds to sigma^2.
+    const double binnedFWHM = FWHMPerSigma * std::sqrt(0.05 * 0.05 + 0.01 * 0.01 / 12);
+    const struct {
+        bool Integrated;
+        std::string FWHM;
+    } cases[] = {{false, "0.1177"}, {true, FloatToStrFixed(binnedFWHM, 7, 4)}};
+    for (const auto& c : cases) {
+        Chart.PlotISeries(BinnedPeak(c.Integrated), 14, 0.01);
+        SetPeakFields(Chart, "0.1");
+        Chart.Fit();
+        const auto value = [&](TTOFReadout Readout) {
+            const std::string& text = Chart.Readout(Readout);
+            return text.substr(0, text.find(' '));
+        };
+        EXPECT_EQ(value(TTOFReadout::DataCenter), "15.000") << c.Integrated;
+        EXPECT_EQ(value(TTOFReadout::FitCenter), "15.000") << c.Integrated;
+        EXPECT_EQ(value(TTOFReadout::FitFWHM), c.FWHM) << c.Integrated;
+        // The chart keeps each bin at its lower edge, and draws the curve over the bins.
+        EXPECT_DOUBLE_EQ(Chart.TOFSeries().Points()[80].X, 14.8);
+        EXPECT_DOUBLE_EQ(Chart.FitSeries().Points().front().X, 14.8);
+    }
+}
+
 TEST_F(TOFChartTest, TheFitCurveFollowsTheMassScaleWithTheHistogram) {
-    // The peak as a histogram: bin i at 14 + i * 0.01 us.
-    const std::array<double, 3> truth{1000, 0.05, 15};
-    TTOF counts;
-    for (int i = 0; i <= 200; ++i) counts.push_back(Gaussian(14 + i * 0.01, truth) * 0.01 + 5);
-    Chart.PlotISeries(counts, 14, 0.01);
-    SetPeakFields(Chart, "0.1", "14.795", "15.205");
+    // The peak as a histogram: bin i from 14 + i * 0.01 us.
+    Chart.PlotISeries(BinnedPeak(false), 14, 0.01);
+    SetPeakFields(Chart, "0.1");
     Chart.Fit();
-    ASSERT_EQ(Chart.FitSeries().Count(), 41u);
+    ASSERT_EQ(Chart.FitSeries().Count(), 40u);
     Chart.SetTOFConvert(true);
     // Each curve point stays over its histogram point, whichever scale and calibration.
     for (const char* calibration : {"14", "7"}) {
         Chart.SetField(TTOFField::TOFcal, calibration);
-        for (size_t k = 0; k < 41; ++k)
+        for (size_t k = 0; k < 40; ++k)
             EXPECT_EQ(Chart.FitSeries().Points()[k].X, Chart.TOFSeries().Points()[80 + k].X);
     }
     Chart.SetTOFConvert(false);

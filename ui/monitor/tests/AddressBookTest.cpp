@@ -58,8 +58,8 @@ TEST(AddressBook, ConfirmSortsWithoutRegardToCaseAndRefusesBadLinesByNumber) {
         {{"Bob 222 b@x.org", "Bob 333 c@x.org"},
          "Address book line 2 \"Bob 333 c@x.org\": the name \"Bob\" is used twice."},
     };
-    for (const auto& [lines, message] : refused) {
-        EXPECT_EQ(ErrorOf([&] { book.Confirm(lines); }), message);
+    for (const auto& c : refused) {
+        EXPECT_EQ(ErrorOf([&] { book.Confirm(c.first); }), c.second);
         EXPECT_EQ(book.Names(), (Fields{"ann", "Bob", "zoe"})); // unchanged
     }
 }

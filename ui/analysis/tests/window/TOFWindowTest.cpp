@@ -10,19 +10,24 @@
 #include "script/tests/FakeScriptHost.h"
 #include "ui/analysis/UCurveFitting.h"
 #include "ui/analysis/WTOF.h"
+#include "ui/analysis/tests/SimulatedPeak.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/tests/Screenshots.h"
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -35,7 +40,8 @@
 namespace {
 
 // A spectrum as a load leaves it: argon and its companions on a slowly falling background,
-// bins of 1 ns from 0 to Bins ns, with a reproducible noise.
+// bins of 1 ns from 0 to Bins ns (the peaks' centres counted from the bins' centres), with a
+// reproducible noise.
 TTOF DemoSpectrum(size_t Bins = 20000) {
     const struct {
         double Centre, Width, Height;
@@ -44,7 +50,7 @@ TTOF DemoSpectrum(size_t Bins = 20000) {
     TTOF counts(Bins);
     uint32_t seed = 12345;
     for (size_t i = 0; i < Bins; ++i) {
-        const double t = static_cast<double>(i) * 1e-3;
+        const double t = (static_cast<double>(i) + 0.5) * 1e-3;
         double y = 40 * std::exp(-t / 8);
         for (const auto& peak : peaks)
             y += peak.Height * std::exp(-0.5 * std::pow((t - peak.Centre) / peak.Width, 2));
@@ -259,8 +265,8 @@ private slots:
         Type(Field(TTOFField::IntMin), "7");
         Type(Field(TTOFField::IntMax), "21");
         NextTurn();
-        // Both limits lie on a point: both points count.
-        QCOMPARE(Readout(TTOFReadout::Integral), QString("9"));
+        // Both limits lie on a point: both points count, with the Poisson error of the sum.
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("9 ± 3.0"));
         Type(Field(TTOFField::IntMax), "x");
         NextTurn();
         QCOMPARE(Readout(TTOFReadout::Integral), QString());
@@ -269,12 +275,12 @@ private slots:
         NextTurn();
         QCOMPARE(Field(TTOFField::IntMin).text(), QString("6.5"));
         QCOMPARE(Field(TTOFField::IntMax).text(), QString("14.5"));
-        QCOMPARE(Readout(TTOFReadout::Integral), QString("5"));
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("5 ± 2.2"));
         Paste(Field(TTOFField::IntMin), "1.5, 2.5");
         NextTurn();
         QCOMPARE(Field(TTOFField::IntMin).text(), QString("1.5"));
         QCOMPARE(Field(TTOFField::IntMax).text(), QString("2.5"));
-        QCOMPARE(Readout(TTOFReadout::Integral), QString("0"));
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("0 ± 0"));
     }
 
     void MassScaleShowsMassesAndPicksCopyTimes() {
@@ -288,7 +294,7 @@ private slots:
         QCOMPARE(Window->DrawnSeries(0)->at(1).x(), 10.0);
         QCOMPARE(Window->DrawnSeries(0)->at(4).x(), 160.0);
         QCOMPARE(Window->AxisRanges().X.Max, 160.0);
-        QCOMPARE(Readout(TTOFReadout::Integral), QString("5"));
+        QCOMPARE(Readout(TTOFReadout::Integral), QString("5 ± 2.2"));
 
         // A new calibration redraws what is shown from the kept times.
         Type(Field(TTOFField::Masscal), "10");
@@ -321,13 +327,14 @@ private slots:
     }
 
     // The fit of a noise-free peak: the data's moments, then the fitted Gaussian and its curve.
+    // The histogram's bins are centred on the points 14.00, 14.01, ... 16.00.
     void FitShowsThePeakAndDrawsTheCurve() {
         TScopedMessageList listed;
         TScopedDialogs dialogs;
         const std::array<double, 3> peak{1000, 0.05, 15};
         TTOF counts;
         for (int k = 0; k <= 200; ++k) counts.push_back(Gaussian(14 + k * 0.01, peak) * 0.01 + 5);
-        Window->PlotISeries(counts, 14, 0.01);
+        Window->PlotISeries(counts, 13.995, 0.01);
         Type(Field(TTOFField::FitBckgMin), "14.0");
         Type(Field(TTOFField::FitBckgMax), "14.2");
         Type(Field(TTOFField::FitMin), "14.8");
@@ -343,9 +350,13 @@ private slots:
 
         QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton); // fit
         NextTurn();
-        QCOMPARE(Readout(TTOFReadout::FitArea), QString("1000.00"));
-        QCOMPARE(Readout(TTOFReadout::FitCenter), QString("15.000"));
-        QCOMPARE(Readout(TTOFReadout::FitFWHM), QString("0.1177"));
+        // Values that are no counts: the errors come from their scatter about the curve.
+        QCOMPARE(Readout(TTOFReadout::FitArea), QString("1000.00 ± 0.0000"));
+        QCOMPARE(Readout(TTOFReadout::FitCenter), QString("15.000 ± 0.00000"));
+        QCOMPARE(Readout(TTOFReadout::FitFWHM), QString("0.1177 ± 0.000000"));
+        QCOMPARE(Readout(TTOFReadout::FitChiSquare), QString("n/a"));
+        QCOMPARE(Window->findChild<QLabel*>("FitBasis")->text(),
+                 QString("σ from the scatter (no counts)"));
         QLineSeries* fit = Window->DrawnSeries(TTOFChart::FitSeriesIndex);
         QCOMPARE(fit->count(), 41);
         QVERIFY(fit->isVisible());
@@ -358,10 +369,9 @@ private slots:
         NextTurn();
         QCOMPARE(fit->count(), 0);
 
-        // A start width too narrow for the range: listed, not shown.
-        Type(Field(TTOFField::FitMin), "14.0");
-        Type(Field(TTOFField::FitMax), "16.0");
-        Type(Field(TTOFField::FitFWHM), "0.05");
+        // Two points for three parameters: listed, not shown.
+        Type(Field(TTOFField::FitMin), "15.0");
+        Type(Field(TTOFField::FitMax), "15.01");
         QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
         NextTurn();
         for (TTOFReadout r : {TTOFReadout::FitArea, TTOFReadout::FitCenter, TTOFReadout::FitFWHM})
@@ -388,6 +398,135 @@ private slots:
         QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
         QCOMPARE(errors.Errors.size(), size_t(1)); // the conversion error, through the guard
         QCOMPARE(dialogs.Shown.size(), size_t(1));
+    }
+
+    // Counts: every number with its Poisson error, the chi-square per degree of freedom, and
+    // the likelihood fit as the other choice, kept in the window's section.
+    void AFitOfCountsShowsItsErrorsAndTheLikelihoodIsAChoice() {
+        TScopedMessageList listed;
+        std::mt19937_64 random(99);
+        TTOF counts;
+        for (const TChartPoint& p :
+             HistogramOfPeak({400, 0.02, 15.003}, 3, 14, 0.005, 400, &random))
+            counts.push_back(p.Y);
+        Window->PlotISeries(counts, 14, 0.005);
+        const std::pair<TTOFField, const char*> fields[] = {
+            {TTOFField::FitBckgMin, "14.0"}, {TTOFField::FitBckgMax, "14.5"},
+            {TTOFField::FitMin, "14.94"},    {TTOFField::FitMax, "15.06"},
+            {TTOFField::FitFWHM, "0.05"},    {TTOFField::IntMin, "14.94"},
+            {TTOFField::IntMax, "15.06"}};
+        for (const auto& [field, text] : fields) Type(Field(field), text);
+        QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
+        NextTurn();
+        const QRegularExpression withError(QStringLiteral("^-?[0-9.]+ ± [0-9.]+$"));
+        for (TTOFReadout r : {TTOFReadout::Integral, TTOFReadout::Background, TTOFReadout::DataArea,
+                              TTOFReadout::DataCenter, TTOFReadout::FitArea, TTOFReadout::FitCenter,
+                              TTOFReadout::FitFWHM})
+            QVERIFY2(withError.match(Readout(r)).hasMatch(), qPrintable(Readout(r)));
+        const double area = Readout(TTOFReadout::FitArea).split(" ± ")[0].toDouble();
+        const double areaError = Readout(TTOFReadout::FitArea).split(" ± ")[1].toDouble();
+        QVERIFY(std::abs(area - 400) < 4 * areaError);
+        QVERIFY(areaError > 15 && areaError < 30); // about the root of area and background
+        const double chi = Readout(TTOFReadout::FitChiSquare).toDouble();
+        QVERIFY2(chi > 0.5 && chi < 1.6, qPrintable(Readout(TTOFReadout::FitChiSquare)));
+        auto* basis = Window->findChild<QLabel*>("FitBasis");
+        QCOMPARE(basis->text(), QString("σ from Poisson counts"));
+        SaveScreenshot(*Window, "tof-fit-errors.png");
+
+        auto* method = Window->findChild<QComboBox*>("FitMethod");
+        method->setCurrentIndex(1);
+        QCOMPARE(Chart->FitMethod(), TFitMethod::PoissonLikelihood);
+        QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
+        NextTurn();
+        QCOMPARE(basis->text(), QString("σ from the Poisson likelihood"));
+        const double likelihoodArea = Readout(TTOFReadout::FitArea).split(" ± ")[0].toDouble();
+        QVERIFY(std::abs(likelihoodArea - area) < areaError);
+        QVERIFY(listed.Messages.empty());
+        Window.reset();
+        QCOMPARE(TMemIniFile(IniFile).ReadString("WTOF", "FitMethod", ""),
+                 std::string("PoissonLikelihood"));
+        Chart = std::make_unique<TTOFChart>();
+        Open();
+        QCOMPARE(Window->findChild<QComboBox*>("FitMethod")->currentText(),
+                 QString("Poisson likelihood"));
+    }
+
+    // Three ions fitted on the mass scale and named: the calibration through them shows each
+    // at its mass, with the residuals, and comes back with the window.
+    void MassCalibrationFromThreeFittedPeaks() {
+        TScopedDialogs dialogs;
+        Window->resize(1100, 900); // room for the calibration page
+        Window->PlotISeries(IonSpectrum(), 0, 1e-3);
+        QTest::mouseClick(MassButton(*Window), Qt::LeftButton);
+        CheckBox(*Window, "ManuZoom")->click();
+        ApplyZoom(*Window, {"15", "45", "0", "2200"});
+        Window->Pages()->setCurrentIndex(1);
+        NextTurn();
+        SaveScreenshot(*Window, "tof-calibration-before.png");
+        auto* mass = Window->findChild<QLineEdit*>("CalibrationMass");
+        auto* table = Window->findChild<QTableWidget*>("CalibrationPeaks");
+        // The one-point scale (14 us for mass 40) shows water at 18.5 and nitrogen at 28.3.
+        const struct {
+            const char *Mass, *From, *To, *FWHM;
+        } ions[] = {{"18", "18.3", "18.7", "0.05"},
+                    {"28", "28.0", "28.6", "0.06"},
+                    {"40", "39.8", "40.2", "0.07"}};
+        for (const auto& ion : ions) {
+            Type(Field(TTOFField::FitMin), ion.From);
+            Type(Field(TTOFField::FitMax), ion.To);
+            Type(Field(TTOFField::FitBckgMin), "5");
+            Type(Field(TTOFField::FitBckgMax), "10");
+            Type(Field(TTOFField::FitFWHM), ion.FWHM);
+            QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
+            Type(*mass, ion.Mass);
+            QTest::mouseClick(Button(*Window, "AddPeak"), Qt::LeftButton);
+        }
+        NextTurn();
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(1, 0)->text(), QString("28"));
+        QCOMPARE(table->item(1, 3)->text(), QString()); // no residual before the fit
+        QVERIFY(Field(TTOFField::TOFcal).isEnabled());
+
+        QTest::mouseClick(Button(*Window, "FitCalibration"), Qt::LeftButton);
+        NextTurn();
+        QVERIFY(dialogs.Shown.empty());
+        const TMassCalibration c = *Chart->FittedCalibration();
+        QVERIFY(std::abs(c.T0 - IonFlightStart) < 4 * std::sqrt(c.VarT0));
+        for (int row = 0; row < 3; ++row) {
+            QVERIFY(!table->item(row, 3)->text().isEmpty());
+            QVERIFY(std::abs(table->item(row, 4)->text().toDouble()) < 4);
+        }
+        auto* text = Window->findChild<QLabel*>("CalibrationText");
+        const QRegularExpression said(QStringLiteral(
+            "^t = t0 \\+ a·√\\(m/q\\), t0 = 0\\.[34][0-9]+ ± 0\\.000[0-9]+ µs, a = 2\\.15[0-9]+ ± "
+            "0\\.0000[0-9]+ µs, correlation -0\\.[0-9]+, χ²/dof [0-9.]+$"));
+        QVERIFY2(said.match(text->text()).hasMatch(), qPrintable(text->text()));
+        QVERIFY(!Field(TTOFField::TOFcal).isEnabled());
+        // Water and nitrogen where they belong; the axis keeps the same part of the spectrum.
+        const auto shownAt = [&](double Mass) {
+            return Chart->ToDisplayX(IonFlightStart + IonFlightPerRootMass * std::sqrt(Mass));
+        };
+        QVERIFY(std::abs(shownAt(18) - 18) < 0.01);
+        QVERIFY(std::abs(shownAt(28) - 28) < 0.01);
+        QVERIFY(std::abs(Window->AxisRanges().X.Min - 15) > 0.05); // carried to the new scale
+        SaveScreenshot(*Window, "tof-calibration-after.png");
+
+        // Kept with the window, and given up on request.
+        Window.reset();
+        Chart = std::make_unique<TTOFChart>();
+        Open();
+        QVERIFY(Chart->FittedCalibration().has_value());
+        QCOMPARE(Chart->CalibrationPeaks().size(), size_t(3));
+        QTest::mouseClick(Button(*Window, "OnePointScale"), Qt::LeftButton);
+        NextTurn();
+        QVERIFY(!Chart->FittedCalibration());
+        QVERIFY(Field(TTOFField::TOFcal).isEnabled());
+        table = Window->findChild<QTableWidget*>("CalibrationPeaks");
+        table->setCurrentCell(0, 0);
+        QTest::mouseClick(Button(*Window, "RemovePeak"), Qt::LeftButton);
+        NextTurn();
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->item(0, 0)->text(), QString("28"));
     }
 
     void ManualZoomSetsTheAxesFromItsFields() {
@@ -424,7 +563,7 @@ private slots:
         const std::array<double, 3> peak{1000, 0.05, 15};
         TTOF counts;
         for (int k = 0; k <= 200; ++k) counts.push_back(Gaussian(14 + k * 0.01, peak) * 0.01 + 5);
-        Window->PlotISeries(counts, 14, 0.01);
+        Window->PlotISeries(counts, 13.995, 0.01);
         const std::pair<TTOFField, const char*> fields[] = {{TTOFField::FitBckgMin, "14.0"},
                                                             {TTOFField::FitBckgMax, "14.2"},
                                                             {TTOFField::FitMin, "14.8"},
@@ -434,7 +573,7 @@ private slots:
         QTest::mouseClick(Button(*Window, "BitBtn2"), Qt::LeftButton);
         NextTurn();
         QCOMPARE(Window->DrawnSeries(TTOFChart::FitSeriesIndex)->count(), 41);
-        QCOMPARE(Readout(TTOFReadout::FitCenter), QString("15.000"));
+        QVERIFY(Readout(TTOFReadout::FitCenter).startsWith("15.000 ± "));
 
         Window->PlotISeries(TTOF(201, 2.0), 14, 0.01);
         NextTurn();
@@ -669,10 +808,10 @@ private slots:
         Type(Field(TTOFField::IntMax), "2");
         NextTurn();
         QLineEdit* integral = Window->ReadoutEdit(TTOFReadout::Integral);
-        QCOMPARE(integral->text(), QString("32100"));
+        QCOMPARE(integral->text(), QString("32100 ± 179"));
         QTest::mouseClick(integral, Qt::LeftButton, {}, QPoint(4, 4));
         NextTurn();
-        QCOMPARE(integral->selectedText(), QString("32100"));
+        QCOMPARE(integral->selectedText(), QString("32100 ± 179"));
     }
 
     // The screenshot of the mass scale with a fitted peak, as a user sees it after a load.

@@ -331,7 +331,10 @@ private slots:
         QCOMPARE(program.MainWindow().Model().Messages()[0].Text,
                  std::string("Load: Normal termination."));
         QVERIFY2(shown.size() >= 2, qPrintable(shown.join(", ")));
-        QCOMPARE(shown.front(), QStringLiteral(" Loading: 0%"));
+        // The threads the load sorts on may follow the percentage.
+        QVERIFY2(shown.front() == QStringLiteral(" Loading: 0%") ||
+                     shown.front().startsWith(QStringLiteral(" Loading: 0% on ")),
+                 qPrintable(shown.front()));
         for (const QString& text : shown) QVERIFY(text.startsWith(" Loading: "));
         QCOMPARE(program.StatusBar().PanelText(1), QString());
     }
