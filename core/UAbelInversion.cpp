@@ -144,8 +144,26 @@ public:
     // the standard errors of the centre.
     TDoublePoint CentreStep(bool Row, TDoublePoint& Sigma) const;
 
+    // The pixels' weights of the fit as it stands, by pixel index (0 where not fitted).
+    std::vector<double> PixelWeights() const {
+        std::vector<double> weights(FImage.size(), 0.0);
+        for (size_t p = 0; p < FTerms.Pixel.size(); ++p)
+            weights[FTerms.Pixel[p]] = 1 / std::max(Expected(p), FResult.FVarianceFloor);
+        return weights;
+    }
+    // One more pass with the given weights; returns its weighted sum of squared residuals.
+    double ChiSquareWith(const std::vector<double>& Weights) {
+        Pass(true, &Weights);
+        double chi = 0;
+        for (size_t p = 0; p < FTerms.Pixel.size(); ++p) {
+            const double d = FImage[FTerms.Pixel[p]] - Expected(p);
+            chi += Weights[FTerms.Pixel[p]] * d * d;
+        }
+        return chi;
+    }
+
 private:
-    void Pass(bool Weighted);
+    void Pass(bool Weighted, const std::vector<double>* Weights = nullptr);
     double Expected(size_t P) const {
         const int first = FTerms.First[P];
         const int span = std::min(FTerms.Stride, FResult.FBasis->ImageUnknowns() - first);
@@ -157,7 +175,7 @@ private:
     TPixelTerms FTerms;
 };
 
-void TInversionFit::Pass(bool Weighted) {
+void TInversionFit::Pass(bool Weighted, const std::vector<double>* Weights) {
     const TAbelBasis& basis = *FResult.FBasis;
     const int unknowns = basis.ImageUnknowns();
     const int stride = FTerms.Stride;
@@ -167,7 +185,9 @@ void TInversionFit::Pass(bool Weighted) {
         const double* v = &FTerms.Values[p * stride];
         const int first = FTerms.First[p];
         const int span = std::min(stride, unknowns - first);
-        const double weight = Weighted ? 1 / std::max(Expected(p), FResult.FVarianceFloor) : 1;
+        const double weight = Weights    ? (*Weights)[FTerms.Pixel[p]]
+                              : Weighted ? 1 / std::max(Expected(p), FResult.FVarianceFloor)
+                                         : 1;
         const double counts = FImage[FTerms.Pixel[p]];
         for (int s = 0; s < span; ++s) {
             const double ws = weight * v[s];
@@ -236,8 +256,10 @@ TDoublePoint TInversionFit::CentreStep(bool Row, TDoublePoint& Sigma) const {
     const double h = basis.ImageSpacing();
     const std::vector<double>& a = FResult.FImageCoefficients;
     const int unknowns = basis.ImageUnknowns();
-    // Sums of the Gauss-Newton step: the model's gradient g by the centre, weighted.
+    // Sums of the Gauss-Newton step: the model's gradient g by the centre, weighted, and its
+    // products with the model's own terms (the centre and the profiles are fitted together).
     double gxx = 0, gxz = 0, gzz = 0, rx = 0, rz = 0;
+    std::vector<double> bx(unknowns, 0.0), bz(unknowns, 0.0);
     double values[4], slopes[4];
     for (size_t p = 0; p < FTerms.Pixel.size(); ++p) {
         const int pixel = FTerms.Pixel[p];
@@ -274,6 +296,39 @@ TDoublePoint TInversionFit::CentreStep(bool Row, TDoublePoint& Sigma) const {
         gzz += weight * dZ * dZ;
         rx -= weight * dX * residual;
         rz -= weight * dZ * residual;
+        const double* v = &FTerms.Values[p * FTerms.Stride];
+        for (int t = 0; t < FTerms.Stride && first + t < unknowns; ++t) {
+            bx[first + t] -= weight * dX * v[t];
+            bz[first + t] -= weight * dZ * v[t];
+        }
+    }
+    // The centre's block of the joint normal matrix, the profiles' share taken out (its Schur
+    // complement): what the counts say about the centre beyond what the profiles absorb.
+    {
+        std::vector<double> ux = bx, uz = bz;
+        if (basis.Square()) {
+            FResult.FNormal.Solve(ux.data());
+            FResult.FNormal.Solve(uz.data());
+        } else {
+            const std::vector<double>& map = basis.DenseMap();
+            const int columns = basis.Unknowns();
+            const auto reduced = [&](const std::vector<double>& B) {
+                std::vector<double> out(columns, 0.0);
+                for (int i = 0; i < unknowns; ++i)
+                    for (int k = 0; k < columns; ++k)
+                        out[k] += map[static_cast<size_t>(i) * columns + k] * B[i];
+                return out;
+            };
+            bx = reduced(bx);
+            bz = reduced(bz);
+            ux = bx;
+            uz = bz;
+            FResult.FGram.Solve(ux.data());
+            FResult.FGram.Solve(uz.data());
+        }
+        gxx -= Dot(bx.data(), ux.data(), static_cast<int>(bx.size()));
+        gxz -= Dot(bx.data(), uz.data(), static_cast<int>(bx.size()));
+        gzz -= Dot(bz.data(), uz.data(), static_cast<int>(bz.size()));
     }
     TDoublePoint step;
     if (Row) {
@@ -334,7 +389,24 @@ TAbelInversion InvertImage(const TImageData& Image, int AxisLength,
             fit = std::make_unique<TInversionFit>(Image, AxisLength, basis, centre, 1, &weighting);
             if (std::abs(step.X) < 1e-3 && std::abs(step.Y) < 1e-3) break;
         }
-        fit->CentreStep(rowToo, sigma);
+        // The centre's errors from the curvature of the weighted sum of squares, the profiles
+        // fitted anew about centres a little to either side with the same weights: the model's
+        // own gradient would count its noise as information.
+        const std::vector<double> weights = fit->PixelWeights();
+        const std::vector<double> start = fit->Result().ImageCoefficients();
+        const auto chi = [&](TDoublePoint At) {
+            TInversionFit shifted(Image, AxisLength, basis, At, 0, &start);
+            return shifted.ChiSquareWith(weights);
+        };
+        const double middle = chi(centre);
+        const auto curvature = [&](TDoublePoint Step) {
+            const double sum = chi({centre.X + Step.X, centre.Y + Step.Y}) +
+                               chi({centre.X - Step.X, centre.Y - Step.Y}) - 2 * middle;
+            const double length2 = Step.X * Step.X + Step.Y * Step.Y;
+            return sum > 0 ? std::sqrt(2 * length2 / sum) : 0.0;
+        };
+        constexpr double Shift = 0.1; // pixels
+        sigma = {curvature({Shift, 0}), rowToo ? curvature({0, Shift}) : 0.0};
         fit->SetCentreSigma(sigma);
     }
     return std::move(fit->Result());
