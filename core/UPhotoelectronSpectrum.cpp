@@ -47,24 +47,13 @@ double RadiusOfEnergy(double Energy, double Range) {
     return ScaleDistance * std::sqrt(std::max(0.0, Energy) / Range);
 }
 
-std::vector<TSpectrumBin> EnergySpectrum(const TAbelInversion& Inversion, double Range, int Bins,
-                                         double MaxEnergy) {
-    if (!(Range > 0) || !std::isfinite(Range))
-        throw EVesquinError("The energy range must be a number of eV above 0");
-    if (Bins < 1 || Bins > 100000) throw EVesquinError("A spectrum has 1 to 100000 bins");
+namespace {
+
+// The counts and anisotropies between the radii of each bin (image units).
+void FillBins(const TAbelInversion& Inversion, std::vector<TSpectrumBin>& Spectrum) {
     const double pixels = Inversion.AxisLength() - 1; // per image unit
-    const double top = EnergyOfRadius(Inversion.MaxRadius() / pixels, Range);
-    if (!(MaxEnergy > 0)) MaxEnergy = top;
-    if (!std::isfinite(MaxEnergy)) throw EVesquinError("The largest energy must be a number");
-    MaxEnergy = std::min(MaxEnergy, top);
     const int orders = static_cast<int>(Inversion.Orders().size());
-    std::vector<TSpectrumBin> spectrum;
-    for (int b = 0; b < Bins; ++b) {
-        TSpectrumBin bin;
-        bin.From = MaxEnergy * b / Bins;
-        bin.To = MaxEnergy * (b + 1) / Bins;
-        bin.RadiusFrom = RadiusOfEnergy(bin.From, Range);
-        bin.RadiusTo = RadiusOfEnergy(bin.To, Range);
+    for (TSpectrumBin& bin : Spectrum) {
         std::vector<TLinearForm> forms;
         for (int o = 0; o < orders; ++o)
             forms.push_back(
@@ -74,8 +63,8 @@ std::vector<TSpectrumBin> EnergySpectrum(const TAbelInversion& Inversion, double
         const size_t n = forms.size();
         bin.Counts = {values[0], std::sqrt(std::max(0.0, cov[0]))};
         const double width = bin.To - bin.From;
-        bin.CountsPerEV = {bin.Counts.Value / width, bin.Counts.Sigma / width};
-        bin.Beta.push_back({1, 0});
+        bin.Density = {bin.Counts.Value / width, bin.Counts.Sigma / width};
+        bin.Beta.assign(1, {1, 0});
         for (int o = 1; o < orders; ++o) {
             const size_t i = static_cast<size_t>(o);
             TValueError beta;
@@ -88,8 +77,47 @@ std::vector<TSpectrumBin> EnergySpectrum(const TAbelInversion& Inversion, double
             }
             bin.Beta.push_back(beta);
         }
-        spectrum.push_back(bin);
     }
+}
+
+void CheckBins(int Bins) {
+    if (Bins < 1 || Bins > 100000) throw EVesquinError("A spectrum has 1 to 100000 bins");
+}
+
+} // namespace
+
+std::vector<TSpectrumBin> EnergySpectrum(const TAbelInversion& Inversion, double Range, int Bins,
+                                         double MaxEnergy) {
+    if (!(Range > 0) || !std::isfinite(Range))
+        throw EVesquinError("The energy range must be a number of eV above 0");
+    CheckBins(Bins);
+    const double pixels = Inversion.AxisLength() - 1; // per image unit
+    const double top = EnergyOfRadius(Inversion.MaxRadius() / pixels, Range);
+    if (!(MaxEnergy > 0)) MaxEnergy = top;
+    if (!std::isfinite(MaxEnergy)) throw EVesquinError("The largest energy must be a number");
+    MaxEnergy = std::min(MaxEnergy, top);
+    std::vector<TSpectrumBin> spectrum(Bins);
+    for (int b = 0; b < Bins; ++b) {
+        TSpectrumBin& bin = spectrum[b];
+        bin.From = MaxEnergy * b / Bins;
+        bin.To = MaxEnergy * (b + 1) / Bins;
+        bin.RadiusFrom = RadiusOfEnergy(bin.From, Range);
+        bin.RadiusTo = RadiusOfEnergy(bin.To, Range);
+    }
+    FillBins(Inversion, spectrum);
+    return spectrum;
+}
+
+std::vector<TSpectrumBin> RadialSpectrum(const TAbelInversion& Inversion, int Bins) {
+    CheckBins(Bins);
+    const double top = Inversion.MaxRadius() / (Inversion.AxisLength() - 1);
+    std::vector<TSpectrumBin> spectrum(Bins);
+    for (int b = 0; b < Bins; ++b) {
+        TSpectrumBin& bin = spectrum[b];
+        bin.From = bin.RadiusFrom = top * b / Bins;
+        bin.To = bin.RadiusTo = top * (b + 1) / Bins;
+    }
+    FillBins(Inversion, spectrum);
     return spectrum;
 }
 
@@ -107,8 +135,8 @@ std::string SpectrumTable(const TAbelInversion& Inversion, const std::vector<TSp
                 FloatToStrFixed(bin.RadiusFrom, 8, 5) + "\t" + FloatToStrFixed(bin.RadiusTo, 8, 5) +
                 "\t" + FloatToStrFixed(bin.Counts.Value, 12, 1) + "\t" +
                 FloatToStrFixed(bin.Counts.Sigma, 12, 1) + "\t" +
-                FloatToStrFixed(bin.CountsPerEV.Value, 12, 2) + "\t" +
-                FloatToStrFixed(bin.CountsPerEV.Sigma, 12, 2);
+                FloatToStrFixed(bin.Density.Value, 12, 2) + "\t" +
+                FloatToStrFixed(bin.Density.Sigma, 12, 2);
         for (size_t o = 1; o < bin.Beta.size(); ++o)
             text += "\t" + FloatToStrFixed(bin.Beta[o].Value, 8, 4) + "\t" +
                     FloatToStrFixed(bin.Beta[o].Sigma, 8, 4);

@@ -26,17 +26,21 @@ double EnergyOfRadius(double Radius, double Range);
 double RadiusOfEnergy(double Energy, double Range);
 
 struct TSpectrumBin {
-    double From = 0, To = 0;             // eV
+    double From = 0, To = 0;             // eV (image units in a radial spectrum)
     double RadiusFrom = 0, RadiusTo = 0; // image units
     TValueError Counts;                  // particles in the bin
-    TValueError CountsPerEV;
-    std::vector<TValueError> Beta; // per order of the inversion; 1 for order 0
+    TValueError Density;                 // counts per eV (per image unit in a radial spectrum)
+    std::vector<TValueError> Beta;       // per order of the inversion; 1 for order 0
 };
 
 // Bins equally wide in energy from 0 to MaxEnergy (0: the energy of the largest radius the
 // inversion knows). Fails (EVesquinError) for a range or bin count it cannot use.
 std::vector<TSpectrumBin> EnergySpectrum(const TAbelInversion& Inversion, double Range, int Bins,
                                          double MaxEnergy = 0);
+
+// The same in bins equally wide in radius (image units), from 0 to the largest radius the
+// inversion knows: for an image whose energy scale is not known.
+std::vector<TSpectrumBin> RadialSpectrum(const TAbelInversion& Inversion, int Bins);
 
 // The spectrum as a text table, a header line and one line per bin, TAB-separated, lines ended
 // by CR LF: the bin's centre, ends (eV) and radii (image units), its counts and counts per eV
