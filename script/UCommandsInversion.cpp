@@ -227,13 +227,14 @@ std::string TScript::InvSpectrum(TParams& Params) {
     const int series = host.GetNewSeries("Spectrum (counts/eV)");
     host.SetTOFMode(false);
     for (const TSpectrumBin& bin : request.Bins)
-        host.AddSeriesPointWithError(series, (bin.From + bin.To) / 2, bin.CountsPerEV.Value,
-                                     bin.CountsPerEV.Sigma);
+        host.AddSeriesPointWithError(series, (bin.From + bin.To) / 2, bin.Density.Value,
+                                     bin.Density.Sigma);
     return MakeHandle(THandleKind::Series, series);
 }
 
-// INVBETASERIES[inv, range (, bins (, order (, largest energy)))]: the anisotropy per bin.
-// Bins without counts have none and are left out.
+// INVBETASERIES[inv, range (, bins (, order (, largest energy)))]: the anisotropy per bin, for
+// the bins whose counts are more than three of their standard errors (between the bands the
+// ratio would be noise over noise).
 std::string TScript::InvBetaSeries(TParams& Params) {
     const auto request = TInversionCommands::Spectrum(*this, Params, 1, 1);
     const size_t o = TInversionCommands::OrderIndex(*this, *request.Inversion,
@@ -242,7 +243,7 @@ std::string TScript::InvBetaSeries(TParams& Params) {
     const int series = host.GetNewSeries("beta" + IntToStr(request.Inversion->Orders()[o]));
     host.SetTOFMode(false);
     for (const TSpectrumBin& bin : request.Bins)
-        if (bin.Counts.Value > 0)
+        if (bin.Counts.Value > 3 * bin.Counts.Sigma)
             host.AddSeriesPointWithError(series, (bin.From + bin.To) / 2, bin.Beta[o].Value,
                                          bin.Beta[o].Sigma);
     return MakeHandle(THandleKind::Series, series);

@@ -12,6 +12,9 @@
 namespace {
 
 const char* const Section = "WImage";
+// An anisotropy is shown for the bins whose counts stand out of their noise by this many
+// standard errors: between the bands it is a ratio of noise to noise.
+constexpr double MinimumSignificance = 3;
 
 struct TOrdersChoice {
     const char* Caption;
@@ -138,7 +141,7 @@ std::vector<int> TImageViewInversion::PlotSpectrum(double Range) const {
     for (size_t o = 1; o < orders.size(); ++o) {
         const int beta = host.GetNewSeries("beta" + IntToStr(orders[o]) + per);
         for (const TSpectrumBin& bin : bins)
-            if (bin.Counts.Value > 0)
+            if (bin.Counts.Value > MinimumSignificance * bin.Counts.Sigma)
                 host.AddSeriesPointWithError(beta, (bin.From + bin.To) / 2, bin.Beta[o].Value,
                                              bin.Beta[o].Sigma);
         series.push_back(beta);

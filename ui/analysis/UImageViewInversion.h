@@ -55,7 +55,8 @@ public:
     void Recolour(bool BlackAndWhite, int Slider1, int Slider2);
 
     // The series of the TOF window (2D-plot mode): counts per eV with their errors, then each
-    // anisotropy parameter per bin with its error (bins without counts have none); per image
+    // anisotropy parameter per bin with its error (for the bins whose counts are more than
+    // three of their standard errors: between the bands it would be noise over noise); per image
     // unit of radius while Range is not above 0. The chart's axes fit the series ticked in its
     // list, so unticking the spectrum shows the anisotropy at its own scale. Returns the new
     // series' indices.
