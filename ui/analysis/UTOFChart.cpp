@@ -424,7 +424,24 @@ int TTOFChart::GetNewSeries(const std::string& SeriesName) {
 void TTOFChart::AddXY(int Index, double X, double Y) {
     if (Index < 0 || Index >= SeriesCount())
         throw EVesquinError("There is no series " + IntToStr(Index) + " in the TOF window");
-    Append(FSeries[Index], X, Y);
+    TChartSeries& series = FSeries[Index];
+    Append(series, X, Y);
+    if (!series.FErrors.empty()) series.FErrors.push_back(0);
+}
+
+void TTOFChart::AddXYWithError(int Index, double X, double Y, double SigmaY) {
+    if (Index < 0 || Index >= SeriesCount())
+        throw EVesquinError("There is no series " + IntToStr(Index) + " in the TOF window");
+    TChartSeries& series = FSeries[Index];
+    series.FErrors.resize(series.FPoints.size(), 0.0);
+    const double sigma = std::isfinite(SigmaY) ? std::abs(SigmaY) : 0;
+    Append(series, X, Y);
+    series.FErrors.push_back(sigma);
+    const TChartPoint& point = series.FPoints.back();
+    if (sigma > 0) {
+        Include(series.FBounds, series.FBounded, {point.X, point.Y - sigma});
+        Include(series.FBounds, series.FBounded, {point.X, point.Y + sigma});
+    }
 }
 
 // --- Read-outs and tools ---------------------------------------------------------------------
