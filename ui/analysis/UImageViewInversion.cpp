@@ -98,7 +98,7 @@ std::string TImageViewInversion::SummaryText() const {
     std::string text = "Centre " + PointText(centre, 5);
     const TDoublePoint sigma = FInversion->CentreSigma();
     if (sigma.X > 0 || sigma.Y > 0)
-        text += " +- " + PointText({sigma.X / pixels, sigma.Y / pixels}, 5) + " (found)";
+        text += " ± " + PointText({sigma.X / pixels, sigma.Y / pixels}, 5) + " (found)";
     text += ", orders " + std::string(Choices()[FOrdersChoice].Caption) + ", " +
             FloatToStrFixed(FInversion->FittedCounts(), 15, 0) + " counts";
     return text;

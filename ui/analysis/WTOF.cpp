@@ -54,6 +54,21 @@ QColor ColourOf(int Index) {
     return ExtraColours[(Index - 2) % std::size(ExtraColours)];
 }
 
+// Points with error bars that leave out stretches of x (a step more than twice the smallest
+// one, as an anisotropy shown only where there are counts) are measurements, not a curve: a
+// line through the gap would draw values nobody measured.
+bool MeasuredPointsWithGaps(const TChartSeries& Series) {
+    const std::vector<TChartPoint>& points = Series.Points();
+    if (Series.Errors().empty() || points.size() < 3) return false;
+    double smallest = HUGE_VAL, largest = 0;
+    for (size_t k = 1; k < points.size(); ++k) {
+        const double step = std::abs(points[k].X - points[k - 1].X);
+        if (step > 0) smallest = std::min(smallest, step);
+        largest = std::max(largest, step);
+    }
+    return largest > 2 * smallest;
+}
+
 QString LabelFormat(int Digits) {
     return QStringLiteral("%.") + QString::number(Digits) + QLatin1Char('g');
 }
@@ -758,8 +773,13 @@ void TForm8::DrawSeries() {
         drawn.Line->setVisible(series.Checked());
         // A line through a few points hides them, one point draws nothing at all: sparse
         // series show their points too (the fit curve is a curve, however few its points).
-        drawn.Line->setPointsVisible(i != TTOFChart::FitSeriesIndex &&
-                                     series.Count() * 8 <= static_cast<size_t>(columns));
+        const bool scattered = MeasuredPointsWithGaps(series);
+        drawn.Line->setPointsVisible(
+            scattered ||
+            (i != TTOFChart::FitSeriesIndex && series.Count() * 8 <= static_cast<size_t>(columns)));
+        QPen pen = drawn.Line->pen();
+        pen.setStyle(scattered ? Qt::NoPen : Qt::SolidLine);
+        if (pen != drawn.Line->pen()) drawn.Line->setPen(pen);
         const bool changed =
             drawn.Generation != series.Generation() || drawn.Count != series.Count();
         const bool mayThin = drawn.Thinned || series.Count() > 4 * static_cast<size_t>(columns);

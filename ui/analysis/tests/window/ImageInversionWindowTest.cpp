@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -192,6 +193,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(FTOF.get()));
         QCoreApplication::processEvents();
         SaveScreenshot(*FImage, QStringLiteral("image-inversion.png"));
+        // The spectrum is a curve; the anisotropy, shown only where there are counts, is points
+        // with their bars and no line across the stretches between the bands.
+        FTOF->Redraw();
+        const QList<QAbstractSeries*> drawn = FTOF->ChartView()->chart()->series();
+        QCOMPARE(drawn.size(), 4);
+        const auto* spectrumLine = qobject_cast<QLineSeries*>(drawn[2]);
+        const auto* betaLine = qobject_cast<QLineSeries*>(drawn[3]);
+        QVERIFY(spectrumLine && betaLine);
+        QCOMPARE(spectrumLine->pen().style(), Qt::SolidLine);
+        QCOMPARE(betaLine->pen().style(), Qt::NoPen);
+        QVERIFY(betaLine->pointsVisible());
         // The anisotropy alone: the spectrum unticked, the axes fit beta.
         FTOF->SeriesList()->item(2)->setCheckState(Qt::Unchecked);
         QCoreApplication::processEvents();
