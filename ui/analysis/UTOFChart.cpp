@@ -597,22 +597,28 @@ std::string TTOFChart::SeriesTable() const {
 
     std::string text;
     size_t rows = 0;
+    bool titledLastColumn = false;
     for (const TChartSeries* series : checked) {
-        if (series != checked.front()) text += "\t\t";
+        if (series != checked.front()) text += titledLastColumn ? "\t" : "\t\t";
         text += series->FListText;
+        // A series with error bars has a third column, their standard errors.
+        titledLastColumn = !series->FErrors.empty();
+        if (titledLastColumn) text += "\t\tsigma";
         rows = std::max(rows, series->FPoints.size());
     }
     text += "\r\n";
-    // Every series keeps its own two columns; where it has no point the two cells stay empty.
+    // Every series keeps its own columns; where it has no point its cells stay empty.
     for (size_t k = 0; k < rows; ++k) {
         for (const TChartSeries* series : checked) {
             if (series != checked.front()) text += '\t';
+            const bool errors = !series->FErrors.empty();
             if (k >= series->FPoints.size()) {
-                text += '\t';
+                text += errors ? "\t\t" : "\t";
                 continue;
             }
             const TChartPoint& p = series->FPoints[k];
             text += FloatToStrFixed(p.X, 8, 4) + '\t' + TableY(p.Y);
+            if (errors) text += '\t' + TableY(series->FErrors[k]);
         }
         text += "\r\n";
     }

@@ -280,7 +280,8 @@ public:
     std::optional<TAxisRanges> Bounds() const;
 
     // The checked series as a text table: a line of names, then per point index one line with
-    // x and y of every series, two empty cells where a series has no such point.
+    // x and y of every series (and the standard error of y, column "sigma", for a series with
+    // error bars), empty cells where a series has no such point.
     std::string SeriesTable() const;
     // Writes SeriesTable to FileName (replacing the file whole).
     void SaveSeries(const std::string& FileName) const;

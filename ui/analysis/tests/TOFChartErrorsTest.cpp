@@ -32,3 +32,23 @@ TEST(TOFChartErrors, PointsKeepTheirErrorsAndTheAxesFollowTheBars) {
     EXPECT_EQ(chart.SeriesCount(), 2);
     EXPECT_TRUE(chart.TOFSeries().Errors().empty());
 }
+
+// The saved table keeps the errors: a third column for a series with error bars, beside the
+// two of a series without.
+TEST(TOFChartErrors, TableHasAColumnOfErrorsForASeriesWithErrorBars) {
+    TTOFChart chart;
+    chart.SetTOFMode(false);
+    const int spectrum = chart.GetNewSeries("Spectrum"), plain = chart.GetNewSeries("Plain");
+    chart.AddXYWithError(spectrum, 0.5, 120, 11);
+    chart.AddXY(spectrum, 1, 80);
+    chart.AddXYWithError(spectrum, 1.5, 2.5, 0.25);
+    chart.AddXY(plain, 0, 1);
+    chart.AddXY(plain, 1, 2);
+    chart.AddXY(plain, 2, 3);
+    chart.AddXY(plain, 3, 4);
+    EXPECT_EQ(chart.SeriesTable(), "(3) Spectrum\t\tsigma\t(4) Plain\r\n"
+                                   "0.5000\t120\t11\t0.0000\t1\r\n"
+                                   "1.0000\t80\t0\t1.0000\t2\r\n"
+                                   "1.5000\t2.5\t0.25\t2.0000\t3\r\n"
+                                   "\t\t\t3.0000\t4\r\n");
+}
