@@ -8,7 +8,10 @@
 // in the language; energies come from the image window's conversion: Range eV at a distance
 // of 0.4 from the centre, given as a number or as a field preset ("120V/cm").
 
+#include "backend/UBuildInfo.h"
+#include "backend/UHdf5.h"
 #include "core/UAbelInversion.h"
+#include "core/UError.h"
 #include "core/UEventFormat.h"
 #include "core/UFileUtils.h"
 #include "core/UNumberText.h"
@@ -21,6 +24,8 @@
 #include "script/UScriptHost.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <unistd.h>
 
 // Helpers of the inversion commands (a friend of TScript).
 struct TInversionCommands {
@@ -249,15 +254,111 @@ std::string TScript::InvBetaSeries(TParams& Params) {
     return MakeHandle(THandleKind::Series, series);
 }
 
-// SAVEINVERSION[inv, file, range (, bins (, largest energy))]: the spectrum's text table.
+namespace {
+
+// The spectrum as a NeXus file (HDF5) for h5py, scipp or Igor: an NXentry "inversion" whose
+// NXdata "spectrum" has the counts per eV as its signal over the bins' energy edges, with the
+// counts, the radii's edges and each order's beta beside it, every value with its standard
+// error ("_errors"), and the inversion's centre, orders and energy scale in "parameters".
+// Built in a scratch file and then written over FileName whole.
+std::string SpectrumNeXus(const std::string& FileName, const TAbelInversion& Inversion,
+                          const std::vector<TSpectrumBin>& Bins, double Range) {
+    char scratch[] = "/tmp/vesquin-spectrum-XXXXXX";
+    const int handle = mkstemp(scratch);
+    if (handle < 0) throw EVesquinError("Cannot make a scratch file for " + FileName);
+    close(handle);
+    const std::vector<int>& orders = Inversion.Orders();
+    const uint64_t n = Bins.size();
+    const auto column = [&](auto Value) {
+        std::vector<double> values;
+        for (const TSpectrumBin& bin : Bins) values.push_back(Value(bin));
+        return values;
+    };
+    try {
+        THdf5MemoryFile file(FileName, scratch, 16384 + n * 8 * (8 + 2 * orders.size()));
+        THdf5Group& root = file.Root();
+        root.SetAttribute("", "NX_class", std::string("NXroot"));
+        root.SetAttribute("", "creator", std::string("Vesquin"));
+        root.SetAttribute("", "creator_version", ProgramVersion());
+        root.SetAttribute("", "HDF5_Version", Hdf5LibraryVersion());
+        root.SetAttribute("", "default", std::string("inversion"));
+        THdf5Group entry = root.CreateGroup("inversion", "NXentry");
+        entry.SetAttribute("", "default", std::string("spectrum"));
+        entry.WriteString("program_name", "Vesquin");
+        entry.SetAttribute("program_name", "version", ProgramVersion());
+        entry.SetAttribute("program_name", "source_commit", SourceCommit());
+
+        THdf5Group data = entry.CreateGroup("spectrum", "NXdata");
+        std::vector<double> energy = column([](const TSpectrumBin& b) { return b.From; });
+        std::vector<double> radius = column([](const TSpectrumBin& b) { return b.RadiusFrom; });
+        energy.push_back(Bins.empty() ? 0 : Bins.back().To);
+        radius.push_back(Bins.empty() ? 0 : Bins.back().RadiusTo);
+        data.WriteDoubleArray("energy", energy, {n + 1});
+        data.SetAttribute("energy", "units", std::string("eV"));
+        data.WriteDoubleArray("radius", radius, {n + 1});
+        data.SetAttribute("radius", "units", std::string("image units"));
+        data.WriteDoubleArray("counts_per_eV",
+                              column([](const TSpectrumBin& b) { return b.Density.Value; }), {n});
+        data.SetAttribute("counts_per_eV", "units", std::string("1/eV"));
+        data.WriteDoubleArray("counts_per_eV_errors",
+                              column([](const TSpectrumBin& b) { return b.Density.Sigma; }), {n});
+        data.WriteDoubleArray("counts",
+                              column([](const TSpectrumBin& b) { return b.Counts.Value; }), {n});
+        data.WriteDoubleArray("counts_errors",
+                              column([](const TSpectrumBin& b) { return b.Counts.Sigma; }), {n});
+        std::vector<std::string> betas;
+        for (size_t o = 1; o < orders.size(); ++o) {
+            const std::string name = "beta_" + IntToStr(orders[o]);
+            data.WriteDoubleArray(
+                name, column([o](const TSpectrumBin& b) { return b.Beta[o].Value; }), {n});
+            data.WriteDoubleArray(name + "_errors",
+                                  column([o](const TSpectrumBin& b) { return b.Beta[o].Sigma; }),
+                                  {n});
+            betas.push_back(name);
+        }
+        data.SetAttribute("", "signal", std::string("counts_per_eV"));
+        data.SetAttribute("", "axes", std::string("energy"));
+        if (!betas.empty()) data.SetAttribute("", "auxiliary_signals", betas);
+
+        THdf5Group parameters = entry.CreateGroup("parameters", "NXcollection");
+        const double pixels = Inversion.AxisLength() - 1;
+        const TDoublePoint c = Inversion.Centre(), sigma = Inversion.CentreSigma();
+        parameters.WriteDoubleArray("centre", {c.X / pixels - 0.5, c.Y / pixels - 0.5}, {2});
+        parameters.SetAttribute("centre", "units", std::string("image units"));
+        parameters.WriteDoubleArray("centre_errors", {sigma.X / pixels, sigma.Y / pixels}, {2});
+        parameters.WriteString("centre_found", sigma.X > 0 || sigma.Y > 0 ? "yes" : "no");
+        parameters.WriteInt64Array("orders", std::vector<int64_t>(orders.begin(), orders.end()));
+        parameters.WriteDouble("energy_range", Range);
+        parameters.SetAttribute("energy_range", "units", std::string("eV at 0.4 image units"));
+        parameters.WriteInt64("image_size", Inversion.AxisLength());
+        parameters.WriteDouble("fitted_counts", Inversion.FittedCounts());
+        file.Close();
+    } catch (...) {
+        unlink(scratch);
+        throw;
+    }
+    std::vector<uint8_t> bytes = ReadFileBytes(scratch);
+    unlink(scratch);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+// SAVEINVERSION[inv, file, range (, bins (, largest energy))]: the spectrum's text table, or
+// for a file named ".nxs" a NeXus file.
 std::string TScript::SaveInversion(TParams& Params) {
     if (Params.size() < 3) Fail("Wrong parameter count");
-    const std::string file = Evaluate(Params[1]);
+    const std::string file = JoinFolderAndName("", Evaluate(Params[1]));
     TParams rest = Params;
     rest.erase(rest.begin() + 1);
     const auto request = TInversionCommands::Spectrum(*this, rest, 1, 0);
-    WriteFileAtomically(JoinFolderAndName("", file),
-                        SpectrumTable(*request.Inversion, request.Bins));
+    if (SameText(ExtractFileExt(file), ".nxs")) {
+        double range = 0;
+        ReadEnergyRange(rest[1], range);
+        WriteFileAtomically(file, SpectrumNeXus(file, *request.Inversion, request.Bins, range));
+    } else {
+        WriteFileAtomically(file, SpectrumTable(*request.Inversion, request.Bins));
+    }
     return {};
 }
 

@@ -6,6 +6,7 @@
 // simulator's truth within four of its standard errors (the coverage of the errors themselves
 // is the coverage test's: VMICoverageTest.cpp).
 
+#include "backend/UHdf5.h"
 #include "core/UNumberText.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
@@ -86,6 +87,51 @@ double TableCounts(const std::string& Text, int& Lines) {
     return sum;
 }
 
+// The NeXus file of a spectrum: its signal, axes and units, and per bin the numbers of the
+// text table of the same spectrum (which rounds them).
+void ExpectTheTablesNumbers(const std::string& NeXus, const std::string& Table) {
+    const THdf5ReadFile file(NeXus);
+    const THdf5Group& root = file.Root();
+    EXPECT_EQ(root.ReadStringAttribute("", "default", 100), "inversion");
+    const THdf5Group entry = root.OpenGroup("inversion");
+    EXPECT_EQ(entry.ReadStringAttribute("", "NX_class", 100), "NXentry");
+    const THdf5Group data = entry.OpenGroup("spectrum");
+    EXPECT_EQ(data.ReadStringAttribute("", "NX_class", 100), "NXdata");
+    EXPECT_EQ(data.ReadStringAttribute("", "signal", 100), "counts_per_eV");
+    EXPECT_EQ(data.ReadStringAttribute("", "axes", 100), "energy");
+    EXPECT_EQ(data.ReadStringAttribute("energy", "units", 100), "eV");
+    const uint64_t n = Bins;
+    const std::vector<double> energy = data.ReadDoubleArray("energy", {n + 1}),
+                              density = data.ReadDoubleArray("counts_per_eV", {n}),
+                              densityErrors = data.ReadDoubleArray("counts_per_eV_errors", {n}),
+                              counts = data.ReadDoubleArray("counts", {n}),
+                              beta = data.ReadDoubleArray("beta_2", {n}),
+                              betaErrors = data.ReadDoubleArray("beta_2_errors", {n});
+    std::istringstream in(Table);
+    std::string line;
+    std::getline(in, line); // header
+    for (uint64_t k = 0; k < n; ++k) {
+        ASSERT_TRUE(std::getline(in, line));
+        const std::vector<std::string> cells = Cells(line);
+        ASSERT_EQ(cells.size(), 11u);
+        // The table keeps eight significant digits of large numbers.
+        const auto near = [&](double Value, size_t Cell, double Decimals) {
+            EXPECT_NEAR(Value, StrToFloat(cells[Cell]), Decimals + 1e-7 * std::abs(Value))
+                << "bin " << k << ", column " << Cell;
+        };
+        near(energy[k], 1, 5e-6);
+        near(energy[k + 1], 2, 5e-6);
+        near(counts[k], 5, 0.05);
+        near(density[k], 7, 0.005);
+        near(densityErrors[k], 8, 0.005);
+        near(beta[k], 9, 5e-5);
+        near(betaErrors[k], 10, 5e-5);
+    }
+    const THdf5Group parameters = entry.OpenGroup("parameters");
+    EXPECT_EQ(parameters.ReadInt64List("orders", 10), (std::vector<int64_t>{0, 2}));
+    EXPECT_DOUBLE_EQ(parameters.ReadDouble("energy_range"), 1.27);
+}
+
 } // namespace
 
 TEST(VMIScript, InversionCommandsAgreeWithTheSimulatorsTruth) {
@@ -129,7 +175,10 @@ TEST(VMIScript, InversionCommandsAgreeWithTheSimulatorsTruth) {
                   dir.Path() + "/spectrum.txt, 1.27, " + std::to_string(Bins) +
                   "]\n"
                   "SAVEINVERSION[V, " +
-                  dir.Path() + "/whole.txt, 1.27, 1]\n";
+                  dir.Path() +
+                  "/whole.txt, 1.27, 1]\n"
+                  "SAVEINVERSION[V, " +
+                  dir.Path() + "/spectrum.nxs, 120V/cm, " + std::to_string(Bins) + "]\n";
         TFakeScriptHost host;
         TScript run;
         ASSERT_EQ(RunText(run, script), "Normal termination.");
@@ -170,6 +219,8 @@ TEST(VMIScript, InversionCommandsAgreeWithTheSimulatorsTruth) {
         EXPECT_EQ(lines, Bins);
         EXPECT_EQ(one, 1);
         EXPECT_NEAR(parts, whole, Bins * 0.05 + 1e-9 * whole);
+        // The NeXus file holds the table's numbers.
+        ExpectTheTablesNumbers(dir / "spectrum.nxs", ReadWholeFile(dir / "spectrum.txt"));
         std::remove((dir / file).c_str());
     }
 }
