@@ -39,6 +39,7 @@ public:
     using EVesquinError::EVesquinError;
 };
 
+class TAbelInversion;
 class TCalculator;
 class TCoincidences;
 class TImageROI;
@@ -244,6 +245,22 @@ public:
     std::string TOFOfMass(TParams& Params);
     std::string TOFOfMassSigma(TParams& Params);
     // Result files: a data slot saved, read back, and result files summed.
+    // Abel inversion of velocity-map images: the inversion (handle kind 6), its centre, the
+    // counts, peak radius and anisotropy of a radius band with their errors, the spectrum and
+    // anisotropy series in the TOF window, the spectrum as a text table, the inverted image.
+    std::string Invert(TParams& Params);
+    std::string InvCenter(TParams& Params);
+    std::string InvCenterSigma(TParams& Params);
+    std::string InvInt(TParams& Params);
+    std::string InvIntSigma(TParams& Params);
+    std::string InvRadius(TParams& Params);
+    std::string InvRadiusSigma(TParams& Params);
+    std::string InvBeta(TParams& Params);
+    std::string InvBetaSigma(TParams& Params);
+    std::string InvSpectrum(TParams& Params);
+    std::string InvBetaSeries(TParams& Params);
+    std::string SaveInversion(TParams& Params);
+    std::string PlotInversion(TParams& Params);
     std::string SaveResults(TParams& Params);
     std::string ReadResults(TParams& Params);
     std::string MergeResults(TParams& Params);
@@ -307,6 +324,7 @@ protected:
     std::vector<TCoincidenceCriterium> FEventBuf;
     std::vector<TResultsList> FResultsBuf;
     std::vector<TSlotRecord> FSlotRecords; // beside FResultsBuf, one per slot
+    std::vector<std::shared_ptr<const TAbelInversion>> FInversions; // handle kind 6
     std::unordered_map<std::string, int> FLabels;
     std::array<TCallFrame, CallStackSize> CallStack{};
     int CallStackPointer = -1;
@@ -334,6 +352,7 @@ private:
     friend struct TOutputCommands;
     friend struct TEnvironmentCommands;
     friend struct TResultCommands;
+    friend struct TInversionCommands;
 
     static void SetRunningScript(TScript* Script);
     // The result file of a slot just loaded, beside the loaded file (settings SaveResultsBeside).

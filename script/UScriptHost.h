@@ -50,6 +50,12 @@ public:
     virtual int GetNewSeries(const std::string& Title) = 0;
     virtual int SeriesCount() = 0;
     virtual void AddSeriesPoint(int Series, double X, double Y) = 0;
+    // A point with the standard error of its y, which a chart draws as an error bar; a host
+    // without error bars keeps the point alone.
+    virtual void AddSeriesPointWithError(int Series, double X, double Y, double SigmaY) {
+        (void)SigmaY;
+        AddSeriesPoint(Series, X, Y);
+    }
     // The mass scale the TOF window converts with (a calibration fitted there, or its one-point
     // scale), for the scripts' conversions between times of flight and masses.
     virtual TMassScale MassScale() = 0;

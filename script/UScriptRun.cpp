@@ -200,6 +200,7 @@ void TScript::CleanUp() noexcept {
     FCoincBuf.clear();
     FResultsBuf.clear();
     FSlotRecords.clear();
+    FInversions.clear();
     FLabels.clear();
     FCallWords.clear();
     FEvaluateDepth = 0;

@@ -17,8 +17,9 @@ enum class THandleKind {
     Coincidence = 1, // a definition captured from the coincidence setup window
     Result = 2,      // a distribution of a loaded result: result, channel, slot
     ROI = 3,
-    Series = 4, // a series of the TOF window
-    Event = 5,  // an event condition
+    Series = 4,    // a series of the TOF window
+    Event = 5,     // an event condition
+    Inversion = 6, // an inverted velocity-map image
 };
 
 // The channel of a result handle that names the TOF distribution; the two images are named by

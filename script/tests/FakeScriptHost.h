@@ -44,6 +44,8 @@ public:
     // The chart's series: the fixed "TOF" and "Fit" first, then those made by scripts.
     using TPoints = std::vector<std::pair<double, double>>;
     std::vector<TPoints> Series = std::vector<TPoints>(2);
+    // The standard errors of the points added with one, by series.
+    std::map<int, std::vector<double>> SeriesErrors;
     std::map<int, TImageData> Images;
     std::map<int, std::shared_ptr<const TImageData>> Shared; // what the windows would keep
     std::map<int, bool> Subtraction;
@@ -85,6 +87,10 @@ public:
     int SeriesCount() override { return static_cast<int>(Series.size()); }
     void AddSeriesPoint(int Index, double X, double Y) override {
         Series.at(Index).emplace_back(X, Y);
+    }
+    void AddSeriesPointWithError(int Index, double X, double Y, double SigmaY) override {
+        Series.at(Index).emplace_back(X, Y);
+        SeriesErrors[Index].push_back(SigmaY);
     }
     TMassScale MassScale() override { return Scale; }
 

@@ -87,6 +87,10 @@ void THeadlessHost::AddSeriesPoint(int Series, double X, double Y) {
     FChart.AddXY(Series, X, Y);
 }
 
+void THeadlessHost::AddSeriesPointWithError(int Series, double X, double Y, double SigmaY) {
+    FChart.AddXYWithError(Series, X, Y, SigmaY);
+}
+
 void THeadlessHost::EventMessage(int, const std::string& Text) {
     FErr << Text << std::endl;
 }

@@ -53,6 +53,26 @@ void ValidateSimConfig(const TVqdSimConfig& Config) {
     for (double radius : Config.RingRadii) RequireRange(radius, 0, 0.5, "A ring radius");
     RequireRange(Config.RingWidth, 0, 0.5, "The ring width");
     RequireRange(Config.ElectronBackground, 0, 1, "The electron background fraction");
+    double bandWeights = 0;
+    for (const TSimVMIBand& band : Config.VMIBands) {
+        RequireRange(band.Radius, 0, 0.5, "A velocity-map band's radius");
+        RequireRange(band.Width, 0, 0.5, "A velocity-map band's width");
+        RequireRange(band.Weight, 0, Huge, "A velocity-map band's weight");
+        for (double beta : band.Beta) RequireRange(beta, -10, 10, "An anisotropy parameter");
+        // The angular distribution must nowhere be negative; it is a polynomial of degree 4,
+        // so a fine grid finds any dip below zero.
+        for (int i = 0; i <= 2000; ++i)
+            if (VMIAngularDistribution(band, -1 + i / 1000.0) < -1e-12)
+                throw EVesquinError("The anisotropy parameters of the band at radius " +
+                                    FloatToStrGeneral(band.Radius) +
+                                    " give a negative angular distribution");
+        bandWeights += band.Weight;
+    }
+    if (!Config.VMIBands.empty() && bandWeights <= 0)
+        throw EVesquinError("At least one velocity-map band needs a weight above 0");
+    RequireRange(Config.VMIBlur, 0, 0.5, "The velocity-map image's blur");
+    RequireRange(Config.VMICentre.X, -0.25, 0.25, "The velocity-map image's centre x");
+    RequireRange(Config.VMICentre.Y, -0.25, 0.25, "The velocity-map image's centre y");
     RequireRange(Config.IonSpotSigma, 0, 0.5, "The ion spot width");
     if (Config.AxisLength < 2 || Config.AxisLength > 4096)
         throw EVesquinError("The image size must lie between 2 and 4096 pixels, not " +
@@ -75,6 +95,12 @@ void ValidateSimConfig(const TVqdSimConfig& Config) {
     RequireRange(Config.MeasStartPeriodSeconds, 0, 1e7, "The measurement start period (s)");
     if (Config.Restarts < 0) throw EVesquinError("The number of restarts must not be negative");
     RequireRange(Config.RestartBack_us, 0, 1e12, "The restart step back (us)");
+}
+
+double VMIAngularDistribution(const TSimVMIBand& Band, double X) {
+    const double p1 = X, p2 = (3 * X * X - 1) / 2, p3 = (5 * X * X * X - 3 * X) / 2,
+                 p4 = (35 * X * X * X * X - 30 * X * X + 3) / 8;
+    return 1 + Band.Beta[0] * p1 + Band.Beta[1] * p2 + Band.Beta[2] * p3 + Band.Beta[3] * p4;
 }
 
 double IonTOF_us(const TVqdSimConfig& Config, double Mass) {

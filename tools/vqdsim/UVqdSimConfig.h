@@ -4,6 +4,7 @@
 
 #include "core/UTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,19 @@ struct TSimMass {
     double Mass = 40;
     double Weight = 1;
     bool operator==(const TSimMass&) const = default;
+};
+
+// A band of a velocity-map image: electrons whose speeds (in image units, the radius their
+// sphere projects to) are normally distributed about Radius with standard deviation Width, and
+// whose directions follow 1 + sum over l of Beta[l - 1] P_l(cos theta), theta measured from the
+// light's polarisation, which lies in the detector plane along the image's y axis. Weight is
+// the band's share among the bands' electrons (relative, any scale).
+struct TSimVMIBand {
+    double Radius = 0.2;
+    double Width = 0.005;
+    double Weight = 1;
+    std::array<double, 4> Beta{0, 2, 0, 0}; // beta_1 ... beta_4
+    bool operator==(const TSimVMIBand&) const = default;
 };
 
 struct TVqdSimConfig {
@@ -38,6 +52,12 @@ struct TVqdSimConfig {
     double ElectronBackground = 0.3;
     double IonSpotSigma = 0.03; // ions land in a Gaussian spot at the centre
     int32_t AxisLength = 400;
+    // A velocity-map image instead of the rings: the electrons not in the background come from
+    // these bands, each a Newton sphere projected onto the detector about VMICentre (image
+    // units), blurred by a Gaussian of standard deviation VMIBlur (image units).
+    std::vector<TSimVMIBand> VMIBands;
+    double VMIBlur = 0;
+    TDoublePoint VMICentre;
 
     std::vector<int> TimingChannels{1, 2, 16}; // channel numbers 1 ... 16 (codes 0 ... 15)
     double TimingRateHz = 100;                 // per timing channel
@@ -62,6 +82,10 @@ struct TVqdSimConfig {
 
 // Fails with a message naming the offending setting.
 void ValidateSimConfig(const TVqdSimConfig& Config);
+
+// The electron image's angular distribution of a band at cos(theta) = X: 1 + sum of
+// Beta[l - 1] P_l(X).
+double VMIAngularDistribution(const TSimVMIBand& Band, double X);
 
 // Time of flight of an ion of this mass, us.
 double IonTOF_us(const TVqdSimConfig& Config, double Mass);

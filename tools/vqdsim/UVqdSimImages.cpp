@@ -45,7 +45,60 @@ void PolarPoint(double Radius, double Angle, double& X, double& Y) {
 
 } // namespace
 
-uint32_t ElectronPixel(const TVqdSimConfig& Config, TSimRandom& Random) {
+namespace {
+
+// The velocity-map electron: a point on its band's Newton sphere (speed and direction in 3-D),
+// projected along the line of sight onto the detector, blurred, about the image's centre.
+uint32_t VMIElectronPixel(const TVqdSimConfig& Config, TSimRandom& Random, int* Band) {
+    const bool diffuse = Random.Chance(Config.ElectronBackground);
+    int band = -1;
+    if (!diffuse) {
+        double total = 0;
+        for (const TSimVMIBand& b : Config.VMIBands) total += b.Weight;
+        double u = Random.Uniform() * total;
+        band = static_cast<int>(Config.VMIBands.size()) - 1;
+        for (size_t i = 0; i < Config.VMIBands.size(); ++i) {
+            if (u < Config.VMIBands[i].Weight) {
+                band = static_cast<int>(i);
+                break;
+            }
+            u -= Config.VMIBands[i].Weight;
+        }
+    }
+    if (Band) *Band = band;
+    return DrawPixel(Config.AxisLength, [&](double& X, double& Y) {
+        if (diffuse) {
+            PolarPoint(DiscRadius * std::sqrt(Random.Uniform()),
+                       2 * std::numbers::pi * Random.Uniform(), X, Y);
+        } else {
+            const TSimVMIBand& b = Config.VMIBands[band];
+            double speed = 0;
+            do speed = Random.Normal(b.Radius, b.Width);
+            while (!(speed > 0));
+            // cos(theta) by rejection under the bound 1 + sum |beta_l| of the distribution.
+            const double bound = 1 + std::abs(b.Beta[0]) + std::abs(b.Beta[1]) +
+                                 std::abs(b.Beta[2]) + std::abs(b.Beta[3]);
+            double c = 0;
+            do c = 2 * Random.Uniform() - 1;
+            while (Random.Uniform() * bound >= VMIAngularDistribution(b, c));
+            const double azimuth = 2 * std::numbers::pi * Random.Uniform();
+            X = speed * std::sqrt(std::max(0.0, 1 - c * c)) * std::cos(azimuth);
+            Y = speed * c;
+        }
+        if (Config.VMIBlur > 0) {
+            X += Random.Normal(0, Config.VMIBlur);
+            Y += Random.Normal(0, Config.VMIBlur);
+        }
+        X += Config.VMICentre.X;
+        Y += Config.VMICentre.Y;
+    });
+}
+
+} // namespace
+
+uint32_t ElectronPixel(const TVqdSimConfig& Config, TSimRandom& Random, int* Band) {
+    if (!Config.VMIBands.empty()) return VMIElectronPixel(Config, Random, Band);
+    if (Band) *Band = -1;
     const bool diffuse = Config.RingRadii.empty() || Random.Chance(Config.ElectronBackground);
     const int ring = diffuse ? -1 : Random.Index(static_cast<int>(Config.RingRadii.size()));
     return DrawPixel(Config.AxisLength, [&](double& X, double& Y) {

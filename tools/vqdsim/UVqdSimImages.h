@@ -7,8 +7,9 @@
 #include <cstdint>
 
 // An electron: on one of the velocity-map rings, or (with the background share) anywhere on
-// the detector disc.
-uint32_t ElectronPixel(const TVqdSimConfig& Config, TSimRandom& Random);
+// the detector disc. With velocity-map bands configured, from one of them instead of a ring;
+// Band then receives its index, or -1 for the background.
+uint32_t ElectronPixel(const TVqdSimConfig& Config, TSimRandom& Random, int* Band = nullptr);
 
 // An ion: in the spot at the centre of the detector.
 uint32_t IonPixel(const TVqdSimConfig& Config, TSimRandom& Random);

@@ -4,7 +4,9 @@
 #include "core/UNumberText.h"
 #include "tools/vqdsim/UJsonText.h"
 
+#include <cmath>
 #include <functional>
+#include <numbers>
 
 namespace {
 
@@ -172,6 +174,51 @@ const std::vector<TOption>& Options() {
         NumberOption("--image-size", "N",
                      "side length of the images in pixels (must equal the program's ImageSize)",
                      &TVqdSimConfig::AxisLength),
+        {"--vmi-bands",
+         "LIST",
+         "a velocity-map image instead of the rings: bands, comma-separated, each "
+         "RADIUS:WIDTH:WEIGHT:BETA2 or RADIUS:WIDTH:WEIGHT:BETA1:BETA2:BETA3:BETA4. The "
+         "electrons of a band fly on Newton spheres, their speeds normally distributed about "
+         "RADIUS with standard deviation WIDTH (image units: the radius a sphere projects to), "
+         "their directions as 1 + sum of BETAl Pl(cos theta) about the image's y axis; WEIGHT is "
+         "the band's relative share. The spheres are projected onto the detector; the "
+         "electron background share still spreads hits evenly over the detector disc",
+         {},
+         [](TVqdSimCommand& cmd, const std::string& text) {
+             cmd.Config.VMIBands.clear();
+             for (const std::string& item : SplitList(text, ',')) {
+                 const std::vector<std::string> fields = SplitList(item, ':');
+                 if (fields.size() != 4 && fields.size() != 7)
+                     throw EVesquinError("--vmi-bands: '" + item +
+                                         "' is not RADIUS:WIDTH:WEIGHT:BETA2 or "
+                                         "RADIUS:WIDTH:WEIGHT:BETA1:BETA2:BETA3:BETA4");
+                 TSimVMIBand band;
+                 band.Radius = ParseNumber("--vmi-bands", fields[0]);
+                 band.Width = ParseNumber("--vmi-bands", fields[1]);
+                 band.Weight = ParseNumber("--vmi-bands", fields[2]);
+                 band.Beta = {0, 0, 0, 0};
+                 if (fields.size() == 4)
+                     band.Beta[1] = ParseNumber("--vmi-bands", fields[3]);
+                 else
+                     for (int l = 0; l < 4; ++l)
+                         band.Beta[l] = ParseNumber("--vmi-bands", fields[3 + l]);
+                 cmd.Config.VMIBands.push_back(band);
+             }
+         }},
+        NumberOption("--vmi-blur", "SIGMA",
+                     "standard deviation of the detector's blur of the velocity-map image, "
+                     "image units",
+                     &TVqdSimConfig::VMIBlur),
+        {"--vmi-centre", "X:Y", "centre of the velocity-map image, image units",
+         [](const TVqdSimConfig& c) {
+             return FloatToStrGeneral(c.VMICentre.X) + ":" + FloatToStrGeneral(c.VMICentre.Y);
+         },
+         [](TVqdSimCommand& cmd, const std::string& text) {
+             if (SplitList(text, ':').size() != 2)
+                 throw EVesquinError("--vmi-centre: '" + text + "' is not X:Y");
+             const auto [x, y] = ParsePair("--vmi-centre", text, 0);
+             cmd.Config.VMICentre = {x, y};
+         }},
         ListOption("--timing-channels",
                    "timing channels 1 to 16 that see events, comma-separated; empty for none",
                    &TVqdSimConfig::TimingChannels),
@@ -303,9 +350,79 @@ std::string VqdSimHelpText() {
             "expected_pulser: the start rate x ion rate x window width x time), the clock\n"
             "restarts, the events a reader skips because their time stamp is below an earlier\n"
             "one (skipped_events, the reader's restart count), the header and trailer values,\n"
-            "the seed and all parameters.\n";
+            "the seed and all parameters. With velocity-map bands, vmi holds their truth: the\n"
+            "centre and blur (image units and pixels), per band its parameters, its share of\n"
+            "the bands' electrons, the electrons drawn from it and their mean (electrons x\n"
+            "(1 - background) x share), and the radial distribution of all electrons' speeds\n"
+            "(per pixel of radius, from 0 in steps of one pixel, normalised to 1).\n";
     return text;
 }
+
+namespace {
+
+// The velocity-map truth: the bands, what was drawn from them, and the distribution of the
+// speeds, per pixel of radius.
+std::string VMITruthJson(const TVqdSimTruth& Truth) {
+    const TVqdSimConfig& c = Truth.Config;
+    const double pixels = c.AxisLength - 1; // pixels per image unit
+    const double background = c.ElectronBackground;
+    double total = 0;
+    for (const TSimVMIBand& band : c.VMIBands) total += band.Weight;
+    int64_t electrons = Truth.VMIBackgroundElectrons;
+    for (int64_t n : Truth.VMIBandElectrons) electrons += n;
+    std::vector<std::string> bands;
+    for (size_t i = 0; i < c.VMIBands.size(); ++i) {
+        const TSimVMIBand& band = c.VMIBands[i];
+        const double share = band.Weight / total;
+        std::vector<std::string> betas;
+        for (double beta : band.Beta) betas.push_back(JsonNumber(beta));
+        bands.push_back(
+            JsonObject({{"radius", JsonNumber(band.Radius)},
+                        {"width", JsonNumber(band.Width)},
+                        {"radius_pixels", JsonNumber(band.Radius * pixels)},
+                        {"width_pixels", JsonNumber(band.Width * pixels)},
+                        {"weight", JsonNumber(band.Weight)},
+                        {"share", JsonNumber(share)},
+                        {"beta", JsonArray(betas)},
+                        {"electrons", JsonInteger(Truth.VMIBandElectrons[i])},
+                        {"expected_electrons",
+                         JsonNumber(static_cast<double>(electrons) * (1 - background) * share)}},
+                       3));
+    }
+    // Speeds of a band: normal, cut at 0; the background's uniform disc of radius a is the
+    // projection of a 3-D density proportional to 1 / sqrt(a^2 - r^2), whose speeds are
+    // distributed as 4 r^2 / (pi a^2 sqrt(a^2 - r^2)).
+    std::vector<std::string> distribution;
+    const double disc = 0.45 * pixels;
+    for (int r = 0; r <= c.AxisLength / 2; ++r) {
+        double p = 0;
+        for (const TSimVMIBand& band : c.VMIBands) {
+            const double mean = band.Radius * pixels, sd = band.Width * pixels;
+            if (!(sd > 0)) continue;
+            const double kept = 0.5 * std::erfc(-mean / (sd * std::sqrt(2.0)));
+            const double z = (r - mean) / sd;
+            p += (1 - background) * band.Weight / total * std::exp(-z * z / 2) /
+                 (sd * std::sqrt(2 * std::numbers::pi) * kept);
+        }
+        if (r < disc)
+            p += background * 4 * r * r /
+                 (std::numbers::pi * disc * disc *
+                  std::sqrt(disc * disc - static_cast<double>(r) * r));
+        distribution.push_back(JsonNumber(p));
+    }
+    return JsonObject(
+        {{"centre", JsonArray({JsonNumber(c.VMICentre.X), JsonNumber(c.VMICentre.Y)})},
+         {"centre_pixels", JsonArray({JsonNumber((c.VMICentre.X + 0.5) * pixels),
+                                      JsonNumber((c.VMICentre.Y + 0.5) * pixels)})},
+         {"blur", JsonNumber(c.VMIBlur)},
+         {"blur_pixels", JsonNumber(c.VMIBlur * pixels)},
+         {"background_electrons", JsonInteger(Truth.VMIBackgroundElectrons)},
+         {"bands", JsonList(bands, 2)},
+         {"radial_distribution", JsonArray(distribution)}},
+        1);
+}
+
+} // namespace
 
 std::string VqdSimTruthJson(const TVqdSimTruth& Truth, const std::string& Output) {
     const TVqdSimConfig& c = Truth.Config;
@@ -350,29 +467,30 @@ std::string VqdSimTruthJson(const TVqdSimTruth& Truth, const std::string& Output
         {"restarts", JsonInteger(c.Restarts)},
         {"restart_back_us", JsonNumber(c.RestartBack_us)},
     };
-    return JsonObject({
-               {"file", JsonString(Output)},
-               {"seed", IntToStr(static_cast<int64_t>(c.Seed))},
-               {"version", JsonInteger(VersionCurrent)},
-               {"events", JsonInteger(Truth.Events)},
-               {"bytes", JsonInteger(static_cast<int64_t>(Truth.FileBytes))},
-               {"channel_counts", JsonArray(counts)},
-               {"electrons", JsonInteger(Truth.Electrons)},
-               {"ions", JsonInteger(Truth.Ions)},
-               {"background_ions", JsonInteger(Truth.BackgroundIons)},
-               {"pulser_events", JsonInteger(Truth.PulserEvents)},
-               {"true_coincidences", JsonInteger(Truth.TrueCoincidences)},
-               {"masses", JsonList(masses, 1)},
-               {"clock_restarts", JsonInteger(Truth.ClockRestarts)},
-               {"skipped_events", JsonInteger(Truth.SkippedEvents)},
-               {"meas_time_100ns", JsonInteger(Truth.MeasTime)},
-               {"identifier", JsonInteger(Truth.Identifier)},
-               {"meas_start", JsonNumber(c.MeasStart)},
-               {"calibration", JsonObject({{"offset", JsonNumber(Truth.Calibration.Offset)},
-                                           {"k", JsonNumber(Truth.Calibration.K)},
-                                           {"d", JsonNumber(Truth.Calibration.d)}},
-                                          1)},
-               {"parameters", JsonObject(parameters, 1)},
-           }) +
-           "\n";
+    TJsonMembers members = {
+        {"file", JsonString(Output)},
+        {"seed", IntToStr(static_cast<int64_t>(c.Seed))},
+        {"version", JsonInteger(VersionCurrent)},
+        {"events", JsonInteger(Truth.Events)},
+        {"bytes", JsonInteger(static_cast<int64_t>(Truth.FileBytes))},
+        {"channel_counts", JsonArray(counts)},
+        {"electrons", JsonInteger(Truth.Electrons)},
+        {"ions", JsonInteger(Truth.Ions)},
+        {"background_ions", JsonInteger(Truth.BackgroundIons)},
+        {"pulser_events", JsonInteger(Truth.PulserEvents)},
+        {"true_coincidences", JsonInteger(Truth.TrueCoincidences)},
+        {"masses", JsonList(masses, 1)},
+        {"clock_restarts", JsonInteger(Truth.ClockRestarts)},
+        {"skipped_events", JsonInteger(Truth.SkippedEvents)},
+        {"meas_time_100ns", JsonInteger(Truth.MeasTime)},
+        {"identifier", JsonInteger(Truth.Identifier)},
+        {"meas_start", JsonNumber(c.MeasStart)},
+        {"calibration", JsonObject({{"offset", JsonNumber(Truth.Calibration.Offset)},
+                                    {"k", JsonNumber(Truth.Calibration.K)},
+                                    {"d", JsonNumber(Truth.Calibration.d)}},
+                                   1)},
+        {"parameters", JsonObject(parameters, 1)},
+    };
+    if (!c.VMIBands.empty()) members.push_back({"vmi", VMITruthJson(Truth)});
+    return JsonObject(members) + "\n";
 }

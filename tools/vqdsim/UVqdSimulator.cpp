@@ -91,6 +91,7 @@ public:
             FWindows.push_back(TruthWindow(Config, mass.Mass));
             FReach = std::max(FReach, FWindows.back().Last);
         }
+        FTruth.VMIBandElectrons.assign(Config.VMIBands.size(), 0);
         FJitterTicks = Config.TOFJitter_us / TickMicroseconds;
         FEndTick = Config.DurationSeconds > 0 ? TicksOf(Config.DurationSeconds) : Never;
         ScheduleRestarts();
@@ -264,7 +265,14 @@ void TSimRun::CountRandomPairs(const TPendingIon* True) {
 }
 
 void TSimRun::EmitElectron(int64_t Time) {
-    const bool kept = Emit(Time, ImagingDetector1Code, ElectronPixel(C, FRandom));
+    int band = -1;
+    const bool kept = Emit(Time, ImagingDetector1Code, ElectronPixel(C, FRandom, &band));
+    if (!C.VMIBands.empty()) {
+        if (band >= 0)
+            ++FTruth.VMIBandElectrons[band];
+        else
+            ++FTruth.VMIBackgroundElectrons;
+    }
     if (kept) Remember(FElectronStarts);
     ++FTruth.Electrons;
     if (!FRandom.Chance(FCorrelated)) return;

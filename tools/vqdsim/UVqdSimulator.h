@@ -44,7 +44,10 @@ struct TVqdSimTruth {
     int64_t BackgroundIons = 0;
     int64_t PulserEvents = 0;
     std::vector<TSimMassTruth> Masses; // in the order of the configuration
-    int64_t TrueCoincidences = 0;      // sum over the masses
+    // With velocity-map bands: the electrons drawn from each band, and from the background.
+    std::vector<int64_t> VMIBandElectrons;
+    int64_t VMIBackgroundElectrons = 0;
+    int64_t TrueCoincidences = 0; // sum over the masses
     int ClockRestarts = 0;
     // Events whose time stamp is below the largest earlier one: what a reader skips.
     int64_t SkippedEvents = 0;

@@ -3,6 +3,7 @@
 #include "backend/UIniFile.h"
 #include "core/UError.h"
 #include "core/UNumberText.h"
+#include "core/UPhotoelectronSpectrum.h"
 #include "script/UScript.h"
 
 #include <algorithm>
@@ -169,13 +170,17 @@ void TImageViewModel::ROIChanged() {
 
 // --- Energy read-out ---
 
+// The presets are those of the spectrum of an inversion, which converts radii as the read-out
+// does.
 std::string TImageViewModel::RangePresetText(int Index) {
-    static const char* const texts[] = {"1.27", "0.85", "0.38", "0.19"};
-    return Index >= 0 && Index < 4 ? texts[Index] : "";
+    const std::vector<TFieldPreset>& presets = FieldPresets();
+    return Index >= 0 && Index < static_cast<int>(presets.size()) ? presets[Index].Range : "";
 }
 
 std::vector<std::string> TImageViewModel::RangePresetCaptions() {
-    return {"120 V/cm", "80 V/cm", "40 V/cm", "20 V/cm"};
+    std::vector<std::string> captions;
+    for (const TFieldPreset& preset : FieldPresets()) captions.push_back(preset.Caption);
+    return captions;
 }
 
 void TImageViewModel::SetRangeText(const std::string& Text) {

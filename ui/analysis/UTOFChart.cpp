@@ -424,7 +424,24 @@ int TTOFChart::GetNewSeries(const std::string& SeriesName) {
 void TTOFChart::AddXY(int Index, double X, double Y) {
     if (Index < 0 || Index >= SeriesCount())
         throw EVesquinError("There is no series " + IntToStr(Index) + " in the TOF window");
-    Append(FSeries[Index], X, Y);
+    TChartSeries& series = FSeries[Index];
+    Append(series, X, Y);
+    if (!series.FErrors.empty()) series.FErrors.push_back(0);
+}
+
+void TTOFChart::AddXYWithError(int Index, double X, double Y, double SigmaY) {
+    if (Index < 0 || Index >= SeriesCount())
+        throw EVesquinError("There is no series " + IntToStr(Index) + " in the TOF window");
+    TChartSeries& series = FSeries[Index];
+    series.FErrors.resize(series.FPoints.size(), 0.0);
+    const double sigma = std::isfinite(SigmaY) ? std::abs(SigmaY) : 0;
+    Append(series, X, Y);
+    series.FErrors.push_back(sigma);
+    const TChartPoint& point = series.FPoints.back();
+    if (sigma > 0) {
+        Include(series.FBounds, series.FBounded, {point.X, point.Y - sigma});
+        Include(series.FBounds, series.FBounded, {point.X, point.Y + sigma});
+    }
 }
 
 // --- Read-outs and tools ---------------------------------------------------------------------
@@ -580,22 +597,28 @@ std::string TTOFChart::SeriesTable() const {
 
     std::string text;
     size_t rows = 0;
+    bool titledLastColumn = false;
     for (const TChartSeries* series : checked) {
-        if (series != checked.front()) text += "\t\t";
+        if (series != checked.front()) text += titledLastColumn ? "\t" : "\t\t";
         text += series->FListText;
+        // A series with error bars has a third column, their standard errors.
+        titledLastColumn = !series->FErrors.empty();
+        if (titledLastColumn) text += "\t\tsigma";
         rows = std::max(rows, series->FPoints.size());
     }
     text += "\r\n";
-    // Every series keeps its own two columns; where it has no point the two cells stay empty.
+    // Every series keeps its own columns; where it has no point its cells stay empty.
     for (size_t k = 0; k < rows; ++k) {
         for (const TChartSeries* series : checked) {
             if (series != checked.front()) text += '\t';
+            const bool errors = !series->FErrors.empty();
             if (k >= series->FPoints.size()) {
-                text += '\t';
+                text += errors ? "\t\t" : "\t";
                 continue;
             }
             const TChartPoint& p = series->FPoints[k];
             text += FloatToStrFixed(p.X, 8, 4) + '\t' + TableY(p.Y);
+            if (errors) text += '\t' + TableY(series->FErrors[k]);
         }
         text += "\r\n";
     }

@@ -125,6 +125,9 @@ public:
     size_t Count() const { return FPoints.size(); }
     // The x of point I as kept: the time of flight on the TOF scale, else the shown x.
     double KeptX(size_t I) const { return FOnTOFScale ? FTimes[I] : FPoints[I].X; }
+    // The standard errors of the points' y, drawn as error bars: one per point once a point
+    // came with one (0 for those that came without), empty while none did.
+    const std::vector<double>& Errors() const { return FErrors; }
     // The width of a histogram's bins in us (each point stands at its bin's lower edge, as the
     // files count them); 0 for a series of points.
     double BinWidth() const { return FBinWidth; }
@@ -144,6 +147,7 @@ private:
     bool FOnTOFScale = false;
     std::vector<TChartPoint> FPoints;
     std::vector<double> FTimes; // kept times of flight, only on the TOF scale
+    std::vector<double> FErrors;
     double FBinWidth = 0;
     TAxisRanges FBounds; // valid while FBounded
     bool FBounded = false;
@@ -237,6 +241,8 @@ public:
     // Appends a point to a series; X is kept as given (a time of flight on the TOF scale).
     // Fails with an EVesquinError for an index outside the list.
     void AddXY(int Index, double X, double Y);
+    // The same with the standard error of Y; the axes follow the error bar too.
+    void AddXYWithError(int Index, double X, double Y, double SigmaY);
 
     // --- Read-outs and tools ----------------------------------------------------------------
     // Sum of the TOF series' y between the integration limits, both ends included, rounded to
@@ -274,7 +280,8 @@ public:
     std::optional<TAxisRanges> Bounds() const;
 
     // The checked series as a text table: a line of names, then per point index one line with
-    // x and y of every series, two empty cells where a series has no such point.
+    // x and y of every series (and the standard error of y, column "sigma", for a series with
+    // error bars), empty cells where a series has no such point.
     std::string SeriesTable() const;
     // Writes SeriesTable to FileName (replacing the file whole).
     void SaveSeries(const std::string& FileName) const;

@@ -1,18 +1,21 @@
 #include "ui/analysis/WImage.h"
 
 #include "backend/UIniFile.h"
+#include "core/UError.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
@@ -106,8 +110,9 @@ void MarkField(QLineEdit& Field, bool Accepted) {
 // ---------------------------------------------------------------------------------------------
 // The display area
 
-TImageDisplay::TImageDisplay(TForm7& Window) : QWidget(&Window), FWindow(Window) {
-    setObjectName(QStringLiteral("Image1"));
+TImageDisplay::TImageDisplay(TForm7& Window, bool Inverted)
+    : QWidget(&Window), FWindow(Window), FInverted(Inverted) {
+    setObjectName(Inverted ? QStringLiteral("InvertedImage") : QStringLiteral("Image1"));
     setFixedSize(DisplaySide, DisplaySide);
     setCursor(Qt::CrossCursor);
     setMouseTracking(true); // the read-out follows the mouse without a button held
@@ -121,7 +126,8 @@ void TImageDisplay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const TZoomRect& zoom = FWindow.FModel.ZoomRect();
     const QRectF source(zoom.Left, zoom.Top, zoom.Right - zoom.Left, zoom.Bottom - zoom.Top);
-    painter.drawImage(QRectF(rect()), FWindow.Picture(), source);
+    painter.drawImage(QRectF(rect()), FInverted ? FWindow.InvertedPicture() : FWindow.Picture(),
+                      source);
     if (const auto& focus = FWindow.FModel.FocusRect()) {
         const QRect dragged =
             QRect(QPoint(focus->Left, focus->Top), QPoint(focus->Right, focus->Bottom))
@@ -164,9 +170,14 @@ void TImageDisplay::mouseDoubleClickEvent(QMouseEvent* Event) {
 TForm7::TForm7(QWidget* MainWindow, int Window, const std::string& SettingsFile)
     : TToolWindow(MainWindow, QStringLiteral("WImage%1").arg(Window),
                   QStringLiteral("Image window %1").arg(Window)),
-      FModel(CurrentAxisLength()), FWindowNumber(Window), FSettingsFile(SettingsFile) {
+      FModel(CurrentAxisLength()), FInversion(CurrentAxisLength()), FWindowNumber(Window),
+      FSettingsFile(SettingsFile) {
     FModel.SetDisplaySize(DisplaySide, DisplaySide);
-    if (!FSettingsFile.empty()) FModel.ReadSettings(TMemIniFile(FSettingsFile), FWindowNumber);
+    if (!FSettingsFile.empty()) {
+        const TMemIniFile ini(FSettingsFile);
+        FModel.ReadSettings(ini, FWindowNumber);
+        FInversion.ReadSettings(ini, FWindowNumber);
+    }
     BuildControls();
     RefreshImage();
 }
@@ -180,6 +191,7 @@ void TForm7::SaveSettings() const {
     // Read afresh: other windows' sections written since must survive.
     TMemIniFile ini(FSettingsFile);
     FModel.WriteSettings(ini, FWindowNumber);
+    FInversion.WriteSettings(ini, FWindowNumber);
     ini.UpdateFile();
 }
 
@@ -197,6 +209,11 @@ void TForm7::BuildControls() {
     auto* picture = new QHBoxLayout;
     FDisplay = new TImageDisplay(*this);
     picture->addWidget(FDisplay);
+    FInvertedDisplay = new TImageDisplay(*this, true);
+    FInvertedDisplay->setToolTip(QStringLiteral("The inverted image: the distribution in the "
+                                                "plane of the axis"));
+    FInvertedDisplay->hide(); // until there is an inversion
+    picture->addWidget(FInvertedDisplay);
     FSlider1 = new QSlider(Qt::Vertical, this);
     FSlider2 = new QSlider(Qt::Vertical, this);
     FSlider1->setObjectName(QStringLiteral("TrackBar1"));
@@ -258,6 +275,7 @@ void TForm7::BuildControls() {
     FBlackAndWhite->setChecked(FModel.BlackAndWhite());
     connect(FBlackAndWhite, &QCheckBox::toggled, Guard([this](bool Checked) {
                 FModel.SetBlackAndWhite(Checked);
+                FInversion.Recolour(Checked, FModel.Slider1(), FModel.Slider2());
                 RefreshImage();
             }));
     auto* oneToOne = new QPushButton(QStringLiteral("1:1"), this);
@@ -306,6 +324,61 @@ void TForm7::BuildControls() {
     button("BitBtn5", "Copy ROI as text", &TForm7::CopyROIAsText);
     button("BitBtn6", "Copy image", &TForm7::CopyImage);
     button("BitBtn2", "Projection", &TForm7::Project);
+
+    // The inversion: its choices, the button, and what came of it.
+    auto* inversion = new QGroupBox(QStringLiteral("Abel inversion"), this);
+    auto* form = new QGridLayout(inversion);
+    form->setVerticalSpacing(2);
+    FInvertOrders = new QComboBox(inversion);
+    FInvertOrders->setObjectName(QStringLiteral("InvertOrders"));
+    for (const std::string& caption : TImageViewInversion::OrdersCaptions())
+        FInvertOrders->addItem(ToQ(caption));
+    FInvertOrders->setToolTip(QStringLiteral("Legendre orders of the angle to the vertical axis"));
+    connect(FInvertOrders, &QComboBox::currentIndexChanged,
+            Guard([this](int Index) { FInversion.SetOrdersChoice(Index); }));
+    FInvertBlur = new QLineEdit(inversion);
+    FInvertBlur->setObjectName(QStringLiteral("InvertBlur"));
+    FInvertBlur->setMaximumWidth(70);
+    FInvertBlur->setToolTip(QStringLiteral("Standard deviation of the detector's blur, image "
+                                           "units (a pixel is 1 / (image size - 1))"));
+    connect(FInvertBlur, &QLineEdit::editingFinished, Guard([this] {
+                FInversion.SetBlurText(FromQ(FInvertBlur->text()));
+                ShowInversionFields();
+            }));
+    FInvertAuto = new QCheckBox(QStringLiteral("Centre from symmetry"), inversion);
+    FInvertAuto->setObjectName(QStringLiteral("InvertAuto"));
+    FInvertAuto->setToolTip(QStringLiteral("Find the centre where the image is most symmetric; "
+                                           "unticked, the region's centre is used"));
+    connect(FInvertAuto, &QCheckBox::toggled,
+            Guard([this](bool Checked) { FInversion.SetAutoCentre(Checked); }));
+    FInvertBins = new QLineEdit(inversion);
+    FInvertBins->setObjectName(QStringLiteral("InvertBins"));
+    FInvertBins->setMaximumWidth(70);
+    FInvertBins->setToolTip(QStringLiteral("Bins of the spectrum, equally wide in energy (in "
+                                           "radius while no range is set)"));
+    connect(FInvertBins, &QLineEdit::editingFinished, Guard([this] {
+                FInversion.SetBinsText(FromQ(FInvertBins->text()));
+                ShowInversionFields();
+            }));
+    auto* invert = new QPushButton(QStringLiteral("Invert"), inversion);
+    invert->setObjectName(QStringLiteral("InvertButton"));
+    invert->setToolTip(QStringLiteral("Invert the image: the inverted image beside it, the "
+                                      "spectrum and the anisotropy into the TOF window"));
+    connect(invert, &QPushButton::clicked, Guard([this] { Invert(); }));
+    FInvertSummary = new QLabel(ToQ(FInversion.SummaryText()), inversion);
+    FInvertSummary->setObjectName(QStringLiteral("InvertSummary"));
+    FInvertSummary->setWordWrap(true);
+    form->addWidget(new QLabel(QStringLiteral("Orders"), inversion), 0, 0);
+    form->addWidget(FInvertOrders, 0, 1);
+    form->addWidget(new QLabel(QStringLiteral("Blur"), inversion), 0, 2);
+    form->addWidget(FInvertBlur, 0, 3);
+    form->addWidget(FInvertAuto, 1, 0, 1, 2);
+    form->addWidget(new QLabel(QStringLiteral("Bins"), inversion), 1, 2);
+    form->addWidget(FInvertBins, 1, 3);
+    form->addWidget(invert, 2, 0, 1, 4);
+    form->addWidget(FInvertSummary, 3, 0, 1, 4);
+    right->addWidget(inversion);
+    ShowInversionFields();
     auto* close = new QPushButton(QStringLiteral("Close window"), this);
     close->setObjectName(QStringLiteral("BitBtn1"));
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
@@ -386,13 +459,26 @@ QImage TForm7::Picture() const {
                   static_cast<qsizetype>(side) * 4, QImage::Format_RGB32);
 }
 
+QImage TForm7::InvertedPicture() const {
+    const int side = FModel.AxisLength();
+    return QImage(reinterpret_cast<const uchar*>(FInversion.Picture().data()), side, side,
+                  static_cast<qsizetype>(side) * 4, QImage::Format_RGB32);
+}
+
+// An inversion belongs to the image it was made of: a new image puts it away.
 void TForm7::AssignImage(std::shared_ptr<const TImageData> Image) {
     FModel.AssignImage(std::move(Image));
+    if (FInversion.Inverted()) {
+        FInversion.Clear();
+        FInvertedDisplay->hide();
+        FInvertSummary->setText(ToQ(FInversion.SummaryText()));
+    }
     RefreshImage();
 }
 
 void TForm7::PlotImage() {
     FModel.PlotImage();
+    FInversion.Recolour(FModel.BlackAndWhite(), FModel.Slider1(), FModel.Slider2());
     RefreshImage();
 }
 
@@ -403,6 +489,7 @@ void TForm7::RefreshImage() {
     FCounts->setText(ToQ(FModel.ROICountsText()));
     FPosition->setText(ToQ(FModel.PositionText()));
     FDisplay->update();
+    FInvertedDisplay->update();
 }
 
 void TForm7::SliderMoved(QSlider* Slider, int Position) {
@@ -505,5 +592,44 @@ void TForm7::CopyImage() {
 
 void TForm7::Project() {
     FModel.Project();
+    if (FProjected) FProjected();
+}
+
+void TForm7::ShowInversionFields() {
+    {
+        const QSignalBlocker quiet(FInvertOrders);
+        FInvertOrders->setCurrentIndex(FInversion.OrdersChoice());
+    }
+    FInvertAuto->setChecked(FInversion.AutoCentre());
+    if (FInvertBlur->text() != ToQ(FInversion.BlurText()))
+        FInvertBlur->setText(ToQ(FInversion.BlurText()));
+    MarkField(*FInvertBlur, FInversion.BlurAccepted());
+    if (FInvertBins->text() != ToQ(FInversion.BinsText()))
+        FInvertBins->setText(ToQ(FInversion.BinsText()));
+    MarkField(*FInvertBins, FInversion.BinsAccepted());
+}
+
+void TForm7::Invert() {
+    // A value typed but not yet entered counts.
+    FInversion.SetBlurText(FromQ(FInvertBlur->text()));
+    FInversion.SetBinsText(FromQ(FInvertBins->text()));
+    ShowInversionFields();
+    if (!FInversion.BlurAccepted())
+        throw EVesquinError("The blur must be a number of image units from 0 up to 0.5");
+    if (!FInversion.BinsAccepted()) throw EVesquinError("The spectrum needs 1 to 10000 bins");
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        const TROIParams& region = FModel.ROIEditor().Params();
+        FInversion.Invert(FModel.Image(), {region.CenterX, region.CenterY});
+    }
+    FInversion.Recolour(FModel.BlackAndWhite(), FModel.Slider1(), FModel.Slider2());
+    FInvertSummary->setText(ToQ(FInversion.SummaryText()));
+    if (FInvertedDisplay->isHidden()) {
+        FInvertedDisplay->show();
+        adjustSize();
+    }
+    RefreshImage();
+    FInversion.PlotSpectrum(FModel.Range());
     if (FProjected) FProjected();
 }

@@ -1,11 +1,14 @@
 #pragma once
 // An image window: one detector image in grey or false colours with the window's region of
 // interest laid over it, zoomed and dragged with the mouse, the position and energy read-out,
-// the region's kind and parameters (typed, or set by Shift-dragging), its area and counts, and
-// the buttons that save, copy and project the image. A view over TImageViewModel, which holds
-// every rule; two instances exist, image windows 1 and 2.
+// the region's kind and parameters (typed, or set by Shift-dragging), its area and counts, the
+// buttons that save, copy and project the image, and its Abel inversion: the inverted image
+// beside the raw one, the spectrum and anisotropies into the TOF window. A view over
+// TImageViewModel and TImageViewInversion, which hold every rule; two instances exist, image
+// windows 1 and 2.
 
 #include "ui/analysis/UImageView.h"
+#include "ui/analysis/UImageViewInversion.h"
 #include "ui/common/WToolWindow.h"
 
 #include <QImage>
@@ -28,10 +31,11 @@ class TForm7;
 
 // The display area: the zoomed part of the picture stretched over it without smoothing (each
 // image pixel stays a sharp square), the dotted zoom rectangle while the left button drags.
+// The inverted image's display shows the same part of its picture and takes the same mouse.
 class TImageDisplay : public QWidget {
     Q_OBJECT
 public:
-    explicit TImageDisplay(TForm7& Window);
+    explicit TImageDisplay(TForm7& Window, bool Inverted = false);
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -43,6 +47,7 @@ protected:
 
 private:
     TForm7& FWindow;
+    bool FInverted;
 };
 
 class TForm7 : public TToolWindow {
@@ -69,9 +74,15 @@ public:
     // "Get threshold" shown and ticked.
     bool SubtractionRequested() const { return FModel.SubtractionRequested(); }
 
-    // Called after "Projection" put the projections into the TOF window's chart, so that the
-    // program can bring that window up.
+    // Called after the window put series into the TOF window's chart ("Projection", and the
+    // spectrum of "Invert"), so that the program can bring that window up.
     void SetProjected(std::function<void()> Projected) { FProjected = std::move(Projected); }
+
+    TImageViewInversion& Inversion() { return FInversion; }
+    // "Invert": the image inverted about the region's centre or the one found, the inverted
+    // image shown beside the raw one, the spectrum and anisotropies in the TOF window. A failed
+    // inversion says why in a dialog.
+    void Invert();
 
     // The user's actions, as the controls trigger them (tests call them too).
     void SaveImageUnderROI();
@@ -83,8 +94,10 @@ public:
     // Writes section "WImage" (also done when the window is destroyed).
     void SaveSettings() const;
 
-    // The whole picture as shown, the region included (what "Copy image" copies).
+    // The whole picture as shown, the region included (what "Copy image" copies), and the
+    // inverted image's.
     QImage Picture() const;
+    QImage InvertedPicture() const;
 
 private:
     friend class TImageDisplay;
@@ -99,12 +112,21 @@ private:
     void MouseMoved(QMouseEvent* Event);
     void MouseReleased(QMouseEvent* Event);
 
+    void ShowInversionFields();
+
     TImageViewModel FModel;
+    TImageViewInversion FInversion;
     int FWindowNumber;
     std::string FSettingsFile;
     std::function<void()> FProjected;
 
     TImageDisplay* FDisplay = nullptr;
+    TImageDisplay* FInvertedDisplay = nullptr;
+    QComboBox* FInvertOrders = nullptr;
+    QLineEdit* FInvertBlur = nullptr;
+    QCheckBox* FInvertAuto = nullptr;
+    QLineEdit* FInvertBins = nullptr;
+    QLabel* FInvertSummary = nullptr;
     QLabel* FPosition = nullptr;
     QComboBox* FPresets = nullptr;
     QLineEdit* FRange = nullptr;

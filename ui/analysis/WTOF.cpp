@@ -54,6 +54,21 @@ QColor ColourOf(int Index) {
     return ExtraColours[(Index - 2) % std::size(ExtraColours)];
 }
 
+// Points with error bars that leave out stretches of x (a step more than twice the smallest
+// one, as an anisotropy shown only where there are counts) are measurements, not a curve: a
+// line through the gap would draw values nobody measured.
+bool MeasuredPointsWithGaps(const TChartSeries& Series) {
+    const std::vector<TChartPoint>& points = Series.Points();
+    if (Series.Errors().empty() || points.size() < 3) return false;
+    double smallest = HUGE_VAL, largest = 0;
+    for (size_t k = 1; k < points.size(); ++k) {
+        const double step = std::abs(points[k].X - points[k - 1].X);
+        if (step > 0) smallest = std::min(smallest, step);
+        largest = std::max(largest, step);
+    }
+    return largest > 2 * smallest;
+}
+
 QString LabelFormat(int Digits) {
     return QStringLiteral("%.") + QString::number(Digits) + QLatin1Char('g');
 }
@@ -101,9 +116,14 @@ public:
     using QChartView::QChartView;
     std::function<void(QPointF, bool)> Pressed; // value, left button
     std::function<void(QPointF)> Moved;
-    QLineSeries* Reference = nullptr; // the series whose axes give the values
+    std::function<void(QPainter&)> Foreground; // paints over the series, in scene coordinates
+    QLineSeries* Reference = nullptr;          // the series whose axes give the values
 
 protected:
+    void drawForeground(QPainter* Painter, const QRectF& Rect) override {
+        QChartView::drawForeground(Painter, Rect);
+        if (Foreground) Guarded([&] { Foreground(*Painter); });
+    }
     void mousePressEvent(QMouseEvent* Event) override {
         if (Pressed && Reference &&
             (Event->button() == Qt::LeftButton || Event->button() == Qt::RightButton)) {
@@ -417,6 +437,33 @@ void TForm8::BuildControls() {
     view->setMinimumSize(340, 260);
     view->Pressed = [this](QPointF Value, bool Left) { PickAt(Value.x(), Left); };
     view->Moved = [this](QPointF Value) { CursorAt(Value.x(), Value.y()); };
+    // Error bars of the points that came with a standard error: a vertical line from y - sigma
+    // to y + sigma with short caps, in the series' colour, inside the plot.
+    view->Foreground = [this](QPainter& Painter) {
+        Painter.save();
+        Painter.setClipRect(FQChart->mapToScene(FQChart->plotArea()).boundingRect());
+        const double xMin = FAxisX->min(), xMax = FAxisX->max();
+        for (size_t i = 0; i < FDrawn.size() && i < static_cast<size_t>(FChart.SeriesCount());
+             ++i) {
+            const TChartSeries& series = FChart.Series(static_cast<int>(i));
+            const std::vector<double>& errors = series.Errors();
+            if (errors.empty() || !series.Checked()) continue;
+            Painter.setPen(QPen(ColourOf(static_cast<int>(i)), 1));
+            QLineSeries* line = FDrawn[i].Line;
+            for (size_t k = 0; k < errors.size() && k < series.Count(); ++k) {
+                const TChartPoint& p = series.Points()[k];
+                if (!(errors[k] > 0) || p.X < xMin || p.X > xMax) continue;
+                const QPointF low = FQChart->mapToScene(
+                    FQChart->mapToPosition(QPointF(p.X, p.Y - errors[k]), line));
+                const QPointF high = FQChart->mapToScene(
+                    FQChart->mapToPosition(QPointF(p.X, p.Y + errors[k]), line));
+                Painter.drawLine(low, high);
+                Painter.drawLine(low - QPointF(3, 0), low + QPointF(3, 0));
+                Painter.drawLine(high - QPointF(3, 0), high + QPointF(3, 0));
+            }
+        }
+        Painter.restore();
+    };
     FView = view;
     chartLayout->addWidget(FView, 1);
     auto* below = new QHBoxLayout;
@@ -512,6 +559,11 @@ void TForm8::SetTOFMode(bool Value) {
 
 void TForm8::AddXY(int Index, double X, double Y) {
     FChart.AddXY(Index, X, Y);
+    ScheduleDraw();
+}
+
+void TForm8::AddXYWithError(int Index, double X, double Y, double SigmaY) {
+    FChart.AddXYWithError(Index, X, Y, SigmaY);
     ScheduleDraw();
 }
 
@@ -721,8 +773,13 @@ void TForm8::DrawSeries() {
         drawn.Line->setVisible(series.Checked());
         // A line through a few points hides them, one point draws nothing at all: sparse
         // series show their points too (the fit curve is a curve, however few its points).
-        drawn.Line->setPointsVisible(i != TTOFChart::FitSeriesIndex &&
-                                     series.Count() * 8 <= static_cast<size_t>(columns));
+        const bool scattered = MeasuredPointsWithGaps(series);
+        drawn.Line->setPointsVisible(
+            scattered ||
+            (i != TTOFChart::FitSeriesIndex && series.Count() * 8 <= static_cast<size_t>(columns)));
+        QPen pen = drawn.Line->pen();
+        pen.setStyle(scattered ? Qt::NoPen : Qt::SolidLine);
+        if (pen != drawn.Line->pen()) drawn.Line->setPen(pen);
         const bool changed =
             drawn.Generation != series.Generation() || drawn.Count != series.Count();
         const bool mayThin = drawn.Thinned || series.Count() > 4 * static_cast<size_t>(columns);

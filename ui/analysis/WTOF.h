@@ -46,6 +46,7 @@ public:
     bool TOFMode() const { return FChart.TOFMode(); }
     void SetTOFMode(bool Value);
     void AddXY(int Index, double X, double Y);
+    void AddXYWithError(int Index, double X, double Y, double SigmaY);
     // The live TOF buffer sized from the settings store.
     uint32_t* TOFOnTheGo();
     // A script started or ended: what may not happen under a running script is disabled.

@@ -69,6 +69,13 @@ void TDesktopHost::OutputLineAdded(const std::string& Line) {
     if (FWindows.Workspace) FWindows.Workspace->AddOutputLine(Line);
 }
 
+void TDesktopHost::AddSeriesPointWithError(int Series, double X, double Y, double SigmaY) {
+    if (FWindows.TOF)
+        FWindows.TOF->AddXYWithError(Series, X, Y, SigmaY);
+    else
+        FChart.AddXYWithError(Series, X, Y, SigmaY);
+}
+
 void TDesktopHost::RunEnding(const TScript& Script) {
     TResultFile results = Script.RunResults();
     if (!results.Entries.empty()) FLastResults = std::move(results);

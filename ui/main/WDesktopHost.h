@@ -68,6 +68,7 @@ public:
     int GetNewSeries(const std::string& Title) override;
     int SeriesCount() override { return FChart.SeriesCount(); }
     void AddSeriesPoint(int Series, double X, double Y) override;
+    void AddSeriesPointWithError(int Series, double X, double Y, double SigmaY) override;
     TMassScale MassScale() override { return FChart.ScaleInUse(); }
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override;

@@ -13,13 +13,19 @@
 #include "script/tests/FakeScriptHost.h"
 #include "ui/analysis/WCoincidence.h"
 #include "ui/analysis/WImage.h"
+#include "ui/analysis/WTOF.h"
 #include "ui/main/WDesktopHost.h"
 #include "ui/main/WProgram.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 
 class ImageWindowWiringTest : public QObject {
     Q_OBJECT
@@ -113,6 +119,39 @@ private slots:
         program = MakeProgram();
         QCOMPARE(program->ImageWindow(1).Model().ROIEditor().Params().CenterX, 0.05);
         QCOMPARE(program->CoincidenceWindow().Model().EventCount(), 2);
+    }
+
+    // "Invert" in an image window of the program: the spectrum and the anisotropy reach the
+    // TOF window through the program's host with an error for every point.
+    void invertingFillsTheTOFWindowWithErrorBars() {
+        auto program = MakeProgram();
+        TForm7& first = program->ImageWindow(1);
+        const int n = first.Model().AxisLength();
+        // Electrons on one Newton sphere of 60 pixels, directions spread evenly, projected
+        // along the line of sight onto the detector.
+        auto image = std::make_shared<TImageData>(static_cast<size_t>(n) * n);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> uniform(-1, 1);
+        for (int k = 0; k < 200000; ++k) {
+            const double cosine = uniform(random), phi = 3.14159265358979 * uniform(random);
+            const double sine = std::sqrt(1 - cosine * cosine);
+            const int column = static_cast<int>(std::floor(n / 2.0 + 60 * sine * std::cos(phi)));
+            const int row = static_cast<int>(std::floor(n / 2.0 + 60 * cosine));
+            ++(*image)[static_cast<size_t>(row) * n + column];
+        }
+        first.AssignImage(image);
+        first.findChild<QComboBox*>(QStringLiteral("ComboBox1"))->setCurrentIndex(0);
+        first.findChild<QPushButton*>(QStringLiteral("InvertButton"))->click();
+        const TTOFChart& chart = program->TOFWindow().Chart();
+        QVERIFY(!chart.TOFMode());
+        QCOMPARE(chart.SeriesCount(), 4);
+        for (int i : {2, 3}) {
+            const TChartSeries& series = chart.Series(i);
+            QVERIFY(series.Count() > 0);
+            QCOMPARE(series.Errors().size(), series.Count());
+            QVERIFY(*std::max_element(series.Errors().begin(), series.Errors().end()) > 0);
+        }
+        QCOMPARE(chart.Series(2).Name(), std::string("Spectrum (counts/eV)"));
     }
 };
 
