@@ -5,6 +5,7 @@
 #include "core/UNumberText.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -141,4 +142,26 @@ std::string TFollowWatch::AlarmText() const {
 void TFollowWatch::Clear() {
     FFiles.clear();
     FRates = {};
+}
+
+std::string NewestEventFile(const std::string& Folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    for (fs::directory_iterator entry(Folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string extension = entry->path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (extension != ".vqd" || !entry->is_regular_file(error)) continue;
+        const fs::file_time_type time = entry->last_write_time(error);
+        if (error) continue;
+        if (newest.empty() || time > newestTime ||
+            (time == newestTime && entry->path().filename() > newest.filename())) {
+            newest = entry->path();
+            newestTime = time;
+        }
+    }
+    return newest.string();
 }

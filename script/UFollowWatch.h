@@ -78,3 +78,7 @@ private:
 
 // "electrons", "ions", "starts", "ch 1" ... "ch 16", "code N".
 std::string ChannelName(int Code);
+
+// The newest event data file (.vqd) of Folder by its modification time, the later name of two
+// of the same time; "" when there is none.
+std::string NewestEventFile(const std::string& Folder);

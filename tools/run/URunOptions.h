@@ -11,6 +11,10 @@ struct TRunOptions {
     std::string ScriptName;  // --name NAME: a script of the program folder's script.dat
     std::string ResultsFile; // --save-results FILE: every data slot saved at the end
     bool Help = false;
+    // --follow: the script runs again once per interval while the input file grows, its LOAD
+    // reading only what was appended; --interval SECONDS sets the interval (0: the settings').
+    bool Follow = false;
+    double IntervalSeconds = 0;
 };
 
 extern const char* const RunUsage;
