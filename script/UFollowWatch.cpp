@@ -135,7 +135,7 @@ std::string TFollowWatch::StatusText() const {
 
 std::string TFollowWatch::AlarmText() const {
     for (const auto& [path, watch] : FFiles)
-        if (watch.RateAlarm || watch.StallAlarm) return "(Rate)";
+        if (watch.RateAlarm || watch.StallAlarm) return "Count rate ";
     return {};
 }
 

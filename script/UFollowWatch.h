@@ -43,7 +43,7 @@ public:
     // The status bar's line: the rates of the electrons, the ions and the timing channels that
     // count, and the file's size and growth.
     std::string StatusText() const;
-    // For the alarm window: "(Rate)" while an episode lasts, "" otherwise.
+    // For the alarm window: "Count rate " while an episode lasts, "" otherwise.
     std::string AlarmText() const;
     bool InAlarm() const { return !AlarmText().empty(); }
     void Clear();

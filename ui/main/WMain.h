@@ -23,6 +23,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QTimer;
 class QToolButton;
+class TFollowMode;
 class TForm14;
 class TForm19;
 class TProgramContext;
@@ -96,6 +97,9 @@ public:
     // A dropped path: local files only, one at a time.
     void DropFiles(const QList<QUrl>& Urls);
 
+    // The Follow mode: the load script refreshing the view of a file while it is written.
+    TFollowMode& Follow() const { return *FFollow; }
+
     const TMainModel& Model() const { return FModel; }
     // One tick of the 50 ms timer (tests call it to step time).
     void TimerTick();
@@ -125,6 +129,7 @@ private:
     void UpdateStatus();
     void ChangeDayIfDue();
     void RunScript(TScript* Script);
+    QToolButton* BuildFollowButton(QWidget* Parent);
     void RepaintMessages();
     void ChooseInputFile();
     void SaveWindowSection();
@@ -151,6 +156,8 @@ private:
     QLineEdit* FInputFolder = nullptr;
     QLineEdit* FInputFile = nullptr;
     QToolButton* FLoadButton = nullptr;
+    QToolButton* FFollowButton = nullptr;
+    TFollowMode* FFollow = nullptr;
     QToolButton* FCustomButton = nullptr;
     QPlainTextEdit* FLabBook = nullptr;
     QLabel* FDateLabel = nullptr;
