@@ -55,6 +55,7 @@ screenshots: build
 bench: build
 	@$(BUILD)/bench/vesquin_bench
 	@$(BUILD)/bench/vesquin_results_bench
+	@$(BUILD)/bench/vesquin_follow_bench
 
 # libFuzzer targets need clang; they are built only on request.
 fuzz:
