@@ -93,11 +93,12 @@ TEST(FollowWatch, ARateBelowItsShareOfTheMeanForLongEnoughAlarmsOncePerEpisode) 
         second(750000);
         EXPECT_FALSE(watch.InAlarm());
         ASSERT_EQ(int(alarms.size()), c.Alarms);
-        if (c.Alarms > 0)
+        if (c.Alarms > 0) {
             EXPECT_EQ(alarms[0], "Rate of electrons " +
                                      std::string(c.LowHz ? "75.0 kHz" : "0.00 Hz") +
                                      ", below 20 % of its mean 750 kHz for 10.0 s in "
                                      "/data/run_0007.vqd");
+        }
     }
 }
 

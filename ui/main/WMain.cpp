@@ -504,24 +504,30 @@ QToolButton* TForm1::BuildFollowButton(QWidget* Parent) {
                                nullptr, [] { return TScript::RunningScript() != nullptr; }});
     FFollowButton = new QToolButton(Parent);
     FFollowButton->setObjectName(QStringLiteral("FollowButton"));
+    // As wide as its longer text, so that the window keeps its size when following begins.
+    FFollowButton->setText(QStringLiteral("Following"));
+    FFollowButton->setPopupMode(QToolButton::MenuButtonPopup);
+    FFollowButton->setMenu(new QMenu(FFollowButton));
+    FFollowButton->setFixedWidth(FFollowButton->sizeHint().width());
     FFollowButton->setText(QStringLiteral("Follow"));
     FFollowButton->setToolTip(
         QStringLiteral("Follow the newest file of the input folder while it is written"));
     FFollowButton->setCheckable(true);
-    FFollowButton->setPopupMode(QToolButton::MenuButtonPopup);
-    auto* menu = new QMenu(FFollowButton);
+    QMenu* menu = FFollowButton->menu();
     menu->addAction(QStringLiteral("Follow the newest file of the input folder"), this,
                     Guard([this] { FFollow->Start(TFollowMode::TSource::NewestInFolder); }));
     menu->addAction(QStringLiteral("Follow the input file"), this,
                     Guard([this] { FFollow->Start(TFollowMode::TSource::InputFile); }));
-    FFollowButton->setMenu(menu);
     connect(FFollowButton, &QToolButton::clicked, this, Guard([this] {
                 if (FFollow->Active())
                     FFollow->Stop();
                 else
                     FFollow->Start(TFollowMode::TSource::NewestInFolder);
             }));
-    connect(FFollow, &TFollowMode::ActiveChanged, FFollowButton, &QToolButton::setChecked);
+    connect(FFollow, &TFollowMode::ActiveChanged, FFollowButton, [this](bool Active) {
+        FFollowButton->setChecked(Active);
+        FFollowButton->setText(Active ? QStringLiteral("Following") : QStringLiteral("Follow"));
+    });
     return FFollowButton;
 }
 
