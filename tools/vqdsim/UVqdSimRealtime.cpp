@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <thread>
 
-TRealtimePace::TRealtimePace(TRealtimeOptions Options) : FOptions(std::move(Options)) {
+TRealtimePace::TRealtimePace(TRealtimeOptions Options, TWaitUntil WaitUntil)
+    : FOptions(std::move(Options)), FWaitUntil(std::move(WaitUntil)) {
     std::sort(FOptions.Pauses.begin(), FOptions.Pauses.end(),
               [](const TSimPause& A, const TSimPause& B) { return A.AtSeconds < B.AtSeconds; });
 }
@@ -11,6 +12,7 @@ TRealtimePace::TRealtimePace(TRealtimeOptions Options) : FOptions(std::move(Opti
 void TRealtimePace::HeaderWritten(TVqdWriter& Writer) {
     Writer.Flush();
     FStart = TClock::now();
+    FBlocks = 1;
     FBlockEnd = FOptions.BlockSeconds;
 }
 
@@ -27,8 +29,11 @@ void TRealtimePace::CloseBlock(TVqdWriter& Writer) {
     for (; FNextPause < FOptions.Pauses.size() && FOptions.Pauses[FNextPause].AtSeconds < FBlockEnd;
          ++FNextPause)
         FPaused += FOptions.Pauses[FNextPause].Seconds;
-    std::this_thread::sleep_until(FStart + std::chrono::duration_cast<TClock::duration>(
-                                               std::chrono::duration<double>(FBlockEnd + FPaused)));
+    const std::chrono::duration<double> due(FBlockEnd + FPaused);
+    if (FWaitUntil)
+        FWaitUntil(due);
+    else
+        std::this_thread::sleep_until(FStart + std::chrono::duration_cast<TClock::duration>(due));
     Writer.Flush();
-    FBlockEnd += FOptions.BlockSeconds;
+    FBlockEnd = static_cast<double>(++FBlocks) * FOptions.BlockSeconds; // no drift from sums
 }

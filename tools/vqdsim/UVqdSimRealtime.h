@@ -8,6 +8,7 @@
 #include "tools/vqdsim/UVqdSimulator.h"
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 struct TSimPause {
@@ -25,7 +26,10 @@ struct TRealtimeOptions {
 class TRealtimePace : public TVqdSimPace {
 public:
     using TClock = std::chrono::steady_clock;
-    explicit TRealtimePace(TRealtimeOptions Options);
+    // Waits until the given time after the header was written (the default sleeps); tests
+    // record the schedule instead.
+    using TWaitUntil = std::function<void(std::chrono::duration<double> SinceStart)>;
+    explicit TRealtimePace(TRealtimeOptions Options, TWaitUntil WaitUntil = {});
 
     void HeaderWritten(TVqdWriter& Writer) override;
     void EventAt(TVqdWriter& Writer, double Seconds) override;
@@ -36,8 +40,10 @@ private:
     void CloseBlock(TVqdWriter& Writer);
 
     TRealtimeOptions FOptions;
+    TWaitUntil FWaitUntil;
     TClock::time_point FStart;
     double FBlockEnd = 0;
+    int64_t FBlocks = 0;
     double FPaused = 0;
     size_t FNextPause = 0;
 };

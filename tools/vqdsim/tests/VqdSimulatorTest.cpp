@@ -2,10 +2,12 @@
 #include "core/UError.h"
 #include "core/UNumberText.h"
 #include "core/tests/TestSupport.h"
+#include "tools/vqdsim/UVqdSimRealtime.h"
 #include "tools/vqdsim/UVqdSimStatus.h"
 #include "tools/vqdsim/UVqdSimulator.h"
 #include "tools/vqdsim/tests/VqdTestReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -441,6 +443,40 @@ TEST(VqdSimulator, APacedFileHasTheBytesOfAnUnpacedOne) {
     // Told of each event before it is written: what is out then is every event before it.
     for (size_t i = 0; i < pace.Sizes.size(); ++i)
         EXPECT_EQ(pace.Sizes[i], headerBytes + ((i + 1) * 1000 - 1) * EventRecordSize);
+}
+
+TEST(VqdSimulator, InRealTimeEachBlockIsOutWhenTheMeasurementHasReachedItsEndPausesLater) {
+    TVqdSimConfig config = SmallConfig();
+    config.DurationSeconds = 1;
+    config.ElectronRateHz = 20000;
+    config.IonRateHz = 6000;
+    std::ostringstream out;
+    struct TWait {
+        double Due;
+        size_t Bytes; // out before the block waiting is written
+    };
+    std::vector<TWait> waits;
+    TRealtimePace pace({0.25, {{0.9, 1}, {0.3, 2}}}, [&](std::chrono::duration<double> Due) {
+        waits.push_back({Due.count(), out.str().size()});
+    });
+    TVqdSimulator(config).Write(out, "memory", &pace);
+    const std::string bytes = out.str();
+    const TParsedVqd file = ParseVqd(bytes);
+    size_t headerBytes = 8;
+    for (const TParsedRecord& record : file.Header) headerBytes += 12 + record.Payload.size();
+    // Blocks of 0.25 s; the one holding 0.3 s waits 2 s more, the one holding 0.9 s 1 s more.
+    const double dues[] = {0.25, 2.5, 2.75, 4};
+    ASSERT_EQ(waits.size(), std::size(dues));
+    for (size_t b = 0; b < waits.size(); ++b) {
+        EXPECT_NEAR(waits[b].Due, dues[b], 1e-12);
+        // Out before the wait: the header and every event of the blocks before.
+        const int64_t blockStart = MicrosecondsToTicks(b * 0.25e6);
+        const size_t before = size_t(
+            std::count_if(file.Events.begin(), file.Events.end(),
+                          [&](const TParsedEvent& Event) { return Event.Time < blockStart; }));
+        EXPECT_EQ(waits[b].Bytes, headerBytes + before * EventRecordSize) << "block " << b;
+    }
+    EXPECT_EQ(bytes, Simulate(config));
 }
 
 TEST(VqdSimulator, ElectronsFormRingsAndIonsASpotOnTheirImages) {
