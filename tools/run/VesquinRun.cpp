@@ -87,7 +87,8 @@ int RunFollowing(const TRunOptions& Options, const std::string& IniFileName, THe
                 Host.SetInputFile(ExtractFileName(newest));
             }
         }
-        if (!folder || !followed.empty()) {
+        // A complete file of the folder has shown all it will: the next run waits for a newer.
+        if ((!folder || !followed.empty()) && !loads.AllComplete()) {
             try {
                 Script.RunScript();
             } catch (const std::exception&) {

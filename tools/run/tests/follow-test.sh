@@ -73,6 +73,12 @@ for _ in $(seq 1 100); do
     [ "$(tail -n 1 "$work/folder.out")" = "$loaded" ] && break
     sleep 0.1
 done
+# A complete file has shown all it will: no more lines until a newer one comes. (The trailer
+# is read before the file counts as complete, CompleteAfterSeconds later.)
+sleep 1.5
+lines=$(grep -c . "$work/folder.out")
+sleep 1.5
+[ "$(grep -c . "$work/folder.out")" = "$lines" ] || fail "folder: lines went on after the file was complete"
 kill -INT "$follower"
 wait "$follower"
 status=$?
