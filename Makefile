@@ -55,6 +55,7 @@ screenshots: build
 bench: build
 	@$(BUILD)/bench/vesquin_bench
 	@$(BUILD)/bench/vesquin_results_bench
+	@$(BUILD)/bench/vesquin_follow_bench
 
 # A campaign of 60 simulated files through vesquin-run --batch (3.6 GB of data, made once in
 # $(BUILD)/bench-data), locally and, as root, on a single-node Slurm cluster of its own.

@@ -130,17 +130,14 @@ void TCoincidences::AddCoincidence(const TCoincidenceCriteria& Criteria) {
     FTables.ImageExists.push_back(images);
 }
 
-int TCoincidences::Load(TStream& Source, double TOFMin_us, double TOFMax_us, double TOFBundle_us,
-                        TResultsList& ResultsList, const bool* RequestTerminate) {
-    ResultsList.Clear();
-    const int timeShift = ReadEventFileStart(Source);
+TSortingParameters PrepareLoad(const TDefinitionTables& Tables, double TOFMin_us, double TOFMax_us,
+                               double TOFBundle_us, int TimeShift, TResultsList& ResultsList) {
     const int axisLength = CurrentAxisLength();
-
     const TTOFRange range = TOFRangeOf(TOFMin_us, TOFMax_us, TOFBundle_us);
-    const size_t tofCount = std::count(FTables.TOFExists.begin(), FTables.TOFExists.end(), true);
+    const size_t tofCount = std::count(Tables.TOFExists.begin(), Tables.TOFExists.end(), true);
     if (tofCount > 0) CheckTOFRange(range, TOFMin_us, TOFMax_us, TOFBundle_us);
     size_t imageCount = 0;
-    for (const std::array<bool, 2>& images : FTables.ImageExists)
+    for (const std::array<bool, 2>& images : Tables.ImageExists)
         imageCount += std::count(images.begin(), images.end(), true);
     CheckResultsFitMemory(range, TOFMin_us, TOFMax_us, TOFBundle_us, tofCount, axisLength,
                           imageCount);
@@ -150,22 +147,31 @@ int TCoincidences::Load(TStream& Source, double TOFMin_us, double TOFMax_us, dou
     parameters.TOFMaxT = range.MaxT;
     parameters.BundleT = range.BundleT;
     parameters.AxisLength = axisLength;
-    parameters.TimeShift = timeShift;
-    parameters.Horizon = HorizonOf(FTables, range.MaxT);
+    parameters.TimeShift = TimeShift;
+    parameters.Horizon = HorizonOf(Tables, range.MaxT);
 
-    ResultsList.List.resize(FTables.Criteria.size());
+    ResultsList.List.resize(Tables.Criteria.size());
     const size_t pixels = static_cast<size_t>(axisLength) * static_cast<size_t>(axisLength);
-    for (size_t d = 0; d < FTables.Criteria.size(); ++d) {
+    for (size_t d = 0; d < Tables.Criteria.size(); ++d) {
         TResults& results = ResultsList.List[d];
-        if (FTables.TOFExists[d]) {
+        if (Tables.TOFExists[d]) {
             results.TOF.assign(static_cast<size_t>(range.Bins), 0.0);
             results.TOFConversion_us = static_cast<double>(range.BundleT) * TickMicroseconds;
             results.TOFMin_us = static_cast<double>(range.MinT) * TickMicroseconds;
             results.TOFMax_us = static_cast<double>(range.MaxT) * TickMicroseconds;
         }
         for (int k = 0; k < 2; ++k)
-            if (FTables.ImageExists[d][k]) results.Images[k].assign(pixels, 0.0);
+            if (Tables.ImageExists[d][k]) results.Images[k].assign(pixels, 0.0);
     }
+    return parameters;
+}
+
+int TCoincidences::Load(TStream& Source, double TOFMin_us, double TOFMax_us, double TOFBundle_us,
+                        TResultsList& ResultsList, const bool* RequestTerminate) {
+    ResultsList.Clear();
+    const int timeShift = ReadEventFileStart(Source);
+    const TSortingParameters parameters =
+        PrepareLoad(FTables, TOFMin_us, TOFMax_us, TOFBundle_us, timeShift, ResultsList);
 
     ReadHeaderRecords(Source, ResultsList);
 

@@ -63,3 +63,11 @@ private:
     TDefinitionTables FTables;
     TSortingThreads FThreads;
 };
+
+// What Load does between the version word and the header records: the checks of the TOF range
+// and of the memory the results need (failing as Load does), ResultsList's histograms and images
+// sized and zero (one TResults per definition, List empty before), and the fixed quantities of
+// the sorting. TimeShift is the file's (ReadEventFileStart). A load that reads its file as it is
+// being written (UEventFileFollower.h) prepares the same way.
+TSortingParameters PrepareLoad(const TDefinitionTables& Tables, double TOFMin_us, double TOFMax_us,
+                               double TOFBundle_us, int TimeShift, TResultsList& ResultsList);

@@ -255,6 +255,56 @@ void ReadTrailerRecords(TStream& Source, TResultsList& Results) {
 }
 
 namespace {
+
+// Whether the record at Offset is whole among the Size bytes of a stream that is still being
+// written: its tag, its Length and its payload. A negative Length counts as whole, so that the
+// record's reader reports it. The stream stands at Offset afterwards.
+bool RecordWritten(TStream& Source, int64_t Offset, int64_t Size) {
+    bool whole = false;
+    if (Size - Offset >= RecordHeadSize) {
+        uint8_t bytes[4];
+        Source.Seek(Offset + 8, TSeekOrigin::Beginning);
+        if (Source.ReadFully(bytes, 4) == 4) {
+            const int32_t length = LoadLE<int32_t>(bytes);
+            whole = length < 0 || length <= Size - (Offset + RecordHeadSize);
+        }
+    }
+    Source.Seek(Offset, TSeekOrigin::Beginning);
+    return whole;
+}
+
+// Reads the records that are whole from the stream's position on; Header: the records before
+// the events, which end at the first word that is not a tag. True when the header has ended.
+bool ReadWrittenRecords(TStream& Source, bool Header, TResultsList& Results) {
+    const int64_t size = Source.Size();
+    for (;;) {
+        const int64_t offset = Source.Position();
+        int64_t tag = 0;
+        if (!ReadTag(Source, tag)) {
+            Source.Seek(offset, TSeekOrigin::Beginning);
+            return false;
+        }
+        if (Header && !IsRecordTag(tag)) {
+            Source.Seek(offset, TSeekOrigin::Beginning);
+            return true;
+        }
+        if (!RecordWritten(Source, offset, size)) return false;
+        Source.Seek(offset + 8, TSeekOrigin::Beginning);
+        HandleRecord(Source, ReadRecordHead(Source, offset, tag, size), !Header, Results);
+    }
+}
+
+} // namespace
+
+bool ReadWrittenHeaderRecords(TStream& Source, TResultsList& Results) {
+    return ReadWrittenRecords(Source, true, Results);
+}
+
+void ReadWrittenTrailerRecords(TStream& Source, TResultsList& Results) {
+    ReadWrittenRecords(Source, false, Results);
+}
+
+namespace {
 thread_local unsigned GLoadThreads = 1;
 } // namespace
 

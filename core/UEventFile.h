@@ -79,3 +79,14 @@ bool ReadEventRecords(TStream& Source, const TEventRecordSink& Sink);
 
 // Reads the trailer records into Results up to the end of the stream.
 void ReadTrailerRecords(TStream& Source, TResultsList& Results);
+
+// For a file the acquisition is still writing: the same readers, taking only the records that
+// are whole in the stream as it is now. A record cut off by the end of the data waits for its
+// rest: the stream is left at its start. What can never become a sound record (a negative
+// Length, a Length other than the fixed one of its tag) fails as above.
+//
+// Reads the header records that are whole; true once the header has ended, the stream then
+// standing at the first event record (or the end marker).
+bool ReadWrittenHeaderRecords(TStream& Source, TResultsList& Results);
+// Reads the trailer records that are whole.
+void ReadWrittenTrailerRecords(TStream& Source, TResultsList& Results);

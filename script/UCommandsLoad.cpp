@@ -1,6 +1,8 @@
 // Input commands: the main window's input file fields, the loop over the files of a folder,
-// and LOAD, which sorts one event data file into a data slot.
+// LOAD, which sorts one event data file into a data slot, and FOLLOW, which sorts a file as far
+// as it is written.
 
+#include "backend/UIniFile.h"
 #include "backend/USettings.h"
 #include "backend/USha256.h"
 #include "core/UCoincidence.h"
@@ -9,6 +11,7 @@
 #include "core/UNumberText.h"
 #include "core/UStream.h"
 #include "script/UFileMask.h"
+#include "script/UFollowedLoads.h"
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
 
@@ -64,7 +67,7 @@ std::string TScript::CycFile(TParams&) {
     return FFileList[FFileListCurrent];
 }
 
-std::string TScript::Load(TParams& Params) {
+int TScript::LoadSlot(TParams& Params) {
     if (!FProcessor) Fail("Coincidence criteria have to be defined before calling Load");
     int slot = 0;
     if (Params.size() == 5) {
@@ -79,26 +82,41 @@ std::string TScript::Load(TParams& Params) {
     // The slot cannot be saved as a result until this load has completed.
     if (FSlotRecords.size() < FResultsBuf.size()) FSlotRecords.resize(FResultsBuf.size());
     FSlotRecords[slot] = {};
+    return slot;
+}
 
+std::string TScript::LoadPath(TParams& Params, bool MemoryAllowed) {
     // The in-memory measurement (the constant MEMORY) is never filled by any command, so 1 is
     // an ordinary file name unless it is.
+    if (MemoryAllowed && Params[1] == "1" && FMeasToMemory) return {};
+    // A file that names its own folder ignores the folder parameter.
+    std::string folder = ExtractFilePath(Params[1]).empty() ? Params[0] : std::string();
+    std::string name = Params[1];
+    if ((folder + name).find('!') != std::string::npos) {
+        // The marks take their digits from the end of the whole path, folder included.
+        const std::string marked = ReplaceCounterMarks(folder + name, Evaluate("FILECOUNTER"));
+        name = marked.substr(folder.size());
+        folder = marked.substr(0, folder.size());
+    }
+    const std::string path = JoinFolderAndName(folder, name);
+    ScriptHost().SetInputFolder(ExtractFilePath(path));
+    ScriptHost().SetInputFile(ExtractFileName(path));
+    FFileName = ExtractFileName(path);
+    return path;
+}
+
+std::string TScript::Load(TParams& Params) {
+    // While the host follows the files being written, every load continues where the last run
+    // of the script stopped.
+    if (TFollowedLoads* followed = ScriptHost().FollowedLoads()) {
+        LoadGrowing(Params, *followed);
+        return "0";
+    }
+    const int slot = LoadSlot(Params);
     std::unique_ptr<TFileStream> file;
-    std::string path;
     TFinally forgetFile([this] { FFileName.clear(); });
-    if (Params[1] != "1" || !FMeasToMemory) {
-        // A file that names its own folder ignores the folder parameter.
-        std::string folder = ExtractFilePath(Params[1]).empty() ? Params[0] : std::string();
-        std::string name = Params[1];
-        if ((folder + name).find('!') != std::string::npos) {
-            // The marks take their digits from the end of the whole path, folder included.
-            const std::string marked = ReplaceCounterMarks(folder + name, Evaluate("FILECOUNTER"));
-            name = marked.substr(folder.size());
-            folder = marked.substr(0, folder.size());
-        }
-        path = JoinFolderAndName(folder, name);
-        ScriptHost().SetInputFolder(ExtractFilePath(path));
-        ScriptHost().SetInputFile(ExtractFileName(path));
-        FFileName = ExtractFileName(path);
+    const std::string path = LoadPath(Params, true);
+    if (!path.empty()) {
         file = std::make_unique<TFileStream>(path, TFileMode::OpenRead);
         LastReadFile = path;
     }
@@ -126,6 +144,43 @@ std::string TScript::Load(TParams& Params) {
     record.Complete = true;
     if (file && GSettings && GSettings->SaveResultsBeside()) SaveResultsBeside(path, slot);
     return IntToStr(loaded);
+}
+
+std::string TScript::Follow(TParams& Params) {
+    TFollowedLoads* loads = ScriptHost().FollowedLoads();
+    if (!loads) {
+        if (!FFollowed) {
+            double completeAfter = TFollowSettings().CompleteAfterSeconds;
+            if (GSettings)
+                completeAfter = TFollowSettings::Read(TMemIniFile(GSettings->IniFileName()))
+                                    .CompleteAfterSeconds;
+            FFollowed = std::make_unique<TFollowedLoads>(completeAfter);
+        }
+        loads = FFollowed.get();
+    }
+    return LoadGrowing(Params, *loads) ? "1" : "0";
+}
+
+bool TScript::LoadGrowing(TParams& Params, TFollowedLoads& Loads) {
+    const int slot = LoadSlot(Params);
+    TFinally forgetFile([this] { FFileName.clear(); });
+    const std::string path = LoadPath(Params, false);
+    LastReadFile = path;
+    TResultsList& results = FResultsBuf[slot];
+    results.Clear();
+    const TFollowOutcome outcome =
+        Loads.Follow(slot, path, *FProcessor, StrToFloat(Params[2]), StrToFloat(Params[3]),
+                     StrToFloat(Params[4]), results, [this] { KeepResponsive(); });
+    if (outcome == TFollowOutcome::Growing) return false;
+    // Complete: the slot is a load's and can be saved as one.
+    TSlotRecord& record = FSlotRecords[slot];
+    record.Provenance.Definitions = ResultDefinitions(FProcessor->Criteria());
+    record.Provenance.Steps = {
+        LoadStep(path, Loads.Sha256(slot), Name(), JoinLines(FRunLines), results)};
+    record.Complete = true;
+    if (outcome == TFollowOutcome::Completed && GSettings && GSettings->SaveResultsBeside())
+        SaveResultsBeside(path, slot);
+    return true;
 }
 
 // A failed save beside the input is told, and the analysis goes on: the load itself succeeded.

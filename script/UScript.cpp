@@ -5,6 +5,7 @@
 #include "core/UStream.h"
 #include "core/UText.h"
 #include "script/UCalculator.h"
+#include "script/UFollowedLoads.h"
 #include "script/UScriptDatabase.h"
 
 #include <algorithm>
@@ -147,6 +148,7 @@ const std::pair<const char*, TCommand> CommandImplementations[] = {
     {"SAVERESULTS", &TScript::SaveResults},
     {"READRESULTS", &TScript::ReadResults},
     {"MERGERESULTS", &TScript::MergeResults},
+    {"FOLLOW", &TScript::Follow},
 };
 
 // The predefined constants, in the order in which every run defines them.

@@ -42,6 +42,7 @@ public:
 class TAbelInversion;
 class TCalculator;
 class TCoincidences;
+class TFollowedLoads;
 class TImageROI;
 class TMemoryStream;
 class TScriptHost;
@@ -264,6 +265,9 @@ public:
     std::string SaveResults(TParams& Params);
     std::string ReadResults(TParams& Params);
     std::string MergeResults(TParams& Params);
+    // A file loaded as far as it is written, continued where the last call stopped: "1" once it
+    // is complete.
+    std::string Follow(TParams& Params);
 
 protected:
     // The continuation of a call frame, run by NEXT/RETURN; true means "back to the frame's
@@ -345,6 +349,8 @@ protected:
     bool WaitForMono = false;
     std::unique_ptr<TMemoryStream> FMeasToMemory;
     const TScriptNode* FParentNode = nullptr;
+    // The files FOLLOW reads in this run, unless the host keeps followed loads of its own.
+    std::unique_ptr<TFollowedLoads> FFollowed;
 
 private:
     friend struct TDataCommands;
@@ -357,6 +363,14 @@ private:
     static void SetRunningScript(TScript* Script);
     // The result file of a slot just loaded, beside the loaded file (settings SaveResultsBeside).
     void SaveResultsBeside(const std::string& Path, int Slot);
+    // What LOAD and FOLLOW share: the engine's presence, the slot (appended when it is the next
+    // one, its record cleared), and the file named by the folder and file parameters (the
+    // counter marks replaced) or, with MemoryAllowed, "" for the in-memory measurement; the
+    // main window's input fields and the script's file name are set to the file.
+    int LoadSlot(TParams& Params);
+    std::string LoadPath(TParams& Params, bool MemoryAllowed);
+    // LOAD or FOLLOW of a file that is still being written, through Loads; true when complete.
+    bool LoadGrowing(TParams& Params, TFollowedLoads& Loads);
 
     // Run steps.
     void LogStart() const;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+class TFollowedLoads;
 class TScript;
 
 // The fields of the scan window that scripts read.
@@ -99,6 +100,11 @@ public:
     // A run is ending, its data slots still there (TScript::RunResults); also after an error.
     // Must not throw.
     virtual void RunEnding(const TScript& Script) {}
+
+    // While the host follows files as they are written (the desktop program's Follow mode,
+    // vesquin-run --follow), the loads it keeps from one run to the next: LOAD then reads its
+    // file as far as it is written, continuing where the last run stopped. nullptr otherwise.
+    virtual TFollowedLoads* FollowedLoads() { return nullptr; }
 };
 
 // The host of every script of this program. The composition root installs it at start (nullptr

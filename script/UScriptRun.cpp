@@ -10,6 +10,7 @@
 #include "core/UServices.h"
 #include "core/UText.h"
 #include "script/UDiskSpace.h"
+#include "script/UFollowedLoads.h"
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
 
@@ -95,8 +96,12 @@ void TScript::RunScript() {
     if (error) std::rethrow_exception(error);
 }
 
+// The runs of a script that refresh what it follows are one analysis: logged at the first.
 void TScript::LogStart() const {
-    if (GLogbook) GLogbook->LogText(Name() + "\r\n" + JoinLines(FRunLines), ltScriptStart);
+    const std::string text = Name() + "\r\n" + JoinLines(FRunLines);
+    if (TFollowedLoads* followed = ScriptHost().FollowedLoads())
+        if (!followed->FirstRun(text)) return;
+    if (GLogbook) GLogbook->LogText(text, ltScriptStart);
 }
 
 // A script that measures is announced to the notification centre and warns when the sample
@@ -206,5 +211,6 @@ void TScript::CleanUp() noexcept {
     FEvaluateDepth = 0;
     FFileName.clear();
     FRunLines.clear();
+    FFollowed.reset();
     ResetNameTable();
 }

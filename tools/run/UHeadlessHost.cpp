@@ -7,6 +7,8 @@
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <ostream>
@@ -65,6 +67,24 @@ void THeadlessHost::CatchStopSignals() {
     action.sa_flags = 0; // no SA_RESTART: a signal cuts a wait short
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+bool THeadlessHost::StopRequested() {
+    return GStopSignal != 0;
+}
+
+void THeadlessHost::WaitUnlessStopped(double Seconds) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(Seconds));
+    while (!GStopSignal) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= decltype(left)::zero()) return;
+        const auto nanoseconds = std::min<int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(), TickNanoseconds);
+        const timespec tick{0, static_cast<long>(nanoseconds)};
+        nanosleep(&tick, nullptr); // a signal ends it early
+    }
 }
 
 bool THeadlessHost::DefaultScript(const TScript& Script) {

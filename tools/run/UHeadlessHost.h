@@ -28,6 +28,10 @@ public:
     // SIGINT and SIGTERM request an immediate stop of the running script; further ones are
     // noted on standard error and change nothing, so that the output is still saved.
     static void CatchStopSignals();
+    // A stop signal has come.
+    static bool StopRequested();
+    // Waits up to Seconds, less when a stop signal comes.
+    static void WaitUnlessStopped(double Seconds);
     // Shows the progress of loads of more than one block on Err, when standard error is a
     // terminal: one line rewritten in place and erased when the events are read.
     static void ShowLoadProgress(std::ostream& Err);
@@ -82,12 +86,17 @@ public:
     bool ResultsSaved() const { return FResultsSaved; }
     void RunEnding(const TScript& Script) override;
 
+    // While vesquin-run follows a file, the loads that its runs continue.
+    void SetFollowedLoads(TFollowedLoads* Loads) { FFollowed = Loads; }
+    TFollowedLoads* FollowedLoads() override { return FFollowed; }
+
     // The services of the lower layers as a program without windows renders them: dialogs and
     // messages nobody was asked about on standard error (dialogs answered with their default),
     // the message pump and wait watching for stop signals.
     TProgramServices Services();
 
 private:
+    TFollowedLoads* FFollowed = nullptr;
     std::string FResultsFile;
     bool FResultsSaved = true;
     std::ostream& FOut;

@@ -11,6 +11,7 @@ const char* const RunUsage =
     "--name "
     "NAME\n"
     "       vesquin-run [--home DIR] --batch [BATCH OPTIONS] SCRIPTFILE|--name NAME [INPUT...]\n"
+    "       vesquin-run [--home DIR] --follow [--interval SECONDS] --input FILE|FOLDER SCRIPT\n"
     "Runs a Vesquin script without windows. Output lines go to standard output, messages and\n"
     "the farewell text to standard error. Exit status: 0 when the script ended normally or was\n"
     "stopped, 1 after an error, 2 for a usage error. Ctrl-C stops the script after its current\n"
@@ -46,7 +47,14 @@ const char* const RunUsage =
     "  --wait               follows the Slurm jobs to their end, shows the progress, lists\n"
     "                       failed tasks and merges what there is if the merge job could not\n"
     "Exit status of a batch: 0 when every input was merged, 1 when some are missing, 2 for a\n"
-    "usage error.\n";
+    "usage error.\n"
+    "\n"
+    "--follow follows a measurement while it is written: the script runs once per interval "
+    "(default\n"
+    "RefreshSeconds of [Follow] in Vesquin.ini, 1 s), its LOAD sorting only what was appended\n"
+    "since, so that what it prints shows the measurement so far. It ends after the run that\n"
+    "finds the file complete; a FOLDER is followed by its newest .vqd file, the next newer one\n"
+    "taken up when that is complete, until Ctrl-C. Alarms go to standard error.\n";
 
 namespace {
 
@@ -86,6 +94,13 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& Arguments) {
             options.ResultsFile = JoinFolderAndName("", file);
         } else if (argument == "--strict") {
             options.Strict = true;
+        } else if (argument == "--follow") {
+            options.Follow = true;
+        } else if (argument == "--interval") {
+            const std::string& text = value(i);
+            if (!TryStrToFloat(text, options.IntervalSeconds) ||
+                !(options.IntervalSeconds >= 0.05) || options.IntervalSeconds > 3600)
+                throw EVesquinError("--interval needs seconds from 0.05 to 3600, not " + text);
         } else if (argument == "--name") {
             options.ScriptName = value(i);
         } else if (argument == "--threads") {
@@ -167,5 +182,9 @@ TRunOptions ParseRunOptions(const std::vector<std::string>& Arguments) {
         throw EVesquinError("no script given");
     if (!options.ScriptFile.empty() && !options.ScriptName.empty())
         throw EVesquinError("give a script file or --name NAME, not both");
+    if (options.Follow && options.InputFile.empty())
+        throw EVesquinError("--follow needs the file or folder to follow (--input)");
+    if (options.IntervalSeconds > 0 && !options.Follow)
+        throw EVesquinError("--interval needs --follow");
     return options;
 }

@@ -30,6 +30,10 @@ struct TRunOptions {
     std::string BatchTaskFolder;
     int BatchTaskSubmission = 0;
     std::string BatchMergeFolder;
+    // --follow: the script runs again once per interval while the input file grows, its LOAD
+    // reading only what was appended; --interval SECONDS sets the interval (0: the settings').
+    bool Follow = false;
+    double IntervalSeconds = 0;
 };
 
 extern const char* const RunUsage;

@@ -11,6 +11,8 @@
 #include "core/UProcessors.h"
 #include "core/UServices.h"
 #include "core/USortingSplit.h"
+#include "script/UFollowWatch.h"
+#include "script/UFollowedLoads.h"
 #include "script/UProgramContext.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
@@ -21,6 +23,7 @@
 #include "tools/run/USlurm.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -90,6 +93,65 @@ private:
     bool FCounted = false;
 };
 
+// The farewell text on Err; the exit status it means.
+int FarewellStatus(const TScript& Script, const THeadlessHost& Host) {
+    const std::string& goodBye = Script.GoodBye();
+    std::cerr << goodBye << std::endl;
+    if (!Host.ResultsSaved()) return ExitScriptError;
+    return goodBye.rfind("Error: ", 0) == 0 ? ExitScriptError : ExitNormal;
+}
+
+// Runs the script once per interval while the followed file grows, its loads kept from one run
+// to the next; ends after the run that found the file complete (a folder: on a stop only).
+int RunFollowing(const TRunOptions& Options, const std::string& IniFileName, THeadlessHost& Host,
+                 TScript& Script) {
+    TFollowSettings settings = TFollowSettings::Read(TMemIniFile(IniFileName));
+    if (Options.IntervalSeconds > 0) settings.RefreshSeconds = Options.IntervalSeconds;
+    TFollowedLoads loads(settings.CompleteAfterSeconds);
+    TFollowWatch watch(settings);
+    Host.SetFollowedLoads(&loads);
+    const bool folder = DirectoryExists(Options.InputFile);
+    std::string followed;
+    for (;;) {
+        const auto next = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(settings.RefreshSeconds));
+        if (folder) {
+            // The newest file, and a newer one once it is complete.
+            const std::string newest = NewestEventFile(Options.InputFile);
+            if (!newest.empty() && newest != followed &&
+                (followed.empty() || loads.AllComplete())) {
+                followed = newest;
+                loads.Clear();
+                watch.Clear();
+                Host.SetInputFolder(ExtractFilePath(newest));
+                Host.SetInputFile(ExtractFileName(newest));
+            }
+        }
+        // A complete file of the folder has shown all it will: the next run waits for a newer.
+        if ((!folder || !followed.empty()) && !loads.AllComplete()) {
+            try {
+                Script.RunScript();
+            } catch (const std::exception&) {
+                // The farewell text carries the error.
+            }
+            if (THeadlessHost::StopRequested() || Script.GoodBye().rfind("Error: ", 0) == 0)
+                return FarewellStatus(Script, Host);
+            for (const std::string& alarm :
+                 watch.Observe(loads.States(), std::chrono::steady_clock::now()))
+                std::cerr << "Alarm: " << alarm << std::endl;
+            if (loads.Empty()) {
+                std::cerr << "vesquin-run: the script loads no data file to follow" << std::endl;
+                return FarewellStatus(Script, Host);
+            }
+            if (!folder && loads.AllComplete()) return FarewellStatus(Script, Host);
+        }
+        THeadlessHost::WaitUnlessStopped(
+            std::chrono::duration<double>(next - std::chrono::steady_clock::now()).count());
+        if (THeadlessHost::StopRequested()) return FarewellStatus(Script, Host);
+    }
+}
+
 int Run(const TRunOptions& Options) {
     THeadlessHost host(std::cout, std::cerr);
     // A logbook held by another writer (the desktop program) means no logging.
@@ -111,6 +173,8 @@ int Run(const TRunOptions& Options) {
     }
 
     THeadlessHost::CatchStopSignals();
+    if (Options.Follow)
+        return RunFollowing(Options, context.Settings().IniFileName(), host, *source.Script);
     THeadlessHost::ShowLoadProgress(std::cerr);
     TLoadReport report(Options.LoadReport);
     try {
@@ -118,10 +182,7 @@ int Run(const TRunOptions& Options) {
     } catch (const std::exception&) {
         // The farewell text carries the error.
     }
-    const std::string& goodBye = source.Script->GoodBye();
-    std::cerr << goodBye << std::endl;
-    if (!host.ResultsSaved()) return ExitScriptError;
-    return goodBye.rfind("Error: ", 0) == 0 ? ExitScriptError : ExitNormal;
+    return FarewellStatus(*source.Script, host);
 }
 
 // A batch: the plan (inputs, their folders, a copy of the script every run runs), then the runs

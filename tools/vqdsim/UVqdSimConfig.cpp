@@ -49,6 +49,10 @@ void ValidateSimConfig(const TVqdSimConfig& Config) {
     RequirePositive(Config.ReferenceTOF_us, "The reference time of flight (us)");
     for (const TSimMass& mass : Config.Masses)
         RequireRange(IonTOF_us(Config, mass.Mass), 0, 1e6, "A time of flight (us)");
+    if (Config.BeamLossSeconds >= 0) {
+        RequireRange(Config.BeamLossSeconds, 0, 1e7, "The start of the beam loss (s)");
+        RequireRange(Config.BeamLossLength, 0, 1e7, "The length of the beam loss (s)");
+    }
     RequireRange(Config.TOFJitter_us, 0, 1e3, "The time-of-flight jitter (us)");
     for (double radius : Config.RingRadii) RequireRange(radius, 0, 0.5, "A ring radius");
     RequireRange(Config.RingWidth, 0, 0.5, "The ring width");

@@ -74,6 +74,12 @@ struct TVqdSimConfig {
     int Restarts = 0;             // clock restarts, spread evenly over the measurement
     double RestartBack_us = 1000; // how far the clock goes back (at most to 0)
 
+    // The beam is lost from BeamLossSeconds on (below 0: never) for BeamLossLength seconds (0:
+    // to the end): no electrons and no ions then, the timing channels and measurement starts
+    // go on, as when the light source or the detector's high voltage is gone.
+    double BeamLossSeconds = -1;
+    double BeamLossLength = 0;
+
     TDateTime MeasStart = 45365.395833333333; // 2024-03-14 09:30
     int64_t Identifier = 0;                   // 0: derived from the seed
 

@@ -246,6 +246,42 @@ const std::vector<TOption>& Options() {
                      "how far the clock goes back at a restart (at most to 0); events below the "
                      "largest earlier time stamp are skipped by a reader",
                      &TVqdSimConfig::RestartBack_us),
+        {"--beam-loss",
+         "AT[:SECONDS]",
+         "the beam is lost AT seconds into the measurement, for SECONDS (default to the end): no "
+         "electrons and no ions then; timing channels and measurement starts go on",
+         {},
+         [](TVqdSimCommand& cmd, const std::string& text) {
+             const auto [at, length] = ParsePair("--beam-loss", text, 0);
+             if (!(at >= 0) || !(length >= 0))
+                 throw EVesquinError("--beam-loss: '" + text + "' must not be negative");
+             cmd.Config.BeamLossSeconds = at;
+             cmd.Config.BeamLossLength = length;
+         }},
+        {"--block", "SECONDS",
+         "with --realtime: the events are written in blocks of this much measurement time",
+         [](const TVqdSimConfig&) { return FloatToStrGeneral(TRealtimeOptions().BlockSeconds); },
+         [](TVqdSimCommand& cmd, const std::string& text) {
+             cmd.Pace.BlockSeconds = ParseNumber("--block", text);
+             if (!(cmd.Pace.BlockSeconds > 0 && cmd.Pace.BlockSeconds <= 3600))
+                 throw EVesquinError("--block must lie above 0 and at most 3600 seconds");
+         }},
+        {"--pause",
+         "LIST",
+         "with --realtime: pauses of the writing as AT:SECONDS, comma-separated: AT seconds into "
+         "the measurement the file stops growing for SECONDS",
+         {},
+         [](TVqdSimCommand& cmd, const std::string& text) {
+             cmd.Pace.Pauses.clear();
+             for (const std::string& item : SplitList(text, ',')) {
+                 if (SplitList(item, ':').size() != 2)
+                     throw EVesquinError("--pause: '" + item + "' is not AT:SECONDS");
+                 const auto [at, seconds] = ParsePair("--pause", item, 0);
+                 if (!(at >= 0) || !(seconds >= 0) || seconds > 1e6)
+                     throw EVesquinError("--pause: '" + item + "' must not be negative");
+                 cmd.Pace.Pauses.push_back({at, seconds});
+             }
+         }},
         NumberOption("--seed", "N", "seed of the random numbers; the same seed gives the same file",
                      &TVqdSimConfig::Seed),
         NumberOption("--identifier", "N",
@@ -283,11 +319,15 @@ const TOption* FindOption(const std::string& Name) {
 
 TVqdSimCommand ParseVqdSimArguments(const std::vector<std::string>& Args) {
     TVqdSimCommand command;
-    bool events = false, duration = false;
+    bool events = false, duration = false, paced = false;
     for (size_t i = 0; i < Args.size(); ++i) {
         std::string name = Args[i], value;
         if (name == "--help" || name == "-h") {
             command.Help = true;
+            continue;
+        }
+        if (name == "--realtime") {
+            command.Realtime = true;
             continue;
         }
         const size_t equals = name.find('=');
@@ -305,8 +345,10 @@ TVqdSimCommand ParseVqdSimArguments(const std::vector<std::string>& Args) {
         option->Set(command, value);
         events |= std::string(option->Name) == "--events";
         duration |= std::string(option->Name) == "--duration";
+        paced |= std::string(option->Name) == "--block" || std::string(option->Name) == "--pause";
     }
     if (command.Help) return command;
+    if (paced && !command.Realtime) throw EVesquinError("--block and --pause need --realtime");
     if (events && duration) throw EVesquinError("Give either --events or --duration, not both");
     if (duration && command.Config.DurationSeconds <= 0)
         throw EVesquinError("--duration must be above 0");
@@ -334,7 +376,12 @@ std::string VqdSimHelpText() {
         if (option.Default) help += " (default " + option.Default(defaults) + ")";
         text += "  " + std::string(option.Name) + " " + option.Value + "\n" + Wrapped(help, 6, 79);
     }
-    text += "  -o FILE\n      the same as --output\n"
+    text += "  --realtime\n" +
+            Wrapped("write the file at the pace of the measurement, as an acquisition does: the "
+                    "header at once, the events in blocks as the measurement time passes, the end "
+                    "marker and the trailer at the end",
+                    6, 79) +
+            "  -o FILE\n      the same as --output\n"
             "  -h, --help\n      show this text\n"
             "\n"
             "Printed on standard output, as JSON: the ground truth of the file written: events\n"
@@ -466,6 +513,8 @@ std::string VqdSimTruthJson(const TVqdSimTruth& Truth, const std::string& Output
         {"meas_start_period_s", JsonNumber(c.MeasStartPeriodSeconds)},
         {"restarts", JsonInteger(c.Restarts)},
         {"restart_back_us", JsonNumber(c.RestartBack_us)},
+        {"beam_loss_s", JsonNumber(c.BeamLossSeconds)},
+        {"beam_loss_length_s", JsonNumber(c.BeamLossLength)},
     };
     TJsonMembers members = {
         {"file", JsonString(Output)},

@@ -3,6 +3,7 @@
 // JSON.
 
 #include "tools/vqdsim/UVqdSimConfig.h"
+#include "tools/vqdsim/UVqdSimRealtime.h"
 #include "tools/vqdsim/UVqdSimulator.h"
 
 #include <string>
@@ -12,6 +13,9 @@ struct TVqdSimCommand {
     TVqdSimConfig Config;
     std::string Output;
     bool Help = false;
+    // Written at the pace of the measurement (--realtime), in blocks, with pauses.
+    bool Realtime = false;
+    TRealtimeOptions Pace;
 };
 
 // Args without the program name. Fails with a message naming the offending option.

@@ -72,8 +72,9 @@ double TotalRateHz(const TVqdSimConfig& Config) {
 // One simulation: the sources, the restart schedule and the truth being collected.
 class TSimRun {
 public:
-    TSimRun(const TVqdSimConfig& Config, TVqdWriter& Writer)
-        : C(Config), W(Writer), FRandom(Config.Seed), FElectrons(Config.ElectronRateHz),
+    TSimRun(const TVqdSimConfig& Config, TVqdWriter& Writer, TVqdSimPace* Pace)
+        : C(Config), W(Writer), FPace(Pace), FRandom(Config.Seed),
+          FElectrons(Config.ElectronRateHz),
           FBackgroundIons(Config.IonRateHz * (1 - Config.TrueFraction)),
           FTiming(Config.TimingRateHz * static_cast<double>(Config.TimingChannels.size())),
           FPulser(Config.PulserRateHz) {
@@ -94,6 +95,12 @@ public:
         FTruth.VMIBandElectrons.assign(Config.VMIBands.size(), 0);
         FJitterTicks = Config.TOFJitter_us / TickMicroseconds;
         FEndTick = Config.DurationSeconds > 0 ? TicksOf(Config.DurationSeconds) : Never;
+        if (Config.BeamLossSeconds >= 0) {
+            FLossFirst = TicksOf(Config.BeamLossSeconds);
+            FLossEnd = Config.BeamLossLength > 0
+                           ? TicksOf(Config.BeamLossSeconds + Config.BeamLossLength)
+                           : Never;
+        }
         ScheduleRestarts();
     }
 
@@ -111,9 +118,14 @@ private:
     void CountRandomPairs(const TPendingIon* True);
     void Remember(std::deque<int64_t>& Starts);
     void SetExpectations();
+    bool InBeamLoss(int64_t Time) const { return Time >= FLossFirst && Time < FLossEnd; }
+    // The next arrival of a source that the light drives, from Time on, none during the loss.
+    int64_t NextWithBeam(const TPoissonClock& Clock, int64_t Time);
 
     const TVqdSimConfig& C;
     TVqdWriter& W;
+    TVqdSimPace* FPace;
+    int64_t FLossFirst = Never, FLossEnd = Never;
     TSimRandom FRandom;
     TPoissonClock FElectrons, FBackgroundIons, FTiming, FPulser;
     double FCorrelated = 0;
@@ -170,8 +182,8 @@ TSimRun::TSource TSimRun::Earliest(int64_t& Time) const {
 }
 
 TVqdSimTruth TSimRun::Run() {
-    FNextElectron = FElectrons.Next(FRandom, 0);
-    FNextBackgroundIon = FBackgroundIons.Next(FRandom, 0);
+    FNextElectron = NextWithBeam(FElectrons, 0);
+    FNextBackgroundIon = NextWithBeam(FBackgroundIons, 0);
     FNextTiming = FTiming.Next(FRandom, 0);
     FNextPulser = FPulser.Next(FRandom, 0);
     const bool countEvents = C.DurationSeconds <= 0;
@@ -179,6 +191,7 @@ TVqdSimTruth TSimRun::Run() {
         int64_t time = Never;
         const TSource source = Earliest(time);
         if (source == sNone || time >= FEndTick) break; // the measurement is [0, end)
+        if (FPace) FPace->EventAt(W, static_cast<double>(time) / TicksPerSecond);
         switch (source) {
         case sStart:
             Emit(time, MeasurementStartCode, 0);
@@ -187,13 +200,13 @@ TVqdSimTruth TSimRun::Run() {
             break;
         case sElectron:
             EmitElectron(time);
-            FNextElectron = FElectrons.Next(FRandom, time);
+            FNextElectron = NextWithBeam(FElectrons, time);
             break;
         case sBackgroundIon:
             if (Emit(time, ImagingDetector2Code, IonPixel(C, FRandom))) CountRandomPairs(nullptr);
             ++FTruth.Ions;
             ++FTruth.BackgroundIons;
-            FNextBackgroundIon = FBackgroundIons.Next(FRandom, time);
+            FNextBackgroundIon = NextWithBeam(FBackgroundIons, time);
             break;
         case sTiming: {
             const int channel =
@@ -223,10 +236,22 @@ TVqdSimTruth TSimRun::Run() {
     return FTruth;
 }
 
+// A Poisson process stopped while the beam is lost goes on after the loss as if it had just
+// started: it has no memory.
+int64_t TSimRun::NextWithBeam(const TPoissonClock& Clock, int64_t Time) {
+    const int64_t next = Clock.Next(FRandom, Time);
+    return InBeamLoss(next) ? (FLossEnd == Never ? Never : Clock.Next(FRandom, FLossEnd)) : next;
+}
+
 // The means of the counts over many measurements of the same length at the configured rates.
-// A measurement given by its number of events takes the time it ended at.
+// A measurement given by its number of events takes the time it ended at. Every expectation
+// scales with the ion rate, which is zero while the beam is lost.
 void TSimRun::SetExpectations() {
-    const double seconds = static_cast<double>(FTruth.MeasTime) * 1e-7;
+    const int64_t endTick =
+        static_cast<int64_t>(static_cast<double>(FTruth.MeasTime) * TicksPer100ns);
+    const int64_t lost = FLossFirst < endTick ? std::min(FLossEnd, endTick) - FLossFirst : 0;
+    const double seconds =
+        static_cast<double>(FTruth.MeasTime) * 1e-7 - static_cast<double>(lost) / TicksPerSecond;
     const double trueIonRate = C.IonRateHz * C.TrueFraction;
     for (size_t m = 0; m < FTruth.Masses.size(); ++m) {
         TSimMassTruth& truth = FTruth.Masses[m];
@@ -339,7 +364,8 @@ TVqdSimulator::TVqdSimulator(TVqdSimConfig Config) : FConfig(std::move(Config)) 
     ValidateSimConfig(FConfig);
 }
 
-TVqdSimTruth TVqdSimulator::Write(std::ostream& Out, const std::string& Name) const {
+TVqdSimTruth TVqdSimulator::Write(std::ostream& Out, const std::string& Name,
+                                  TVqdSimPace* Pace) const {
     const TVqdSimConfig& c = FConfig;
     TVqdWriter writer(Out, Name);
     const int64_t identifier =
@@ -353,9 +379,11 @@ TVqdSimTruth TVqdSimulator::Write(std::ostream& Out, const std::string& Name) co
     writer.MeasStart(c.MeasStart);
     writer.Identifier(identifier);
     writer.BeamlineStatus(startStatus);
+    if (Pace) Pace->HeaderWritten(writer);
 
-    TSimRun run(c, writer);
+    TSimRun run(c, writer, Pace);
     TVqdSimTruth truth = run.Run();
+    if (Pace) Pace->EventsEnded(writer);
     writer.EndMarker();
 
     truth.Config = c;
@@ -371,10 +399,10 @@ TVqdSimTruth TVqdSimulator::Write(std::ostream& Out, const std::string& Name) co
     return truth;
 }
 
-TVqdSimTruth TVqdSimulator::WriteFile(const std::string& FileName) const {
+TVqdSimTruth TVqdSimulator::WriteFile(const std::string& FileName, TVqdSimPace* Pace) const {
     std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
     if (!out) throw EVesquinError("Cannot create " + FileName);
-    TVqdSimTruth truth = Write(out, FileName);
+    TVqdSimTruth truth = Write(out, FileName, Pace);
     out.close();
     if (!out) throw EVesquinError("Cannot write " + FileName);
     return truth;

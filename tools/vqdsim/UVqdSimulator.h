@@ -59,14 +59,27 @@ struct TVqdSimTruth {
     uint64_t FileBytes = 0;
 };
 
+// Told where the writing stands, so that the file can be written at the pace of the measurement
+// it simulates (vqdsim --realtime): the header is written, each event is about to be written at
+// its time since the start, the events are over.
+class TVqdSimPace {
+public:
+    virtual ~TVqdSimPace() = default;
+    virtual void HeaderWritten(TVqdWriter& Writer) = 0;
+    virtual void EventAt(TVqdWriter& Writer, double Seconds) = 0;
+    virtual void EventsEnded(TVqdWriter& Writer) = 0;
+};
+
 class TVqdSimulator {
 public:
     // Fails when the configuration cannot be simulated.
     explicit TVqdSimulator(TVqdSimConfig Config);
 
     // Writes a whole file to Out; Name is used in error messages.
-    TVqdSimTruth Write(std::ostream& Out, const std::string& Name) const;
-    TVqdSimTruth WriteFile(const std::string& FileName) const;
+    // Pace, when given, hears of every step; the bytes are the same with and without it.
+    TVqdSimTruth Write(std::ostream& Out, const std::string& Name,
+                       TVqdSimPace* Pace = nullptr) const;
+    TVqdSimTruth WriteFile(const std::string& FileName, TVqdSimPace* Pace = nullptr) const;
 
     const TVqdSimConfig& Config() const { return FConfig; }
 

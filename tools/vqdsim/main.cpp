@@ -14,7 +14,10 @@ int main(int argc, char** argv) {
             std::cout << VqdSimHelpText();
             return 0;
         }
-        const TVqdSimTruth truth = TVqdSimulator(command.Config).WriteFile(command.Output);
+        TRealtimePace pace(command.Pace);
+        const TVqdSimTruth truth =
+            TVqdSimulator(command.Config)
+                .WriteFile(command.Output, command.Realtime ? &pace : nullptr);
         std::cout << VqdSimTruthJson(truth, command.Output);
         return 0;
     } catch (const EVesquinError& error) {

@@ -132,7 +132,10 @@ void TDesktopHost::SetAlarmMessaging(bool On) {
 // or timer that started the run.
 void TDesktopHost::ScriptFinished(const TScript& Script, const std::string& GoodBye) {
     if (FWindows.TOF) FWindows.TOF->ScriptRunChanged();
-    if (FWindows.Main) FWindows.Main->MessageToGUI(Script.Name() + ": " + GoodBye, false);
+    // The refreshes of a followed file are one analysis: only a run that went wrong is listed.
+    const bool refresh = FollowedLoads() && GoodBye == "Normal termination.";
+    if (FWindows.Main && !refresh)
+        FWindows.Main->MessageToGUI(Script.Name() + ": " + GoodBye, false);
     if (FWindows.Notify)
         FWindows.Notify->ScriptFinished(DefaultScript(Script), Script.StartTime(), GoodBye, [this] {
             return FWindows.Main ? FWindows.Main->Quote() : std::string();

@@ -8,6 +8,7 @@
 #include "ui/analysis/UScanParameters.h"
 #include "ui/analysis/UTOFChart.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -92,6 +93,9 @@ public:
     void CloseBusy() override;
 
     void OutputLineAdded(const std::string& Line) override;
+    // While the main window follows a file being written, the loads its load script continues.
+    void SetFollowedLoads(std::function<TFollowedLoads*()> Loads) { FFollowed = std::move(Loads); }
+    TFollowedLoads* FollowedLoads() override { return FFollowed ? FFollowed() : nullptr; }
     // The data of the last run that loaded any, or of the result file opened since: what
     // "Save results…" writes.
     void RunEnding(const TScript& Script) override;
@@ -102,6 +106,7 @@ private:
     TForm7* ImageWindow(int Window) const;
 
     TWindows FWindows;
+    std::function<TFollowedLoads*()> FFollowed;
     TResultFile FLastResults;
     TTOFChart FChart;
     TScanParameters FScan;

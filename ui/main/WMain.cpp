@@ -13,6 +13,7 @@
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
+#include "ui/main/WFollow.h"
 #include "ui/main/WPlacement.h"
 #include "ui/main/WScript.h"
 #include "ui/main/WStatusBar.h"
@@ -238,6 +239,7 @@ QGroupBox* TForm1::BuildAnalysisGroup() {
     row->addWidget(FLoadButton);
     row->addWidget(back);
     row->addWidget(forward);
+    row->addWidget(BuildFollowButton(group));
     row->addSpacing(12);
     const struct {
         TToolWindowButton Button;
@@ -274,11 +276,13 @@ QGroupBox* TForm1::BuildScriptGroup() {
             }));
     auto* stop = ToolButton(group, QStringLiteral("Stop script after current line is completed"),
                             QStyle::SP_MediaStop);
-    connect(stop, &QToolButton::clicked, this, Guard([] {
+    connect(stop, &QToolButton::clicked, this, Guard([this] {
+                FFollow->Stop();
                 if (TScript* running = TScript::RunningScript()) running->SetStopRequested(true);
             }));
     auto* terminate = ToolButton(group, QStringLiteral("Stop script ASAP"), QStyle::SP_BrowserStop);
-    connect(terminate, &QToolButton::clicked, this, Guard([] {
+    connect(terminate, &QToolButton::clicked, this, Guard([this] {
+                FFollow->Stop();
                 if (TScript* running = TScript::RunningScript())
                     running->SetTerminateRequested(true);
             }));
@@ -564,6 +568,53 @@ void TForm1::DropFiles(const QList<QUrl>& Urls) {
     FInputFolder->setText(WithDelimiter(file.absolutePath()));
     FInputFile->setText(file.fileName());
     LoadInputFile();
+}
+
+// "Follow": the newest file of the input folder as it is written; its menu also offers the
+// file of the input fields. Checked while following; a click on a checked one ends it, as
+// either stop button does.
+QToolButton* TForm1::BuildFollowButton(QWidget* Parent) {
+    FFollow = new TFollowMode(this, FContext.Settings().IniFileName(),
+                              {[this] { return InputFolder(); }, [this] { return InputFile(); },
+                               [this](const std::string& Folder, const std::string& File) {
+                                   SetInputFolder(Folder);
+                                   SetInputFile(File);
+                               },
+                               [this] {
+                                   if (FWorkspace)
+                                       RunScript(FWorkspace->Model().Database().DefaultLoad());
+                               },
+                               [this](const std::string& Text) {
+                                   if (FStatusBar) FStatusBar->ShowFollowStatus(ToQ(Text));
+                               },
+                               nullptr, [] { return TScript::RunningScript() != nullptr; }});
+    FFollowButton = new QToolButton(Parent);
+    FFollowButton->setObjectName(QStringLiteral("FollowButton"));
+    // As wide as its longer text, so that the window keeps its size when following begins.
+    FFollowButton->setText(QStringLiteral("Following"));
+    FFollowButton->setPopupMode(QToolButton::MenuButtonPopup);
+    FFollowButton->setMenu(new QMenu(FFollowButton));
+    FFollowButton->setFixedWidth(FFollowButton->sizeHint().width());
+    FFollowButton->setText(QStringLiteral("Follow"));
+    FFollowButton->setToolTip(
+        QStringLiteral("Follow the newest file of the input folder while it is written"));
+    FFollowButton->setCheckable(true);
+    QMenu* menu = FFollowButton->menu();
+    menu->addAction(QStringLiteral("Follow the newest file of the input folder"), this,
+                    Guard([this] { FFollow->Start(TFollowMode::TSource::NewestInFolder); }));
+    menu->addAction(QStringLiteral("Follow the input file"), this,
+                    Guard([this] { FFollow->Start(TFollowMode::TSource::InputFile); }));
+    connect(FFollowButton, &QToolButton::clicked, this, Guard([this] {
+                if (FFollow->Active())
+                    FFollow->Stop();
+                else
+                    FFollow->Start(TFollowMode::TSource::NewestInFolder);
+            }));
+    connect(FFollow, &TFollowMode::ActiveChanged, FFollowButton, [this](bool Active) {
+        FFollowButton->setChecked(Active);
+        FFollowButton->setText(Active ? QStringLiteral("Following") : QStringLiteral("Follow"));
+    });
+    return FFollowButton;
 }
 
 void TForm1::RunScript(TScript* Script) {

@@ -25,6 +25,7 @@ class QMenu;
 class QPlainTextEdit;
 class QTimer;
 class QToolButton;
+class TFollowMode;
 class TForm14;
 class TForm19;
 class TProgramContext;
@@ -108,6 +109,9 @@ public:
     // A dropped path: local files only, one at a time.
     void DropFiles(const QList<QUrl>& Urls);
 
+    // The Follow mode: the load script refreshing the view of a file while it is written.
+    TFollowMode& Follow() const { return *FFollow; }
+
     const TMainModel& Model() const { return FModel; }
     // One tick of the 50 ms timer (tests call it to step time).
     void TimerTick();
@@ -140,6 +144,7 @@ private:
     // The default load script on the input file, which then heads the recent files.
     void RunDefaultLoad();
     void ListRecentFiles();
+    QToolButton* BuildFollowButton(QWidget* Parent);
     void RepaintMessages();
     // False when the user cancelled.
     bool ChooseInputFile();
@@ -169,6 +174,8 @@ private:
     QLineEdit* FInputFolder = nullptr;
     QLineEdit* FInputFile = nullptr;
     QToolButton* FLoadButton = nullptr;
+    QToolButton* FFollowButton = nullptr;
+    TFollowMode* FFollow = nullptr;
     QToolButton* FCustomButton = nullptr;
     QPlainTextEdit* FLabBook = nullptr;
     QLabel* FDateLabel = nullptr;

@@ -24,6 +24,7 @@
 #include "ui/main/UResultFileView.h"
 #include "ui/main/WBusy.h"
 #include "ui/main/WDesktopHost.h"
+#include "ui/main/WFollow.h"
 #include "ui/main/WLogBrowser.h"
 #include "ui/main/WMain.h"
 #include "ui/main/WPause.h"
@@ -163,6 +164,15 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FNotify->RegisterLongStatus(2, [this] { return FVoltages->LongStatusString(); });
     FAlarm->RegisterAlarmStateQuery([this] { return FBLParams->AlarmQuery(); });
     FAlarm->RegisterAlarmStateQuery([this] { return FVoltages->AlarmQuery(); });
+    // Following a file being written: the load script continues its loads, and the rate alarm
+    // is an alarm like the others.
+    FHost->SetFollowedLoads([this] { return FMain->Follow().LoadsOfRefresh(); });
+    FAlarm->RegisterAlarmStateQuery([this] { return FMain->Follow().AlarmText(); });
+    FMain->Follow().SetAlarmHandler([this](const std::string& Text) {
+        FMain->MessageToGUI("Alarm: " + Text, true);
+        if (FNotify) FNotify->EventMessage(nkAlarm, Text);
+        FAlarm->Refresh();
+    });
     FVoltages->SetAlarmReport([this](int Source, int State) {
         if (FNotify) FNotify->AlarmState(Source, State);
     });

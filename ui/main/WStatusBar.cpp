@@ -6,10 +6,11 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
@@ -42,9 +43,13 @@ TForm19::TForm19(QWidget* MainWindow)
     : QWidget(MainWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
     setObjectName(QStringLiteral("WStatusBar"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    auto* layout = new QHBoxLayout(this);
+    auto* lines = new QVBoxLayout(this);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(1);
+    auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
+    lines->addLayout(layout);
     // The clock's panel is as wide as the longest date and time this desktop's fonts and
     // locale write, so that the seconds are never cut off.
     const QString longestTime =
@@ -63,8 +68,34 @@ TForm19::TForm19(QWidget* MainWindow)
         FPanels[i]->setFrameShadow(QFrame::Sunken);
         layout->addWidget(FPanels[i]);
     }
+    layout->addStretch();
     FPanels[4]->setPixmap(Indicator(true, Qt::lightGray));
-    setFixedSize(std::max(total, 551), 21);
+    FFollow = new QLabel(this);
+    FFollow->setObjectName(QStringLiteral("FollowStatus"));
+    FFollow->setFrameShape(QFrame::Panel);
+    FFollow->setFrameShadow(QFrame::Sunken);
+    FFollow->setFixedHeight(20);
+    FFollow->hide();
+    lines->addWidget(FFollow);
+    FPanelRowWidth = std::max(total, 551);
+    setFixedSize(FPanelRowWidth, 21);
+}
+
+void TForm19::ShowFollowStatus(const QString& Text) {
+    if (Text == FFollowText) return;
+    FFollowText = Text;
+    FFollow->setVisible(!Text.isEmpty());
+    // As wide as the line needs, up to the main window's width; the panels keep theirs.
+    const QString line = QStringLiteral(" ") + Text;
+    const int wanted =
+        FFollow->fontMetrics().horizontalAdvance(line) + 2 * FFollow->frameWidth() + 8;
+    const int limit = parentWidget() ? std::max(FPanelRowWidth, parentWidget()->width()) : wanted;
+    const int width = Text.isEmpty() ? FPanelRowWidth : std::clamp(wanted, FPanelRowWidth, limit);
+    setFixedSize(width, Text.isEmpty() ? 21 : 42);
+    const int room = width - 2 * FFollow->frameWidth() - 2;
+    FFollow->setText(
+        FFollow->fontMetrics().elidedText(QStringLiteral(" ") + Text, Qt::ElideRight, room));
+    FFollow->setToolTip(Text);
 }
 
 void TForm19::FollowMainWindow(const QRect& MainFrame) {

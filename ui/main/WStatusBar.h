@@ -18,6 +18,10 @@ public:
     void ShowStatus(const TStatusTexts& Texts, bool Messaging, bool CountdownToTerminate);
     // Panel 1, otherwise empty, follows a long load: Done of Total bytes read.
     void ShowLoadProgress(int64_t Done, int64_t Total);
+    // A second line under the panels while the main window follows a file being written: the
+    // rates per channel and the file's growth; "" takes it away.
+    void ShowFollowStatus(const QString& Text);
+    QString FollowText() const { return FFollowText; }
     QString PanelText(int Panel) const;
     bool MessagingShown() const { return FMessaging; }
     bool CountdownShown() const { return FCountdown; }
@@ -29,6 +33,9 @@ private:
 
     QLabel* FPanels[6] = {};
     QString FTexts[6];
+    QLabel* FFollow = nullptr;
+    QString FFollowText;
+    int FPanelRowWidth = 0;
     bool FMessaging = false;
     bool FCountdown = false;
 };

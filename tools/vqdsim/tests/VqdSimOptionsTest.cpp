@@ -70,6 +70,20 @@ TEST(VqdSimOptions, SetsTheConfigurationFromTheCommandLine) {
     EXPECT_EQ(c.TOFJitter_us, TVqdSimConfig().TOFJitter_us);
 }
 
+TEST(VqdSimOptions, RealtimeWritingAndTheBeamLoss) {
+    const TVqdSimCommand plain = Parse({"-o", "a.vqd"});
+    EXPECT_FALSE(plain.Realtime);
+    EXPECT_LT(plain.Config.BeamLossSeconds, 0);
+    const TVqdSimCommand command = Parse({"-o", "a.vqd", "--realtime", "--block=0.25", "--pause",
+                                          "2:1.5,4:3", "--beam-loss", "3:0.5"});
+    EXPECT_TRUE(command.Realtime);
+    EXPECT_EQ(command.Pace.BlockSeconds, 0.25);
+    EXPECT_EQ(command.Pace.Pauses, (std::vector<TSimPause>{{2, 1.5}, {4, 3}}));
+    EXPECT_EQ(command.Config.BeamLossSeconds, 3);
+    EXPECT_EQ(command.Config.BeamLossLength, 0.5);
+    EXPECT_EQ(Parse({"-o", "a.vqd", "--beam-loss", "7"}).Config.BeamLossLength, 0); // to the end
+}
+
 TEST(VqdSimOptions, HelpNeedsNothingElseAndNamesEveryOption) {
     EXPECT_TRUE(Parse({"--help"}).Help);
     const std::string help = VqdSimHelpText();
@@ -109,6 +123,12 @@ TEST(VqdSimOptions, RejectsBadCommandLinesWithAClearMessage) {
          "own"},
         {{"-o", "a.vqd", "--pulser-channel", "17"},
          "The pulser's timing channel is numbered 1 to 16, not 17"},
+        {{"-o", "a.vqd", "--pause", "1:2"}, "--block and --pause need --realtime"},
+        {{"-o", "a.vqd", "--realtime", "--pause", "1"}, "--pause: '1' is not AT:SECONDS"},
+        {{"-o", "a.vqd", "--realtime", "--pause", "1:-2"}, "--pause: '1:-2' must not be negative"},
+        {{"-o", "a.vqd", "--realtime", "--block", "0"},
+         "--block must lie above 0 and at most 3600 seconds"},
+        {{"-o", "a.vqd", "--beam-loss", "-1"}, "--beam-loss: '-1' must not be negative"},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(ErrorOf([&] { ParseVqdSimArguments(c.Args); }), c.Message);

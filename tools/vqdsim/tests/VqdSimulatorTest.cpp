@@ -2,10 +2,12 @@
 #include "core/UError.h"
 #include "core/UNumberText.h"
 #include "core/tests/TestSupport.h"
+#include "tools/vqdsim/UVqdSimRealtime.h"
 #include "tools/vqdsim/UVqdSimStatus.h"
 #include "tools/vqdsim/UVqdSimulator.h"
 #include "tools/vqdsim/tests/VqdTestReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -357,6 +359,124 @@ TEST(VqdSimulator, DurationSetsTheMeasurementTimeAndRatesTheCounts) {
     expectNear(truth.Ions, 15000);
     expectNear(truth.BackgroundIons, 7500);
     expectNear(truth.ChannelCounts[0], 50);
+}
+
+TEST(VqdSimulator, NoElectronsAndNoIonsWhileTheBeamIsLost) {
+    struct TCase {
+        double At, Length;
+    };
+    for (const TCase c : {TCase{0.2, 0.1}, TCase{0.3, 0}}) {
+        TVqdSimConfig config = SmallConfig();
+        config.DurationSeconds = 0.5;
+        config.ElectronRateHz = 40000;
+        config.IonRateHz = 30000;
+        config.TimingRateHz = 2000;
+        config.BeamLossSeconds = c.At;
+        config.BeamLossLength = c.Length;
+        TVqdSimTruth truth;
+        const TParsedVqd file = ParseVqd(Simulate(config, &truth));
+        const double end = c.Length > 0 ? c.At + c.Length : 0.5;
+        // Ions of electrons from before the loss land within their time of flight.
+        const int64_t first = MicrosecondsToTicks(c.At * 1e6 + 100),
+                      last = MicrosecondsToTicks(end * 1e6);
+        int64_t during = 0, timingDuring = 0, after = 0;
+        for (const TParsedEvent& event : file.Events) {
+            const bool light =
+                event.Code == ImagingDetector1Code || event.Code == ImagingDetector2Code;
+            if (event.Time >= first && event.Time < last) (light ? during : timingDuring) += 1;
+            if (event.Time >= last && light) ++after;
+        }
+        EXPECT_EQ(during, 0);
+        EXPECT_GT(timingDuring, 50);
+        EXPECT_EQ(after > 0, c.Length > 0);
+        // The expectations count the time with beam only.
+        const double beamSeconds = 0.5 - (end - c.At);
+        EXPECT_NEAR(static_cast<double>(truth.Electrons), 40000 * beamSeconds,
+                    5 * std::sqrt(40000 * beamSeconds));
+        double expectedTrue = 0;
+        for (const TSimMassTruth& mass : truth.Masses) expectedTrue += mass.ExpectedTrue;
+        EXPECT_NEAR(expectedTrue, 30000 * config.TrueFraction * beamSeconds, 1e-6);
+    }
+}
+
+// A pace that records what it hears, and flushes where the real one would.
+class TRecordingPace : public TVqdSimPace {
+public:
+    explicit TRecordingPace(std::ostringstream& Out) : FOut(Out) {}
+    void HeaderWritten(TVqdWriter& Writer) override {
+        Writer.Flush();
+        HeaderBytes = FOut.str().size();
+    }
+    void EventAt(TVqdWriter& Writer, double Seconds) override {
+        EXPECT_GE(Seconds, LastSeconds);
+        LastSeconds = Seconds;
+        ++Events;
+        if (Events % 1000 == 0) {
+            Writer.Flush();
+            Sizes.push_back(FOut.str().size());
+        }
+    }
+    void EventsEnded(TVqdWriter&) override { Ended = true; }
+    size_t HeaderBytes = 0;
+    double LastSeconds = 0;
+    int64_t Events = 0;
+    bool Ended = false;
+    std::vector<size_t> Sizes;
+
+private:
+    std::ostringstream& FOut;
+};
+
+TEST(VqdSimulator, APacedFileHasTheBytesOfAnUnpacedOne) {
+    TVqdSimConfig config = SmallConfig();
+    std::ostringstream out;
+    TRecordingPace pace(out);
+    const TVqdSimTruth truth = TVqdSimulator(config).Write(out, "memory", &pace);
+    EXPECT_EQ(out.str(), Simulate(config));
+    const TParsedVqd file = ParseVqd(out.str());
+    size_t headerBytes = 8;
+    for (const TParsedRecord& record : file.Header) headerBytes += 12 + record.Payload.size();
+    EXPECT_EQ(pace.HeaderBytes, headerBytes);
+    EXPECT_EQ(pace.Events, truth.Events);
+    EXPECT_TRUE(pace.Ended);
+    ASSERT_EQ(pace.Sizes.size(), size_t(truth.Events / 1000));
+    // Told of each event before it is written: what is out then is every event before it.
+    for (size_t i = 0; i < pace.Sizes.size(); ++i)
+        EXPECT_EQ(pace.Sizes[i], headerBytes + ((i + 1) * 1000 - 1) * EventRecordSize);
+}
+
+TEST(VqdSimulator, InRealTimeEachBlockIsOutWhenTheMeasurementHasReachedItsEndPausesLater) {
+    TVqdSimConfig config = SmallConfig();
+    config.DurationSeconds = 1;
+    config.ElectronRateHz = 20000;
+    config.IonRateHz = 6000;
+    std::ostringstream out;
+    struct TWait {
+        double Due;
+        size_t Bytes; // out before the block waiting is written
+    };
+    std::vector<TWait> waits;
+    TRealtimePace pace({0.25, {{0.9, 1}, {0.3, 2}}}, [&](std::chrono::duration<double> Due) {
+        waits.push_back({Due.count(), out.str().size()});
+    });
+    TVqdSimulator(config).Write(out, "memory", &pace);
+    const std::string bytes = out.str();
+    const TParsedVqd file = ParseVqd(bytes);
+    size_t headerBytes = 8;
+    for (const TParsedRecord& record : file.Header) headerBytes += 12 + record.Payload.size();
+    // Blocks of 0.25 s; the one holding 0.3 s waits 2 s more, the one holding 0.9 s 1 s more.
+    const double dues[] = {0.25, 2.5, 2.75, 4};
+    ASSERT_EQ(waits.size(), std::size(dues));
+    for (size_t b = 0; b < waits.size(); ++b) {
+        EXPECT_NEAR(waits[b].Due, dues[b], 1e-12);
+        // Out before the wait: the header and every event of the blocks before.
+        const int64_t blockStart = MicrosecondsToTicks(b * 0.25e6);
+        const size_t before = size_t(
+            std::count_if(file.Events.begin(), file.Events.end(),
+                          [&](const TParsedEvent& Event) { return Event.Time < blockStart; }));
+        EXPECT_EQ(waits[b].Bytes, headerBytes + before * EventRecordSize) << "block " << b;
+    }
+    EXPECT_EQ(bytes, Simulate(config));
 }
 
 TEST(VqdSimulator, ElectronsFormRingsAndIonsASpotOnTheirImages) {
