@@ -8,6 +8,7 @@
 #include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/UText.h"
+#include "script/UImageOutput.h"
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
 #include "script/UTextFile.h"
@@ -131,47 +132,15 @@ std::string TScript::SaveIm(TParams& Params) {
 
 void TScript::SaveImage(const TImageData& ImageData, const TImageROI* ImageROI,
                         const std::string& FileName, bool SaveROI, int Precision) {
-    const size_t side = static_cast<size_t>(CurrentAxisLength());
-    // One line per image row; an image of another size still has every pixel written.
-    auto writeRows = [&](std::string& Text, auto PixelText) {
-        for (size_t i = 0; i < ImageData.size(); ++i) {
-            if (i > 0) Text += i % side == 0 ? "\r\n" : "\t";
-            Text += PixelText(i);
-        }
-        if (!ImageData.empty()) Text += "\r\n";
-    };
-    auto inside = [&](size_t i) { return !ImageROI || ImageROI->GetBits(static_cast<int>(i)); };
-
-    std::string text;
-    if (SaveROI) text += "Image\r\n";
-    writeRows(text, [&](size_t i) {
-        return FloatToStrFixed(inside(i) ? ImageData[i] : 0.0, 8, Precision);
-    });
-    if (SaveROI && ImageROI) {
-        text += "Image ROI\r\n";
-        writeRows(text, [&](size_t i) { return std::string(inside(i) ? "1" : "0"); });
-    }
-    WriteFileAtomically(FileName, text);
+    WriteFileAtomically(FileName,
+                        ImageText(ImageData, ImageROI, static_cast<size_t>(CurrentAxisLength()),
+                                  SaveROI, Precision));
 }
 
 void TScript::ROIProject(const TImageData& ImageData, const TImageROI* ImageROI) {
     if (!ImageROI) return;
-    TScriptHost& host = ScriptHost();
-    host.SetTOFMode(true);
-    host.SetTOFMode(false);
-    const int seriesX = host.GetNewSeries("X project");
-    const int seriesY = host.GetNewSeries("Y project");
-    const size_t side = static_cast<size_t>(CurrentAxisLength());
-    std::vector<double> x(side, 0.0), y(side, 0.0);
-    // Pixels beyond side x side (an image of another size) have no row to go to.
-    const size_t pixels = std::min(ImageData.size(), side * side);
-    for (size_t i = 0; i < pixels; ++i) {
-        if (!ImageROI->GetBits(static_cast<int>(i))) continue;
-        x[i % side] += ImageData[i];
-        y[i / side] += ImageData[i];
-    }
-    for (size_t k = 0; k < side; ++k) host.AddSeriesPoint(seriesX, static_cast<double>(k), x[k]);
-    for (size_t k = 0; k < side; ++k) host.AddSeriesPoint(seriesY, static_cast<double>(k), y[k]);
+    ShowROIProjection(ScriptHost(),
+                      ProjectROI(ImageData, *ImageROI, static_cast<size_t>(CurrentAxisLength())));
 }
 
 std::string TScript::PlotTOF(TParams& Params) {

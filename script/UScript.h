@@ -111,8 +111,8 @@ public:
 
     // The image text file of an image (pixels outside the ROI written as 0, the ROI's own
     // section when SaveROI), and the projections of the image inside the ROI onto the two axes
-    // as series of the TOF window. Used by SAVEIM and by the image windows; they live with the
-    // output commands.
+    // as series of the TOF window, at the program's image size: SAVEIM's and the tests' way to
+    // the plain functions of UImageOutput.h, which the image windows call themselves.
     static void SaveImage(const TImageData& ImageData, const TImageROI* ImageROI,
                           const std::string& FileName, bool SaveROI, int Precision);
     static void ROIProject(const TImageData& ImageData, const TImageROI* ImageROI);

@@ -2,9 +2,11 @@
 
 #include "backend/UIniFile.h"
 #include "core/UError.h"
+#include "core/UFileUtils.h"
 #include "core/UNumberText.h"
 #include "core/UPhotoelectronSpectrum.h"
-#include "script/UScript.h"
+#include "script/UImageOutput.h"
+#include "script/UScriptHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -234,11 +236,13 @@ void TImageViewModel::MouseRelease(int X, int Y, bool LeftButton) {
 // --- Buttons ---
 
 void TImageViewModel::SaveImage(const std::string& FileName) const {
-    TScript::SaveImage(*FImage, &ImageROI(), FileName, true, 2);
+    WriteFileAtomically(FileName,
+                        ImageText(*FImage, &ImageROI(), static_cast<size_t>(FAxisLength), true, 2));
 }
 
 void TImageViewModel::Project() const {
-    TScript::ROIProject(*FImage, &ImageROI());
+    ShowROIProjection(ScriptHost(),
+                      ProjectROI(*FImage, ImageROI(), static_cast<size_t>(FAxisLength)));
 }
 
 // --- Persisted choices ---
