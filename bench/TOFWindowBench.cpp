@@ -61,28 +61,28 @@ int main(int argc, char** argv) {
     const TTOF small = Spectrum(2000);
     const TTOF large = Spectrum(200000);
     const double reference = MedianSeconds(rounds, [&] {
-        window.PlotISeries(small, 0, 1e-2);
+        chart.PlotISeries(small, 0, 1e-2);
         Paint(window);
     });
     const double plot = MedianSeconds(rounds, [&] {
-        window.PlotISeries(large, 0, 1e-4);
+        chart.PlotISeries(large, 0, 1e-4);
         Paint(window);
     });
     const double repaint =
         MedianSeconds(rounds, [&] { window.ChartView()->viewport()->repaint(); });
     bool on = false;
     const double toggle = MedianSeconds(rounds, [&] {
-        window.SetMassScale(on = !on);
+        chart.SetTOFConvert(on = !on);
         Paint(window);
     });
 
     // 5,000 ADDXY into a fresh series, the window painted every PaintEvery points.
     auto addPoints = [&](int PaintEvery) {
-        window.SetTOFMode(true);
-        const int index = window.GetNewSeries("scan");
-        window.SetTOFMode(false);
+        chart.SetTOFMode(true);
+        const int index = chart.GetNewSeries("scan");
+        chart.SetTOFMode(false);
         for (int i = 0; i < 5000; ++i) {
-            window.AddXY(index, i * 0.01, double(i % 97));
+            chart.AddXY(index, i * 0.01, double(i % 97));
             if ((i + 1) % PaintEvery == 0) Paint(window);
         }
         Paint(window);
@@ -97,15 +97,15 @@ int main(int argc, char** argv) {
     const double firstPoint = MedianAfterSetup(
         rounds,
         [&] {
-            window.SetTOFMode(true);
-            window.SetMassScale(false);
-            window.PlotISeries(tall, 0, 1e-3);
+            chart.SetTOFMode(true);
+            chart.SetTOFConvert(false);
+            chart.PlotISeries(tall, 0, 1e-3);
             Paint(window);
         },
         [&] {
-            const int index = window.GetNewSeries("a");
-            window.SetTOFMode(false);
-            window.AddXY(index, 1, 1);
+            const int index = chart.GetNewSeries("a");
+            chart.SetTOFMode(false);
+            chart.AddXY(index, 1, 1);
             Paint(window);
         });
 

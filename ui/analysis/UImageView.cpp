@@ -58,7 +58,9 @@ void TImageViewModel::AssignImage(std::shared_ptr<const TImageData> Image) {
                             IntToStr(FAxisLength) +
                             ". Please restart the Vesquin program after changing the image "
                             "size.");
+    const TModelChanges::TChange change(FChanges);
     FImage = std::move(Image);
+    ++FAssignments;
     PlotImage();
 }
 
@@ -90,6 +92,7 @@ void TImageViewModel::PlotImage() {
         FROICounts = SumInside(image, ImageROI());
     }
     Compose();
+    FChanges.Announce();
 }
 
 void TImageViewModel::Compose() {
@@ -118,17 +121,20 @@ void TImageViewModel::Compose() {
 void TImageViewModel::SetBlackAndWhite(bool Value) {
     FBlackAndWhite = Value;
     Compose();
+    FChanges.Announce();
 }
 
 int TImageViewModel::MoveSlider1(int Position) {
     Position = std::clamp(Position, 0, SliderMax);
     FSlider1 = Position >= FSlider2 ? FSlider2 - 1 : Position;
+    FChanges.Announce();
     return FSlider1;
 }
 
 int TImageViewModel::MoveSlider2(int Position) {
     Position = std::clamp(Position, 0, SliderMax);
     FSlider2 = Position <= FSlider1 ? FSlider1 + 1 : Position;
+    FChanges.Announce();
     return FSlider2;
 }
 
@@ -155,14 +161,23 @@ std::string TImageViewModel::ROICountsText() const {
 void TImageViewModel::SelectROIKind(TROIKind Kind) {
     FEditor.SelectKind(Kind);
     ROIChanged();
+    FChanges.Announce();
 }
 
 void TImageViewModel::TypeROIParameter(TROIParameter Parameter, const std::string& Text) {
+    // The field's text and whether it is accepted change also when the region does not.
     if (FEditor.TypeParameter(Parameter, Text)) ROIChanged();
+    FChanges.Announce();
 }
 
 void TImageViewModel::SetMouseTarget(TMouseTarget Target) {
     FEditor.SetMouseTarget(Target);
+    FChanges.Announce();
+}
+
+void TImageViewModel::SetSubtractChecked(bool Value) {
+    FSubtract = Value;
+    FChanges.Announce();
 }
 
 void TImageViewModel::ROIChanged() {
@@ -187,6 +202,7 @@ std::vector<std::string> TImageViewModel::RangePresetCaptions() {
 
 void TImageViewModel::SetRangeText(const std::string& Text) {
     if (!TryStrToFloat(Text, FRange)) FRange = 0;
+    FChanges.Announce();
 }
 
 std::string TImageViewModel::PositionTextAt(TDoublePoint Position) const {
@@ -200,12 +216,23 @@ std::string TImageViewModel::PositionTextAt(TDoublePoint Position) const {
            "), " + energy + " eV";
 }
 
-// --- Mouse ---
+// --- Zoom and mouse ---
+
+void TImageViewModel::SetDisplaySize(int Width, int Height) {
+    FZoom.SetDisplaySize(Width, Height);
+    FChanges.Announce();
+}
+
+void TImageViewModel::RestoreAspectRatio() {
+    FZoom.RestoreAspectRatio();
+    FChanges.Announce();
+}
 
 void TImageViewModel::MousePress(int X, int Y) {
     FX0 = FX1 = X;
     FY0 = FY1 = Y;
     FFocusRect = TZoomRect{X, Y, X, Y};
+    FChanges.Announce();
 }
 
 bool TImageViewModel::MouseMove(int X, int Y, const TMouseState& State, uint32_t Tick) {
@@ -225,12 +252,14 @@ bool TImageViewModel::MouseMove(int X, int Y, const TMouseState& State, uint32_t
     }
     FX1 = X;
     FY1 = Y;
+    FChanges.Announce();
     return true;
 }
 
 void TImageViewModel::MouseRelease(int X, int Y, bool LeftButton) {
     FFocusRect.reset();
     if (LeftButton) FZoom.Drag(FX0, FY0, X, Y);
+    FChanges.Announce();
 }
 
 // --- Buttons ---
@@ -260,6 +289,7 @@ void TImageViewModel::ReadSettings(const TMemIniFile& Ini, int Window) {
     FSubtract = Ini.ReadBool(Section, "Subtract" + n, false);
     FEditor.SetParams(params);
     ROIChanged();
+    FChanges.Announce();
 }
 
 void TImageViewModel::WriteSettings(TMemIniFile& Ini, int Window) const {

@@ -13,6 +13,7 @@
 #include "core/UTypes.h"
 #include "ui/analysis/UColorTable.h"
 #include "ui/analysis/UImageZoom.h"
+#include "ui/analysis/UModelChanges.h"
 #include "ui/analysis/UROIEdit.h"
 
 #include <cstdint>
@@ -52,6 +53,8 @@ public:
     void AssignImage(const TImageData& Image); // a copy of Image
     const TImageData& Image() const { return *FImage; }
     const std::shared_ptr<const TImageData>& SharedImage() const { return FImage; }
+    // Grows with every image assigned, also when it is the one shown already.
+    uint64_t Assignments() const { return FAssignments; }
     // Recomputes the colour of every pixel, the largest value and the sum, and the picture.
     void PlotImage();
 
@@ -89,7 +92,7 @@ public:
 
     // --- "Get threshold" ---
     bool SubtractChecked() const { return FSubtract; }
-    void SetSubtractChecked(bool Value) { FSubtract = Value; }
+    void SetSubtractChecked(bool Value);
     bool SubtractVisible() const { return FEditor.Kind() == TROIKind::Ring; }
     // What the script command asks: the box is shown and ticked.
     bool SubtractionRequested() const { return SubtractVisible() && FSubtract; }
@@ -109,8 +112,8 @@ public:
     // --- Zoom and mouse (display coordinates) ---
     const TImageZoom& Zoom() const { return FZoom; }
     const TZoomRect& ZoomRect() const { return FZoom.Rect(); }
-    void SetDisplaySize(int Width, int Height) { FZoom.SetDisplaySize(Width, Height); }
-    void RestoreAspectRatio() { FZoom.RestoreAspectRatio(); } // "1:1"
+    void SetDisplaySize(int Width, int Height);
+    void RestoreAspectRatio(); // "1:1"
     void MousePress(int X, int Y);
     // Returns false when the move comes less than MouseMoveInterval ms (Tick, a millisecond
     // counter) after the last processed one and is skipped. Otherwise: the read-out follows,
@@ -134,12 +137,18 @@ public:
     void ReadSettings(const TMemIniFile& Ini, int Window);
     void WriteSettings(TMemIniFile& Ini, int Window) const;
 
+    // Told once per call that changed what a window shows: the image, picture, colours, region,
+    // zoom, mouse read-out or a choice (a mouse move that is skipped changes nothing). See
+    // UModelChanges.h.
+    TModelChanges& Changes() { return FChanges; }
+
 private:
     void ROIChanged();
     void Compose();
 
     int FAxisLength;
     std::shared_ptr<const TImageData> FImage;
+    uint64_t FAssignments = 0;
     std::vector<uint16_t> FScaleIndices; // per image pixel
     std::vector<TRGB32> FPicture;
     double FMax = 0;
@@ -159,4 +168,5 @@ private:
     bool FMoved = false; // a move has been processed since the window was made
     std::optional<TZoomRect> FFocusRect;
     std::string FPositionText;
+    TModelChanges FChanges;
 };

@@ -142,3 +142,13 @@ TSizeChange SizeChangeOfTag(int Tag) {
     if (Tag <= 50) return {0, Tag};
     return {Tag - 100, 0};
 }
+
+void TLoadedParams::SetFormat(const TEPICS* Channels, TDateTimeText DateText) {
+    FChannels = Channels;
+    FDateText = std::move(DateText);
+}
+
+void TLoadedParams::FillParams(const TResultsList& ResultsList) {
+    FLines = LoadedParamsListing(ResultsList, FChannels, FDateText);
+    FChanges.Announce();
+}

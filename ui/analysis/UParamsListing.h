@@ -3,6 +3,7 @@
 // its events, one line of text per item.
 
 #include "core/UTypes.h"
+#include "ui/analysis/UModelChanges.h"
 
 #include <functional>
 #include <string>
@@ -26,6 +27,25 @@ std::vector<std::string> LoadedParamsListing(const TResultsList& ResultsList,
 std::vector<std::string> LoadedParamsListing(const TResultsList& ResultsList,
                                              const TEPICS* Channels,
                                              const TDateTimeText& DateText = {});
+
+// What the loaded parameters window shows: the listing of the results FillParams was given
+// last, in the channel table's and the date text's terms set before (none at first: the
+// status lines left out, dates written "YYYY-MM-DD hh:mm:ss").
+class TLoadedParams {
+public:
+    void SetFormat(const TEPICS* Channels, TDateTimeText DateText);
+    // Replaces the listing.
+    void FillParams(const TResultsList& ResultsList);
+    const std::vector<std::string>& Lines() const { return FLines; }
+    // Told once per FillParams (see UModelChanges.h).
+    TModelChanges& Changes() { return FChanges; }
+
+private:
+    const TEPICS* FChannels = nullptr;
+    TDateTimeText FDateText;
+    std::vector<std::string> FLines;
+    TModelChanges FChanges;
+};
 
 // The window's four small resize buttons carry their change in their tag: a tag up to 50 is
 // added to the height, a larger one less 100 to the width (-12, 12: shorter, taller; 88, 112:

@@ -37,6 +37,7 @@ void TScanParameters::ChoosePreset(int Index) {
     if (Index < 0 || Index >= ScanPresetCount) return;
     const TScanPreset& preset = ScanPresets[Index];
     FFields = {preset.From, preset.To, preset.Step, preset.IntTime, preset.SaveTo};
+    FChanges.Announce();
 }
 
 const std::string& TScanParameters::Field(TScanField Field) const {
@@ -45,4 +46,5 @@ const std::string& TScanParameters::Field(TScanField Field) const {
 
 void TScanParameters::SetField(TScanField Field, const std::string& Text) {
     FFields[Slot(Field)] = Text;
+    FChanges.Announce();
 }

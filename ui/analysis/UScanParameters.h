@@ -2,6 +2,7 @@
 // The fields of the scan window, which scripts read, and its three built-in presets.
 
 #include "script/UScriptHost.h"
+#include "ui/analysis/UModelChanges.h"
 
 #include <array>
 #include <string>
@@ -31,10 +32,13 @@ public:
     // The field "From:", "To:", "Step:", "Int time:" or "Save to:" as text.
     const std::string& Field(TScanField Field) const;
     void SetField(TScanField Field, const std::string& Text);
+    // Told once per call that changed a field (see UModelChanges.h).
+    TModelChanges& Changes() { return FChanges; }
 
 private:
     // From, To, Step, Int time, Save to.
     std::array<std::string, 5> FFields;
+    TModelChanges FChanges;
 };
 
 // The calibration window: the labels and the designed values of the three monochromator

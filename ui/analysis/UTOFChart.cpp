@@ -164,6 +164,7 @@ void TTOFChart::Rescale() {
 // --- Fields and read-outs --------------------------------------------------------------------
 
 void TTOFChart::ReadFields(const TMemIniFile& Ini) {
+    const TModelChanges::TChange change(FChanges);
     for (int i = 0; i < TOFFieldCount; ++i)
         FFields[i] = Ini.ReadString(TOFSettingsSection, FieldKeys[i], "");
     FTOF = DefaultTOF;
@@ -228,6 +229,7 @@ const std::string& TTOFChart::Readout(TTOFReadout Readout) const {
 }
 
 void TTOFChart::SetField(TTOFField Field, const std::string& Text) {
+    const TModelChanges::TChange change(FChanges);
     Changed();
     switch (Field) {
     case TTOFField::TOFcal:
@@ -287,6 +289,7 @@ TXScale TTOFChart::XScale() const {
 // --- Mass calibration from several peaks -----------------------------------------------------
 
 void TTOFChart::AddCalibrationPeak(const std::string& MassPerCharge) {
+    const TModelChanges::TChange change(FChanges);
     double mass;
     if (!TryStrToFloat(MassPerCharge, mass) || !(mass > 0)) {
         LoggedMessageDlg("The mass per charge of a peak must be a number above 0.",
@@ -312,12 +315,14 @@ void TTOFChart::AddCalibrationPeak(const std::string& MassPerCharge) {
 }
 
 void TTOFChart::RemoveCalibrationPeak(size_t Index) {
+    const TModelChanges::TChange change(FChanges);
     if (Index >= FCalibrationPeaks.size()) return;
     FCalibrationPeaks.erase(FCalibrationPeaks.begin() + static_cast<std::ptrdiff_t>(Index));
     Changed();
 }
 
 void TTOFChart::FitCalibration() {
+    const TModelChanges::TChange change(FChanges);
     try {
         FFitted = FitMassCalibration(FCalibrationPeaks);
     } catch (const EVesquinError& Error) {
@@ -328,6 +333,7 @@ void TTOFChart::FitCalibration() {
 }
 
 void TTOFChart::UseOnePointScale() {
+    const TModelChanges::TChange change(FChanges);
     if (!FFitted) return;
     FFitted.reset();
     CalibrationChanged();
@@ -372,15 +378,23 @@ std::string TTOFChart::CalibrationText() const {
 }
 
 void TTOFChart::SetTOFConvert(bool On) {
+    const TModelChanges::TChange change(FChanges);
     if (On == FTOFConvert) return;
     FTOFConvert = On;
     Rescale();
     Integrate();
 }
 
+void TTOFChart::SetCopyTOF(bool On) {
+    if (On == FCopyTOF) return;
+    FCopyTOF = On;
+    Changed();
+}
+
 // --- Modes and series ------------------------------------------------------------------------
 
 void TTOFChart::SetTOFMode(bool Value) {
+    const TModelChanges::TChange change(FChanges);
     if (Value == FTOFMode) return;
     FSeries[TOFSeriesIndex].FChecked = Value;
     FSeries[FitSeriesIndex].FChecked = Value;
@@ -397,11 +411,13 @@ std::string TTOFChart::GroupCaption() const {
 }
 
 void TTOFChart::SetChecked(int Index, bool Checked) {
+    const TModelChanges::TChange change(FChanges);
     FSeries.at(Index).FChecked = Checked;
     Changed();
 }
 
 void TTOFChart::PlotISeries(const TTOF& Series, double Min, double Conversion) {
+    const TModelChanges::TChange change(FChanges);
     TChartSeries& tof = FSeries[TOFSeriesIndex];
     tof.FTimes.resize(Series.size());
     tof.FPoints.resize(Series.size());
@@ -417,11 +433,13 @@ void TTOFChart::PlotISeries(const TTOF& Series, double Min, double Conversion) {
 }
 
 int TTOFChart::GetNewSeries(const std::string& SeriesName) {
+    const TModelChanges::TChange change(FChanges);
     NewSeries(SeriesName, false);
     return SeriesCount() - 1;
 }
 
 void TTOFChart::AddXY(int Index, double X, double Y) {
+    const TModelChanges::TChange change(FChanges);
     if (Index < 0 || Index >= SeriesCount())
         throw EVesquinError("There is no series " + IntToStr(Index) + " in the TOF window");
     TChartSeries& series = FSeries[Index];
@@ -430,6 +448,7 @@ void TTOFChart::AddXY(int Index, double X, double Y) {
 }
 
 void TTOFChart::AddXYWithError(int Index, double X, double Y, double SigmaY) {
+    const TModelChanges::TChange change(FChanges);
     if (Index < 0 || Index >= SeriesCount())
         throw EVesquinError("There is no series " + IntToStr(Index) + " in the TOF window");
     TChartSeries& series = FSeries[Index];
@@ -447,6 +466,7 @@ void TTOFChart::AddXYWithError(int Index, double X, double Y, double SigmaY) {
 // --- Read-outs and tools ---------------------------------------------------------------------
 
 void TTOFChart::Integrate() {
+    const TModelChanges::TChange change(FChanges);
     std::string& result = FReadouts[At(TTOFReadout::Integral)];
     result.clear();
     Changed();
@@ -482,10 +502,12 @@ std::string TTOFChart::CursorText(double X, double Y) {
 }
 
 void TTOFChart::ObtainFirstGuess() {
+    const TModelChanges::TChange change(FChanges);
     RunPeakAnalysis(TPeakAction::FirstGuess);
 }
 
 void TTOFChart::Fit() {
+    const TModelChanges::TChange change(FChanges);
     RunPeakAnalysis(TPeakAction::Fit);
 }
 
@@ -548,11 +570,13 @@ std::vector<TChartPoint> TTOFChart::AnalysisPoints(const TChartSeries& Series) c
 }
 
 void TTOFChart::SetFitMethod(TFitMethod Method) {
+    const TModelChanges::TChange change(FChanges);
     FFitMethod = Method;
     Changed();
 }
 
 void TTOFChart::ClearFit() {
+    const TModelChanges::TChange change(FChanges);
     TChartSeries& fit = FSeries[FitSeriesIndex];
     fit.FPoints.clear();
     fit.FTimes.clear();
@@ -576,6 +600,7 @@ void TTOFChart::ForgetAnalysisOf(int First, int Last) {
 }
 
 std::optional<TValueRange> TTOFChart::Reset() {
+    const TModelChanges::TChange change(FChanges);
     SetTOFMode(true);
     const std::optional<TAxisRanges> bounds = TOFSeries().Bounds();
     if (!bounds) return std::nullopt;

@@ -18,6 +18,7 @@
 #include "core/UTypes.h"
 #include "script/UMassCalibration.h"
 #include "ui/analysis/UCurveFitting.h"
+#include "ui/analysis/UModelChanges.h"
 
 #include <array>
 #include <cstdint>
@@ -187,7 +188,7 @@ public:
     void SetTOFConvert(bool On);
     // "CopyTOF": picked x values are copied as times of flight while masses are shown.
     bool CopyTOF() const { return FCopyTOF; }
-    void SetCopyTOF(bool On) { FCopyTOF = On; }
+    void SetCopyTOF(bool On);
     double ToDisplayX(double Time) const;
     // A picked x as it goes to the clipboard: a mass shown on the x axis becomes its time of
     // flight while "CopyTOF" is checked; every other x stays as it is.
@@ -292,6 +293,8 @@ public:
 
     // Grows with every change of the model a window might show.
     uint64_t Revision() const { return FRevision; }
+    // Told once per call that changed what a window shows, at its end (see UModelChanges.h).
+    TModelChanges& Changes() { return FChanges; }
 
 private:
     TChartSeries& NewSeries(const std::string& Name, bool OnTOFScale);
@@ -305,7 +308,10 @@ private:
     void CalibrationChanged();
     // The fit curve and the peak numbers made on a series First ... Last are cleared.
     void ForgetAnalysisOf(int First, int Last);
-    void Changed() { ++FRevision; }
+    void Changed() {
+        ++FRevision;
+        FChanges.Announce();
+    }
 
     std::vector<TChartSeries> FSeries;
     std::array<std::string, TOFFieldCount> FFields;
@@ -333,6 +339,7 @@ private:
     std::optional<TMassCalibration> FFitted;
     uint64_t FNextGeneration = 1;
     uint64_t FRevision = 0;
+    TModelChanges FChanges;
 };
 
 // Manual zoom: the four axis fields (fixed, 1 decimal), and the ranges read back from them in

@@ -167,10 +167,12 @@ void TImageDisplay::mouseDoubleClickEvent(QMouseEvent* Event) {
 // ---------------------------------------------------------------------------------------------
 // The window
 
-TForm7::TForm7(QWidget* MainWindow, int Window, const std::string& SettingsFile)
+TForm7::TForm7(QWidget* MainWindow, int Window, const std::string& SettingsFile,
+               TImageViewModel* Model)
     : TToolWindow(MainWindow, QStringLiteral("WImage%1").arg(Window),
                   QStringLiteral("Image window %1").arg(Window)),
-      FModel(CurrentAxisLength()), FInversion(CurrentAxisLength()), FWindowNumber(Window),
+      FOwnModel(Model ? nullptr : std::make_unique<TImageViewModel>(CurrentAxisLength())),
+      FModel(Model ? *Model : *FOwnModel), FInversion(FModel.AxisLength()), FWindowNumber(Window),
       FSettingsFile(SettingsFile) {
     FModel.SetDisplaySize(DisplaySide, DisplaySide);
     if (!FSettingsFile.empty()) {
@@ -180,6 +182,10 @@ TForm7::TForm7(QWidget* MainWindow, int Window, const std::string& SettingsFile)
     }
     BuildControls();
     RefreshImage();
+    // An image a script assigns through the host, like every other change of the model, shows
+    // without the host knowing the window.
+    FShownAssignments = FModel.Assignments();
+    FListening = FModel.Changes().Listen([this] { ModelChanged(); });
 }
 
 TForm7::~TForm7() {
@@ -465,14 +471,21 @@ QImage TForm7::InvertedPicture() const {
                   static_cast<qsizetype>(side) * 4, QImage::Format_RGB32);
 }
 
-// An inversion belongs to the image it was made of: a new image puts it away.
 void TForm7::AssignImage(std::shared_ptr<const TImageData> Image) {
     FModel.AssignImage(std::move(Image));
-    if (FInversion.Inverted()) {
-        FInversion.Clear();
-        FInvertedDisplay->hide();
-        FInvertSummary->setText(ToQ(FInversion.SummaryText()));
+}
+
+// An inversion belongs to the image it was made of: a new image puts it away.
+void TForm7::ModelChanged() {
+    if (FModel.Assignments() != FShownAssignments) {
+        FShownAssignments = FModel.Assignments();
+        if (FInversion.Inverted()) {
+            FInversion.Clear();
+            FInvertedDisplay->hide();
+            FInvertSummary->setText(ToQ(FInversion.SummaryText()));
+        }
     }
+    ShowFields();
     RefreshImage();
 }
 
@@ -519,14 +532,10 @@ void TForm7::SelectKind(int Tab) {
         group->setExclusive(true);
     }
     FModel.SelectROIKind(Kinds[Tab]);
-    ShowFields();
-    RefreshImage();
 }
 
 void TForm7::TypeField(TROIParameter Parameter, QLineEdit* Field) {
     FModel.TypeROIParameter(Parameter, FromQ(Field->text()));
-    ShowFields();
-    RefreshImage();
 }
 
 // The fields of the current tab show the editor's texts; a field the user is typing in already
@@ -548,7 +557,6 @@ void TForm7::ShowFields() {
 void TForm7::MousePressed(QMouseEvent* Event) {
     const QPoint at = Event->position().toPoint();
     FModel.MousePress(at.x(), at.y());
-    FDisplay->update();
 }
 
 void TForm7::MouseMoved(QMouseEvent* Event) {
@@ -557,15 +565,12 @@ void TForm7::MouseMoved(QMouseEvent* Event) {
     state.Left = Event->buttons() & Qt::LeftButton;
     state.Right = Event->buttons() & Qt::RightButton;
     state.Shift = Event->modifiers() & Qt::ShiftModifier;
-    if (!FModel.MouseMove(at.x(), at.y(), state, MillisecondTick())) return;
-    if (state.Shift) ShowFields();
-    RefreshImage();
+    FModel.MouseMove(at.x(), at.y(), state, MillisecondTick());
 }
 
 void TForm7::MouseReleased(QMouseEvent* Event) {
     const QPoint at = Event->position().toPoint();
     FModel.MouseRelease(at.x(), at.y(), Event->button() == Qt::LeftButton);
-    RefreshImage();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,8 +54,11 @@ class TForm7 : public TToolWindow {
     Q_OBJECT
 public:
     // Window is 1 or 2 (the order of creation); SettingsFile holds section "WImage", read here
-    // and written when the window is destroyed.
-    TForm7(QWidget* MainWindow, int Window, const std::string& SettingsFile);
+    // and written when the window is destroyed. Model is what the window shows (it outlives
+    // the window, and is made for the current image size); without one the window keeps its
+    // own.
+    TForm7(QWidget* MainWindow, int Window, const std::string& SettingsFile,
+           TImageViewModel* Model = nullptr);
     ~TForm7() override;
 
     int WindowNumber() const { return FWindowNumber; }
@@ -113,8 +116,10 @@ private:
     void MouseReleased(QMouseEvent* Event);
 
     void ShowInversionFields();
+    void ModelChanged();
 
-    TImageViewModel FModel;
+    std::unique_ptr<TImageViewModel> FOwnModel;
+    TImageViewModel& FModel;
     TImageViewInversion FInversion;
     int FWindowNumber;
     std::string FSettingsFile;
@@ -143,4 +148,7 @@ private:
     // The parameter fields and radio buttons of each tab.
     std::map<TROIKind, std::map<TROIParameter, QLineEdit*>> FFields;
     std::map<TROIKind, QButtonGroup*> FTargets;
+    // The images assigned when the model last changed: an inversion belongs to its image.
+    uint64_t FShownAssignments = 0;
+    TModelChanges::TListening FListening;
 };

@@ -25,9 +25,11 @@ std::string LocaleDateTime(TDateTime Value) {
 
 } // namespace
 
-TForm17::TForm17(QWidget* MainWindow, const TEPICS* Channels)
+TForm17::TForm17(QWidget* MainWindow, const TEPICS* Channels, TLoadedParams* Model)
     : TToolWindow(MainWindow, QStringLiteral("WLoadedParams"), QStringLiteral("Loaded parameters")),
-      FChannels(Channels) {
+      FOwnModel(Model ? nullptr : std::make_unique<TLoadedParams>()),
+      FModel(Model ? *Model : *FOwnModel) {
+    FModel.SetFormat(Channels, LocaleDateTime);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     FMemo = new QPlainTextEdit(this);
@@ -64,13 +66,13 @@ TForm17::TForm17(QWidget* MainWindow, const TEPICS* Channels)
     buttons->addWidget(close);
     layout->addLayout(buttons);
     resize(560, 420);
+    ShowListing();
+    FListening = FModel.Changes().Listen([this] { ShowListing(); });
 }
 
-void TForm17::FillParams(const TResultsList& ResultsList) {
-    const std::vector<std::string> lines =
-        LoadedParamsListing(ResultsList, FChannels, LocaleDateTime);
+void TForm17::ShowListing() {
     QStringList text;
-    for (const std::string& line : lines) text << ToQ(line);
+    for (const std::string& line : FModel.Lines()) text << ToQ(line);
     FMemo->setUpdatesEnabled(false);
     FMemo->setPlainText(text.join('\n'));
     FMemo->setUpdatesEnabled(true);

@@ -16,8 +16,10 @@ constexpr TScanField Fields[] = {TScanField::Start, TScanField::Stop, TScanField
                                  TScanField::IntTime, TScanField::Out};
 }
 
-TForm18::TForm18(QWidget* MainWindow)
-    : TToolWindow(MainWindow, QStringLiteral("WScan"), QStringLiteral("Scan")) {
+TForm18::TForm18(QWidget* MainWindow, TScanParameters* Model)
+    : TToolWindow(MainWindow, QStringLiteral("WScan"), QStringLiteral("Scan")),
+      FOwnModel(Model ? nullptr : std::make_unique<TScanParameters>()),
+      FModel(Model ? *Model : *FOwnModel) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     auto* group = new QGroupBox(QStringLiteral(" Scan parameters "), this);
@@ -49,12 +51,22 @@ TForm18::TForm18(QWidget* MainWindow)
     auto* close = new QPushButton(QStringLiteral("Close window"), this);
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
     layout->addWidget(close);
+    ShowFields();
+    FListening = FModel.Changes().Listen([this] { ShowFields(); });
 }
 
 void TForm18::ChoosePreset(int Index) {
     FModel.ChoosePreset(Index);
     if (FPresets->currentIndex() != Index) FPresets->setCurrentIndex(Index);
-    for (size_t i = 0; i < FEdits.size(); ++i) FEdits[i]->setText(ToQ(FModel.Field(Fields[i])));
+}
+
+// A field the user is typing in already shows its text and is left alone, so its cursor stays
+// where it is.
+void TForm18::ShowFields() {
+    for (size_t i = 0; i < FEdits.size(); ++i) {
+        const QString text = ToQ(FModel.Field(Fields[i]));
+        if (FEdits[i]->text() != text) FEdits[i]->setText(text);
+    }
 }
 
 QLineEdit* TForm18::FieldEdit(TScanField Field) const {

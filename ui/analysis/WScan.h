@@ -6,6 +6,7 @@
 #include "ui/common/WToolWindow.h"
 
 #include <array>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
@@ -13,7 +14,9 @@ class QLineEdit;
 class TForm18 : public TToolWindow {
     Q_OBJECT
 public:
-    explicit TForm18(QWidget* MainWindow);
+    // Model is the fields the window shows (it outlives the window); without one the window
+    // keeps its own.
+    explicit TForm18(QWidget* MainWindow, TScanParameters* Model = nullptr);
 
     // The field as a script reads it.
     std::string ScanField(TScanField Field) const { return FModel.Field(Field); }
@@ -24,7 +27,11 @@ public:
     QLineEdit* FieldEdit(TScanField Field) const;
 
 private:
-    TScanParameters FModel;
+    void ShowFields();
+
+    std::unique_ptr<TScanParameters> FOwnModel;
+    TScanParameters& FModel;
+    TModelChanges::TListening FListening;
     QComboBox* FPresets = nullptr;
     // From, To, Step, Int time, Save to.
     std::array<QLineEdit*, 5> FEdits{};

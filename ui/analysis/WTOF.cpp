@@ -163,6 +163,10 @@ TForm8::TForm8(QWidget* MainWindow, TTOFChart& Chart, const std::string& Setting
     FDrawTimer->setInterval(0);
     connect(FDrawTimer, &QTimer::timeout, this, Guard([this] { Redraw(); }));
     BuildControls();
+    // Whoever changes the chart (a script through the host, another window, the controls), the
+    // window draws it at its next turn.
+    FScale = FChart.XScale();
+    FListening = FChart.Changes().Listen([this] { ModelChanged(); });
     Redraw();
 }
 
@@ -184,7 +188,7 @@ QLineEdit* TForm8::AddField(TTOFField Field) {
     FitWidthTo(*edit, TypedSample);
     FFields[static_cast<size_t>(Field)] = edit;
     connect(edit, &QLineEdit::textEdited, this,
-            Guard([this, Field](const QString& Text) { SetField(Field, FromQ(Text)); }));
+            Guard([this, Field](const QString& Text) { FChart.SetField(Field, FromQ(Text)); }));
     return edit;
 }
 
@@ -212,14 +216,14 @@ QGroupBox* TForm8::BuildScaleGroup() {
     FMassButton->setStyleSheet(QStringLiteral(
         "QToolButton { padding: 2px 8px; } QToolButton:checked { background: #9DB4E0; }"));
     connect(FMassButton, &QToolButton::toggled, this, Guard([this](bool On) {
-                if (!FShowing) SetMassScale(On);
+                if (!FShowing) FChart.SetTOFConvert(On);
             }));
     grid->addWidget(FMassButton, 1, 0, 1, 2);
     FCopyTOFBox = new QCheckBox(QStringLiteral("CopyTOF"), group);
     FCopyTOFBox->setToolTip(
         QStringLiteral("Left and right click in diagram is converted back to TOF"));
     connect(FCopyTOFBox, &QCheckBox::toggled, this, Guard([this](bool On) {
-                if (!FShowing) SetCopyTOF(On);
+                if (!FShowing) FChart.SetCopyTOF(On);
             }));
     grid->addWidget(FCopyTOFBox, 1, 2, 1, 2);
     return group;
@@ -239,7 +243,7 @@ QGroupBox* TForm8::BuildIntegrationGroup() {
     auto* button = new QPushButton(QStringLiteral("Integrate"), group);
     button->setObjectName(QStringLiteral("TOFRoiCalcBtn"));
     button->setToolTip(QStringLiteral("Integrate TOF ROI area"));
-    connect(button, &QPushButton::clicked, this, Guard([this] { Integrate(); }));
+    connect(button, &QPushButton::clicked, this, Guard([this] { FChart.Integrate(); }));
     grid->addWidget(button, 1, 0, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("="), group), 1, 2);
     grid->addWidget(AddReadout(TTOFReadout::Integral), 1, 3, 1, 2);
@@ -275,8 +279,8 @@ QGroupBox* TForm8::BuildFitGroup() {
         "counts (Baker-Cousins), unbiased for sparse peaks"));
     connect(FMethodBox, &QComboBox::currentIndexChanged, this, Guard([this](int Index) {
                 if (!FShowing)
-                    SetFitMethod(Index == 1 ? TFitMethod::PoissonLikelihood
-                                            : TFitMethod::LeastSquares);
+                    FChart.SetFitMethod(Index == 1 ? TFitMethod::PoissonLikelihood
+                                                   : TFitMethod::LeastSquares);
             }));
     grid->addWidget(FMethodBox, 3, 2, 1, 2);
 
@@ -284,15 +288,15 @@ QGroupBox* TForm8::BuildFitGroup() {
     const struct {
         const char* Text;
         const char* Name;
-        void (TForm8::*Action)();
-    } actions[] = {{"Obtain 1st guess", "BitBtn3", &TForm8::ObtainFirstGuess},
-                   {"Fit", "BitBtn2", &TForm8::Fit},
-                   {"Delete fitting series", "BitBtn7", &TForm8::DeleteFit}};
+        void (TTOFChart::*Action)();
+    } actions[] = {{"Obtain 1st guess", "BitBtn3", &TTOFChart::ObtainFirstGuess},
+                   {"Fit", "BitBtn2", &TTOFChart::Fit},
+                   {"Delete fitting series", "BitBtn7", &TTOFChart::ClearFit}};
     for (const auto& action : actions) {
         auto* button = new QPushButton(QString::fromLatin1(action.Text), group);
         button->setObjectName(QString::fromLatin1(action.Name));
         connect(button, &QPushButton::clicked, this,
-                Guard([this, a = action.Action] { (this->*a)(); }));
+                Guard([this, a = action.Action] { (FChart.*a)(); }));
         buttons->addWidget(button);
     }
     grid->addLayout(buttons, 4, 0, 1, 4);
@@ -357,9 +361,11 @@ QWidget* TForm8::BuildCalibrationPage() {
     };
     row->addWidget(button("Add fitted peak", "AddPeak",
                           "The centre of the last fit on the TOF spectrum, as this m/q",
-                          [this] { AddCalibrationPeak(FromQ(FCalibrationMass->text())); }));
-    row->addWidget(button("Remove", "RemovePeak", "Remove the selected peak",
-                          [this] { RemoveCalibrationPeak(FCalibrationTable->currentRow()); }));
+                          [this] { FChart.AddCalibrationPeak(FromQ(FCalibrationMass->text())); }));
+    row->addWidget(button("Remove", "RemovePeak", "Remove the selected peak", [this] {
+        const int row = FCalibrationTable->currentRow();
+        if (row >= 0) FChart.RemoveCalibrationPeak(static_cast<size_t>(row));
+    }));
     row->addStretch(1);
     layout->addLayout(row);
     FCalibrationTable = new QTableWidget(0, 5, page);
@@ -377,10 +383,10 @@ QWidget* TForm8::BuildCalibrationPage() {
     auto* actions = new QHBoxLayout;
     actions->addWidget(button("Fit calibration", "FitCalibration",
                               "Fit t = t0 + a·√(m/q) to the peaks and show masses through it",
-                              [this] { FitCalibration(); }));
-    FOnePointButton =
-        button("One-point scale", "OnePointScale",
-               "Show masses through the TOF and mass fields again", [this] { UseOnePointScale(); });
+                              [this] { FChart.FitCalibration(); }));
+    FOnePointButton = button("One-point scale", "OnePointScale",
+                             "Show masses through the TOF and mass fields again",
+                             [this] { FChart.UseOnePointScale(); });
     actions->addWidget(FOnePointButton);
     actions->addStretch(1);
     layout->addLayout(actions);
@@ -494,7 +500,7 @@ void TForm8::BuildControls() {
     FSeriesList->setMinimumHeight(60);
     connect(FSeriesList, &QListWidget::itemChanged, this, Guard([this](QListWidgetItem* Item) {
                 if (!FShowing)
-                    SetSeriesChecked(FSeriesList->row(Item), Item->checkState() == Qt::Checked);
+                    FChart.SetChecked(FSeriesList->row(Item), Item->checkState() == Qt::Checked);
             }));
     listLayout->addWidget(FSeriesList);
     FPages->addTab(listGroup, QStringLiteral("Series selection"));
@@ -535,37 +541,7 @@ void TForm8::BuildControls() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Script calls
-
-void TForm8::PlotISeries(const TTOF& Series, double Min, double Conversion) {
-    FChart.PlotISeries(Series, Min, Conversion);
-    ScheduleDraw();
-}
-
-int TForm8::GetNewSeries(const std::string& SeriesName) {
-    const int index = FChart.GetNewSeries(SeriesName);
-    ScheduleDraw();
-    return index;
-}
-
-void TForm8::SetTOFMode(bool Value) {
-    const TXScale before = FChart.XScale();
-    FChart.SetTOFMode(Value);
-    ScaleChanged(before);
-    // Every script run starts here, also one that finds the window in TOF mode already.
-    ScriptRunChanged();
-    ScheduleDraw();
-}
-
-void TForm8::AddXY(int Index, double X, double Y) {
-    FChart.AddXY(Index, X, Y);
-    ScheduleDraw();
-}
-
-void TForm8::AddXYWithError(int Index, double X, double Y, double SigmaY) {
-    FChart.AddXYWithError(Index, X, Y, SigmaY);
-    ScheduleDraw();
-}
+// Scripts
 
 uint32_t* TForm8::TOFOnTheGo() {
     if (!GSettings) return nullptr;
@@ -583,78 +559,6 @@ void TForm8::ScriptRunChanged() {
 
 // ---------------------------------------------------------------------------------------------
 // The user's actions
-
-void TForm8::SetField(TTOFField Field, const std::string& Text) {
-    const TXScale before = FChart.XScale();
-    FChart.SetField(Field, Text);
-    ScaleChanged(before);
-    ScheduleDraw();
-}
-
-void TForm8::SetMassScale(bool On) {
-    const TXScale before = FChart.XScale();
-    FChart.SetTOFConvert(On);
-    ScaleChanged(before);
-    ScheduleDraw();
-}
-
-void TForm8::SetCopyTOF(bool On) {
-    FChart.SetCopyTOF(On);
-}
-
-void TForm8::Integrate() {
-    FChart.Integrate();
-    ScheduleDraw();
-}
-
-void TForm8::ObtainFirstGuess() {
-    FChart.ObtainFirstGuess();
-    ScheduleDraw();
-}
-
-void TForm8::Fit() {
-    FChart.Fit();
-    ScheduleDraw();
-}
-
-void TForm8::SetFitMethod(TFitMethod Method) {
-    FChart.SetFitMethod(Method);
-    ScheduleDraw();
-}
-
-void TForm8::AddCalibrationPeak(const std::string& MassPerCharge) {
-    FChart.AddCalibrationPeak(MassPerCharge);
-    ScheduleDraw();
-}
-
-void TForm8::RemoveCalibrationPeak(int Row) {
-    if (Row >= 0) FChart.RemoveCalibrationPeak(static_cast<size_t>(Row));
-    ScheduleDraw();
-}
-
-void TForm8::FitCalibration() {
-    const TXScale before = FChart.XScale();
-    FChart.FitCalibration();
-    ScaleChanged(before);
-    ScheduleDraw();
-}
-
-void TForm8::UseOnePointScale() {
-    const TXScale before = FChart.XScale();
-    FChart.UseOnePointScale();
-    ScaleChanged(before);
-    ScheduleDraw();
-}
-
-void TForm8::DeleteFit() {
-    FChart.ClearFit();
-    ScheduleDraw();
-}
-
-void TForm8::SetSeriesChecked(int Index, bool Checked) {
-    FChart.SetChecked(Index, Checked);
-    ScheduleDraw();
-}
 
 void TForm8::PickAt(double X, bool Left) {
     const std::string text = Left ? FChart.PickLeft(X) : FChart.PickRight(X);
@@ -708,7 +612,7 @@ void TForm8::SaveDistribution() {
     request.Filter = QtFileFilter("Text file (*.txt)|*.txt");
     request.DefaultSuffix = QStringLiteral("txt");
     const QString file = AskFileName(this, request);
-    if (!file.isEmpty()) SaveSeries(FromQ(file));
+    if (!file.isEmpty()) FChart.SaveSeries(FromQ(file));
 }
 
 void TForm8::CopyChart() {
@@ -718,6 +622,15 @@ void TForm8::CopyChart() {
 
 // ---------------------------------------------------------------------------------------------
 // Drawing
+
+// Whatever changed, the x axis may stand for something else now: times, masses, another
+// calibration or the values of script series.
+void TForm8::ModelChanged() {
+    const TXScale before = FScale;
+    FScale = FChart.XScale();
+    ScaleChanged(before);
+    ScheduleDraw();
+}
 
 void TForm8::ScheduleDraw() {
     if (!FDrawTimer->isActive()) FDrawTimer->start();

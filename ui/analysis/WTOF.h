@@ -40,33 +40,13 @@ public:
 
     TTOFChart& Chart() { return FChart; }
 
-    // --- What scripts call -------------------------------------------------------------------
-    void PlotISeries(const TTOF& Series, double Min, double Conversion);
-    int GetNewSeries(const std::string& SeriesName);
-    bool TOFMode() const { return FChart.TOFMode(); }
-    void SetTOFMode(bool Value);
-    void AddXY(int Index, double X, double Y);
-    void AddXYWithError(int Index, double X, double Y, double SigmaY);
     // The live TOF buffer sized from the settings store.
     uint32_t* TOFOnTheGo();
     // A script started or ended: what may not happen under a running script is disabled.
     void ScriptRunChanged();
 
-    // --- What the user does (the controls call these; so do tests) ----------------------------
-    void SetField(TTOFField Field, const std::string& Text);
-    void SetMassScale(bool On);
-    void SetCopyTOF(bool On);
-    void Integrate();
-    void ObtainFirstGuess();
-    void Fit();
-    void DeleteFit();
-    void SetFitMethod(TFitMethod Method);
-    // The mass calibration page.
-    void AddCalibrationPeak(const std::string& MassPerCharge);
-    void RemoveCalibrationPeak(int Row);
-    void FitCalibration();
-    void UseOnePointScale();
-    void SetSeriesChecked(int Index, bool Checked);
+    // --- What the user does beyond the model's own calls (the controls call these; so do
+    // tests) ---------------------------------------------------------------------------------
     // A left or right button press at the shown x: the pick goes to the clipboard.
     void PickAt(double X, bool Left);
     // The cursor read-out for a pointer at the shown x and y.
@@ -76,9 +56,8 @@ public:
     void ApplyZoom();
     // "Reset to TOF mode, discard extra series": refused while a script runs.
     void Reset();
-    // The save dialog, then SaveSeries.
+    // The save dialog, then the model's SaveSeries.
     void SaveDistribution();
-    void SaveSeries(const std::string& FileName) const { FChart.SaveSeries(FileName); }
     // The chart as a picture, on the clipboard.
     void CopyChart();
 
@@ -132,6 +111,7 @@ private:
     int PlotWidth() const;
     TAxisScale XAxisScale(const TValueRange& Range) const;
     void ShowZoomFields();
+    void ModelChanged();
 
     TTOFChart& FChart;
     std::string FSettingsFile;
@@ -143,6 +123,8 @@ private:
     bool FShowing = false;    // the window writes into its controls: not the user's edits
     bool FRefillZoom = false; // the axis fields show the axes again once they are drawn
     int FScaledWidth = 0;     // the plot width the x ticks were chosen for
+    TXScale FScale;           // what the x axis stood for at the model's last change
+    TModelChanges::TListening FListening;
 
     QTimer* FDrawTimer = nullptr;
     QGroupBox* FChartGroup = nullptr;

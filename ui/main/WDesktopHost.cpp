@@ -1,10 +1,10 @@
 #include "ui/main/WDesktopHost.h"
 
+#include "core/UError.h"
+#include "core/UNumberText.h"
+#include "core/UServices.h"
 #include "script/UScript.h"
 #include "ui/analysis/WCoincidence.h"
-#include "ui/analysis/WImage.h"
-#include "ui/analysis/WLoadedParams.h"
-#include "ui/analysis/WScan.h"
 #include "ui/analysis/WTOF.h"
 #include "ui/main/WBusy.h"
 #include "ui/main/WMain.h"
@@ -40,29 +40,23 @@ bool TDesktopHost::DefaultScript(const TScript& Script) {
     return FWindows.Workspace && FWindows.Workspace->Model().Database().DefaultScript(&Script);
 }
 
+// The TOF window listens to the chart: the chart alone is changed.
 void TDesktopHost::SetTOFMode(bool TOFMode) {
-    if (FWindows.TOF)
-        FWindows.TOF->SetTOFMode(TOFMode);
-    else
-        FChart.SetTOFMode(TOFMode);
+    FChart.SetTOFMode(TOFMode);
+    // Every script run starts here, also one that finds the chart in TOF mode already.
+    if (FWindows.TOF) FWindows.TOF->ScriptRunChanged();
 }
 
 void TDesktopHost::PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) {
-    if (FWindows.TOF)
-        FWindows.TOF->PlotISeries(TOF, TOFMin_us, TOFConversion_us);
-    else
-        FChart.PlotISeries(TOF, TOFMin_us, TOFConversion_us);
+    FChart.PlotISeries(TOF, TOFMin_us, TOFConversion_us);
 }
 
 int TDesktopHost::GetNewSeries(const std::string& Title) {
-    return FWindows.TOF ? FWindows.TOF->GetNewSeries(Title) : FChart.GetNewSeries(Title);
+    return FChart.GetNewSeries(Title);
 }
 
 void TDesktopHost::AddSeriesPoint(int Series, double X, double Y) {
-    if (FWindows.TOF)
-        FWindows.TOF->AddXY(Series, X, Y);
-    else
-        FChart.AddXY(Series, X, Y);
+    FChart.AddXY(Series, X, Y);
 }
 
 void TDesktopHost::OutputLineAdded(const std::string& Line) {
@@ -70,10 +64,7 @@ void TDesktopHost::OutputLineAdded(const std::string& Line) {
 }
 
 void TDesktopHost::AddSeriesPointWithError(int Series, double X, double Y, double SigmaY) {
-    if (FWindows.TOF)
-        FWindows.TOF->AddXYWithError(Series, X, Y, SigmaY);
-    else
-        FChart.AddXYWithError(Series, X, Y, SigmaY);
+    FChart.AddXYWithError(Series, X, Y, SigmaY);
 }
 
 void TDesktopHost::RunEnding(const TScript& Script) {
@@ -82,26 +73,28 @@ void TDesktopHost::RunEnding(const TScript& Script) {
 }
 
 void TDesktopHost::FillParams(const TResultsList& Results) {
-    if (FWindows.LoadedParams) FWindows.LoadedParams->FillParams(Results);
+    FLoadedParams.FillParams(Results);
 }
 
 std::string TDesktopHost::ScanField(TScanField Field) {
-    return FWindows.Scan ? FWindows.Scan->ScanField(Field) : FScan.Field(Field);
+    return FScan.Field(Field);
 }
 
-TForm7* TDesktopHost::ImageWindow(int Window) const {
-    return Window == 1 ? FWindows.Image1 : Window == 2 ? FWindows.Image2 : nullptr;
+TImageViewModel& TDesktopHost::ImageView(int Window) {
+    if (Window != 1 && Window != 2)
+        throw EVesquinError("There is no image window " + IntToStr(Window));
+    std::unique_ptr<TImageViewModel>& view = FImageViews[static_cast<size_t>(Window - 1)];
+    if (!view) view = std::make_unique<TImageViewModel>(CurrentAxisLength());
+    return *view;
 }
 
-// The window refuses an image of another size; the one kept here is what the window shows.
+// The view refuses an image of another size and keeps the one it shows.
 void TDesktopHost::AssignImage(int Window, std::shared_ptr<const TImageData> Image) {
-    if (TForm7* window = ImageWindow(Window)) window->AssignImage(Image);
-    FImages[Window] = std::move(Image);
+    ImageView(Window).AssignImage(std::move(Image));
 }
 
 bool TDesktopHost::SubtractionRequested(int Window) {
-    const TForm7* window = ImageWindow(Window);
-    return window && window->SubtractionRequested();
+    return (Window == 1 || Window == 2) && ImageView(Window).SubtractionRequested();
 }
 
 TCoincidenceCriteria TDesktopHost::CurrentCoincidence() {

@@ -1,25 +1,25 @@
 #pragma once
-// The script host of the desktop program: every call of the script engine goes to the window
-// that answers it, or to the plain model that stands for a window not shown yet. It does no
-// work of its own.
+// The script host of the desktop program: every call of the script engine goes to the plain
+// model that holds what the call is about (the TOF chart, the image views, the scan fields,
+// the loaded parameters), which the windows listen to, or to the window that answers it. It
+// does no work of its own.
 
 #include "backend/UResultFile.h"
 #include "script/UScriptHost.h"
+#include "ui/analysis/UImageView.h"
+#include "ui/analysis/UParamsListing.h"
 #include "ui/analysis/UScanParameters.h"
 #include "ui/analysis/UTOFChart.h"
 
+#include <array>
 #include <functional>
-#include <map>
 #include <memory>
 
 class TForm1;
 class TForm11;
 class TForm14;
 class TForm15;
-class TForm7;
 class TForm9;
-class TForm17;
-class TForm18;
 class TForm8;
 class TForm13;
 class TForm6;
@@ -29,26 +29,30 @@ public:
     TDesktopHost();
     ~TDesktopHost() override;
 
-    // The windows, once they exist (all nullptr again before they are freed).
+    // The windows that answer calls themselves, once they exist (all nullptr again before they
+    // are freed); the others show models of this host.
     struct TWindows {
         TForm1* Main = nullptr;
         TForm14* Workspace = nullptr;
         TForm15* Pause = nullptr;
         TForm11* Busy = nullptr;
-        TForm7* Image1 = nullptr;
-        TForm7* Image2 = nullptr;
         TForm9* Coincidence = nullptr;
         TForm8* TOF = nullptr;
-        TForm17* LoadedParams = nullptr;
-        TForm18* Scan = nullptr;
         TForm13* Notify = nullptr;
         TForm6* BLParams = nullptr;
     };
     void Attach(const TWindows& Windows) { FWindows = Windows; }
     void Detach() { FWindows = {}; }
 
+    // The models the windows show; they outlive the windows.
     TTOFChart& Chart() { return FChart; }
-    const std::shared_ptr<const TImageData>& Image(int Window) { return FImages[Window]; }
+    TScanParameters& Scan() { return FScan; }
+    TLoadedParams& LoadedParams() { return FLoadedParams; }
+    // Image window 1 or 2's model, made at its first use for the image size of that time.
+    TImageViewModel& ImageView(int Window);
+    const std::shared_ptr<const TImageData>& Image(int Window) {
+        return ImageView(Window).SharedImage();
+    }
 
     std::string InputFolder() override;
     std::string InputFile() override;
@@ -63,7 +67,7 @@ public:
     void SetCurrentLine(const std::string& Line) override;
     bool DefaultScript(const TScript& Script) override;
 
-    // The TOF window draws this host's chart; without the window the chart alone is changed.
+    // The TOF window shows this host's chart and listens to it.
     void SetTOFMode(bool TOFMode) override;
     void PlotISeries(const TTOF& TOF, double TOFMin_us, double TOFConversion_us) override;
     int GetNewSeries(const std::string& Title) override;
@@ -103,12 +107,11 @@ public:
     void SetLastResults(TResultFile Results) { FLastResults = std::move(Results); }
 
 private:
-    TForm7* ImageWindow(int Window) const;
-
     TWindows FWindows;
     std::function<TFollowedLoads*()> FFollowed;
     TResultFile FLastResults;
     TTOFChart FChart;
     TScanParameters FScan;
-    std::map<int, std::shared_ptr<const TImageData>> FImages;
+    TLoadedParams FLoadedParams;
+    std::array<std::unique_ptr<TImageViewModel>, 2> FImageViews;
 };

@@ -132,10 +132,10 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
     FNotify = new TForm13(FMain, iniFile);
     FStatusBar = new TForm19(FMain);
     FLogBrowser = new TForm20(FMain, FContext->Channels());
-    FLoadedParams = new TForm17(FMain, FContext->Channels());
-    FScan = new TForm18(FMain);
-    FImage1 = new TForm7(FMain, 1, iniFile);
-    FImage2 = new TForm7(FMain, 2, iniFile);
+    FLoadedParams = new TForm17(FMain, FContext->Channels(), &FHost->LoadedParams());
+    FScan = new TForm18(FMain, &FHost->Scan());
+    FImage1 = new TForm7(FMain, 1, iniFile, &FHost->ImageView(1));
+    FImage2 = new TForm7(FMain, 2, iniFile, &FHost->ImageView(2));
     FAlarm = new TForm12(FMain);
     FWorkspace = new TForm14(FMain, iniFile, ScriptDatabaseFileName());
     FPause = new TForm15(FMain);
@@ -182,8 +182,7 @@ TDesktopProgram::TDesktopProgram(const std::string& Home, std::vector<std::strin
                                 if (FNotify) FNotify->EventMessage(nkMessage, "");
                             }});
 
-    FHost->Attach({FMain, FWorkspace, FPause, FBusy, FImage1, FImage2, FCoincidence, FTOF,
-                   FLoadedParams, FScan, FNotify, FBLParams});
+    FHost->Attach({FMain, FWorkspace, FPause, FBusy, FCoincidence, FTOF, FNotify, FBLParams});
     FMain->SetWorkspace(FWorkspace);
     FMain->SetStatusBar(FStatusBar);
     FMain->SetToolWindow(TToolWindowButton::Scripts, FWorkspace);

@@ -49,16 +49,16 @@ std::shared_ptr<const TImageData> BandImage() {
     return image;
 }
 
-// A script host that hands the series to the TOF window, as the program's host does.
+// A script host that hands the series to the TOF window's chart, as the program's host does.
 class TWindowsHost : public TFakeScriptHost {
 public:
     explicit TWindowsHost(TForm8& TOF) : FTOF(TOF) {}
-    void SetTOFMode(bool TOFMode) override { FTOF.SetTOFMode(TOFMode); }
-    int GetNewSeries(const std::string& Title) override { return FTOF.GetNewSeries(Title); }
+    void SetTOFMode(bool TOFMode) override { FTOF.Chart().SetTOFMode(TOFMode); }
+    int GetNewSeries(const std::string& Title) override { return FTOF.Chart().GetNewSeries(Title); }
     int SeriesCount() override { return FTOF.Chart().SeriesCount(); }
-    void AddSeriesPoint(int Index, double X, double Y) override { FTOF.AddXY(Index, X, Y); }
+    void AddSeriesPoint(int Index, double X, double Y) override { FTOF.Chart().AddXY(Index, X, Y); }
     void AddSeriesPointWithError(int Index, double X, double Y, double SigmaY) override {
-        FTOF.AddXYWithError(Index, X, Y, SigmaY);
+        FTOF.Chart().AddXYWithError(Index, X, Y, SigmaY);
     }
 
 private:

@@ -147,11 +147,11 @@ void ApplyZoom(TForm8& Window, const std::array<const char*, 4>& Texts) {
 
 // What a script does: NEWSERIES and its points, the window drawing between the lines.
 void ScriptSeries(TForm8& Window, const std::vector<std::pair<double, double>>& Points) {
-    const int index = Window.GetNewSeries("a");
-    Window.SetTOFMode(false);
+    const int index = Window.Chart().GetNewSeries("a");
+    Window.Chart().SetTOFMode(false);
     NextTurn();
     for (const auto& [x, y] : Points) {
-        Window.AddXY(index, x, y);
+        Window.Chart().AddXY(index, x, y);
         NextTurn();
     }
 }
@@ -194,7 +194,7 @@ private slots:
     void TicksStayFewThroughEveryChange() {
         QFETCH(int, Case);
         // The window starts with a spectrum shown, as after a load.
-        Window->PlotISeries(TallSpectrum(9000), 0, 1e-3);
+        Window->Chart().PlotISeries(TallSpectrum(9000), 0, 1e-3);
         NextTurn();
         TTickWatch watch(*Window);
         switch (Case) {
@@ -205,13 +205,13 @@ private slots:
             ScriptSeries(*Window, {{1, 3}, {2, 3}, {3, 3}, {4, 1e7}});
             break;
         case 2:
-            Window->PlotISeries(TallSpectrum(1e6), 0, 1e-3);
+            Window->Chart().PlotISeries(TallSpectrum(1e6), 0, 1e-3);
             NextTurn();
             ScriptSeries(*Window, {{1, 1}});
             break;
         case 3:
             ScriptSeries(*Window, {{1, 1}});
-            Window->SetTOFMode(true);
+            Window->Chart().SetTOFMode(true);
             NextTurn();
             break;
         case 4:
@@ -226,12 +226,12 @@ private slots:
             break;
         case 5:
             // A calibration that makes every mass tiny, then the usual one.
-            Window->SetField(TTOFField::TOFcal, "10000");
-            Window->SetMassScale(true);
+            Window->Chart().SetField(TTOFField::TOFcal, "10000");
+            Window->Chart().SetTOFConvert(true);
             NextTurn();
-            Window->SetField(TTOFField::TOFcal, "14");
+            Window->Chart().SetField(TTOFField::TOFcal, "14");
             NextTurn();
-            Window->SetMassScale(false);
+            Window->Chart().SetTOFConvert(false);
             NextTurn();
             break;
         case 6:
@@ -241,8 +241,8 @@ private slots:
             break;
         case 7:
             ScriptSeries(*Window, {{1, 1}});
-            Window->SetTOFMode(true);
-            Window->PlotISeries(TallSpectrum(1e6), 0, 1e-3);
+            Window->Chart().SetTOFMode(true);
+            Window->Chart().PlotISeries(TallSpectrum(1e6), 0, 1e-3);
             NextTurn();
             break;
         case 8:

@@ -159,10 +159,14 @@ QStringList CutTexts(QWidget& Window) {
 class TTOFWindowHost : public TFakeScriptHost {
 public:
     explicit TTOFWindowHost(TForm8& Window) : FWindow(Window) {}
-    void SetTOFMode(bool TOFMode) override { FWindow.SetTOFMode(TOFMode); }
-    int GetNewSeries(const std::string& Title) override { return FWindow.GetNewSeries(Title); }
+    void SetTOFMode(bool TOFMode) override { FWindow.Chart().SetTOFMode(TOFMode); }
+    int GetNewSeries(const std::string& Title) override {
+        return FWindow.Chart().GetNewSeries(Title);
+    }
     int SeriesCount() override { return FWindow.Chart().SeriesCount(); }
-    void AddSeriesPoint(int Index, double X, double Y) override { FWindow.AddXY(Index, X, Y); }
+    void AddSeriesPoint(int Index, double X, double Y) override {
+        FWindow.Chart().AddXY(Index, X, Y);
+    }
 
 private:
     TForm8& FWindow;
@@ -203,7 +207,7 @@ private slots:
     void LargeSpectrumIsHandedToTheChartInOneCall() {
         QSignalSpy replaced(Window->DrawnSeries(0), &QXYSeries::pointsReplaced);
         const TTOF counts = DemoSpectrum();
-        Window->PlotISeries(counts, 0, 1e-3);
+        Window->Chart().PlotISeries(counts, 0, 1e-3);
         QCOMPARE(Window->DrawnSeries(0)->count(), 0); // drawn on the next turn, not at once
         NextTurn();
         QCOMPARE(replaced.count(), 1);
@@ -237,30 +241,30 @@ private slots:
     }
 
     void ScriptPointsAreDrawnOncePerTurn() {
-        const int index = Window->GetNewSeries("scan");
-        Window->SetTOFMode(false);
+        const int index = Window->Chart().GetNewSeries("scan");
+        Window->Chart().SetTOFMode(false);
         NextTurn();
         QSignalSpy replaced(Window->DrawnSeries(index), &QXYSeries::pointsReplaced);
         QSignalSpy added(Window->DrawnSeries(index), &QXYSeries::pointAdded);
-        for (int i = 0; i < 5000; ++i) Window->AddXY(index, i * 0.01, i % 97);
+        for (int i = 0; i < 5000; ++i) Window->Chart().AddXY(index, i * 0.01, i % 97);
         NextTurn();
         QCOMPARE(replaced.count(), 1);
         QCOMPARE(added.count(), 0);
         QLineSeries* drawn = Window->DrawnSeries(index);
         QCOMPARE(drawn->at(drawn->count() - 1), QPointF(49.99, 4999 % 97));
-        Window->AddXY(index, 50, 1);
+        Window->Chart().AddXY(index, 50, 1);
         NextTurn();
         QCOMPARE(replaced.count(), 2);
         QCOMPARE(drawn->at(drawn->count() - 1), QPointF(50, 1));
         // Points in any order are drawn as they came, all of them.
-        Window->AddXY(index, 3, 1000);
+        Window->Chart().AddXY(index, 3, 1000);
         NextTurn();
         QCOMPARE(drawn->count(), 5002);
         QCOMPARE(drawn->at(5001), QPointF(3, 1000));
     }
 
     void IntegrationFollowsTypedAndPastedLimits() {
-        Window->PlotISeries({1, 2, 3, 4, 5}, 0, 7); // bins at 0, 7, 14, 21, 28 us
+        Window->Chart().PlotISeries({1, 2, 3, 4, 5}, 0, 7); // bins at 0, 7, 14, 21, 28 us
         NextTurn();
         Type(Field(TTOFField::IntMin), "7");
         Type(Field(TTOFField::IntMax), "21");
@@ -284,7 +288,7 @@ private slots:
     }
 
     void MassScaleShowsMassesAndPicksCopyTimes() {
-        Window->PlotISeries({1, 2, 3, 4, 5}, 0, 7);
+        Window->Chart().PlotISeries({1, 2, 3, 4, 5}, 0, 7);
         Type(Field(TTOFField::IntMin), "9");
         Type(Field(TTOFField::IntMax), "41");
         QToolButton* mass = MassButton(*Window);
@@ -334,7 +338,7 @@ private slots:
         const std::array<double, 3> peak{1000, 0.05, 15};
         TTOF counts;
         for (int k = 0; k <= 200; ++k) counts.push_back(Gaussian(14 + k * 0.01, peak) * 0.01 + 5);
-        Window->PlotISeries(counts, 13.995, 0.01);
+        Window->Chart().PlotISeries(counts, 13.995, 0.01);
         Type(Field(TTOFField::FitBckgMin), "14.0");
         Type(Field(TTOFField::FitBckgMax), "14.2");
         Type(Field(TTOFField::FitMin), "14.8");
@@ -409,7 +413,7 @@ private slots:
         for (const TChartPoint& p :
              HistogramOfPeak({400, 0.02, 15.003}, 3, 14, 0.005, 400, &random))
             counts.push_back(p.Y);
-        Window->PlotISeries(counts, 14, 0.005);
+        Window->Chart().PlotISeries(counts, 14, 0.005);
         const std::pair<TTOFField, const char*> fields[] = {
             {TTOFField::FitBckgMin, "14.0"}, {TTOFField::FitBckgMax, "14.5"},
             {TTOFField::FitMin, "14.94"},    {TTOFField::FitMax, "15.06"},
@@ -456,7 +460,7 @@ private slots:
     void MassCalibrationFromThreeFittedPeaks() {
         TScopedDialogs dialogs;
         Window->resize(1100, 900); // room for the calibration page
-        Window->PlotISeries(IonSpectrum(), 0, 1e-3);
+        Window->Chart().PlotISeries(IonSpectrum(), 0, 1e-3);
         QTest::mouseClick(MassButton(*Window), Qt::LeftButton);
         CheckBox(*Window, "ManuZoom")->click();
         ApplyZoom(*Window, {"15", "45", "0", "2200"});
@@ -531,7 +535,7 @@ private slots:
 
     void ManualZoomSetsTheAxesFromItsFields() {
         TScopedErrorHandler errors;
-        Window->PlotISeries({1, 2, 3, 4, 5}, 0, 7);
+        Window->Chart().PlotISeries({1, 2, 3, 4, 5}, 0, 7);
         NextTurn();
         QCheckBox* manu = CheckBox(*Window, "ManuZoom");
         QVERIFY(!Window->ZoomEdit(0)->isVisible());
@@ -545,7 +549,7 @@ private slots:
         QCOMPARE(Window->AxisRanges(), (TAxisRanges{{5, 25.5}, {-1, 4}}));
         SaveScreenshot(*Window, "tof-manual-zoom.png");
         // New data leave the chosen axes alone.
-        Window->PlotISeries({1, 2, 3, 4, 50}, 0, 7);
+        Window->Chart().PlotISeries({1, 2, 3, 4, 50}, 0, 7);
         NextTurn();
         QCOMPARE(Window->AxisRanges(), (TAxisRanges{{5, 25.5}, {-1, 4}}));
         Type(*Window->ZoomEdit(3), "four");
@@ -563,7 +567,7 @@ private slots:
         const std::array<double, 3> peak{1000, 0.05, 15};
         TTOF counts;
         for (int k = 0; k <= 200; ++k) counts.push_back(Gaussian(14 + k * 0.01, peak) * 0.01 + 5);
-        Window->PlotISeries(counts, 13.995, 0.01);
+        Window->Chart().PlotISeries(counts, 13.995, 0.01);
         const std::pair<TTOFField, const char*> fields[] = {{TTOFField::FitBckgMin, "14.0"},
                                                             {TTOFField::FitBckgMax, "14.2"},
                                                             {TTOFField::FitMin, "14.8"},
@@ -575,7 +579,7 @@ private slots:
         QCOMPARE(Window->DrawnSeries(TTOFChart::FitSeriesIndex)->count(), 41);
         QVERIFY(Readout(TTOFReadout::FitCenter).startsWith("15.000 ± "));
 
-        Window->PlotISeries(TTOF(201, 2.0), 14, 0.01);
+        Window->Chart().PlotISeries(TTOF(201, 2.0), 14, 0.01);
         NextTurn();
         QCOMPARE(Window->DrawnSeries(TTOFChart::FitSeriesIndex)->count(), 0);
         for (TTOFReadout r :
@@ -588,7 +592,7 @@ private slots:
 
     // Manual axes typed in us, then the mass scale: the same part of the spectrum, in masses.
     void ManualAxesInMicrosecondsBecomeMasses() {
-        Window->PlotISeries(DemoSpectrum(), 0, 1e-3);
+        Window->Chart().PlotISeries(DemoSpectrum(), 0, 1e-3);
         NextTurn();
         CheckBox(*Window, "ManuZoom")->click();
         ApplyZoom(*Window, {"13.9", "14.1", "0", "10000"});
@@ -622,7 +626,7 @@ private slots:
     void AProjectionGetsAxesOfItsOwn() {
         TFakeImageSizeStore size(100);
         TTOFWindowHost host(*Window);
-        Window->PlotISeries(DemoSpectrum(), 0, 1e-3);
+        Window->Chart().PlotISeries(DemoSpectrum(), 0, 1e-3);
         NextTurn();
         CheckBox(*Window, "ManuZoom")->click();
         ApplyZoom(*Window, {"13.9", "14.1", "0", "10000"});
@@ -653,14 +657,14 @@ private slots:
     // The mass scale belongs to the TOF spectrum: in 2D-plot mode its button is up and cannot
     // be pressed, and comes back pressed with the spectrum.
     void MassScaleButtonIsUpIn2DPlotMode() {
-        Window->PlotISeries({1, 2, 3, 4, 5}, 0, 7);
+        Window->Chart().PlotISeries({1, 2, 3, 4, 5}, 0, 7);
         QToolButton* mass = MassButton(*Window);
         QTest::mouseClick(mass, Qt::LeftButton);
         NextTurn();
         QVERIFY(mass->isChecked());
-        const int index = Window->GetNewSeries("scan");
-        Window->SetTOFMode(false);
-        Window->AddXY(index, 1, 1);
+        const int index = Window->Chart().GetNewSeries("scan");
+        Window->Chart().SetTOFMode(false);
+        Window->Chart().AddXY(index, 1, 1);
         NextTurn();
         QVERIFY(!mass->isChecked());
         QVERIFY(!mass->isEnabled());
@@ -681,7 +685,7 @@ private slots:
         TScopedMessageList listed;
         TTOF counts = DemoSpectrum();
         for (double& count : counts) count *= 3000; // about 3e10 counts
-        Window->PlotISeries(counts, 0, 1e-3);
+        Window->Chart().PlotISeries(counts, 0, 1e-3);
         const std::pair<TTOFField, const char*> fields[] = {
             {TTOFField::TOFcal, "14.0625"},     {TTOFField::Masscal, "40.0125"},
             {TTOFField::IntMin, "-1"},          {TTOFField::IntMax, "20"},
@@ -702,13 +706,13 @@ private slots:
     }
 
     void ScriptSeriesSwitchTo2DPlotAndResetDiscardsThem() {
-        Window->PlotISeries({3, 8, 5}, 1, 1);
-        const int x = Window->GetNewSeries("X project");
-        Window->SetTOFMode(false);
-        const int y = Window->GetNewSeries("Y project");
+        Window->Chart().PlotISeries({3, 8, 5}, 1, 1);
+        const int x = Window->Chart().GetNewSeries("X project");
+        Window->Chart().SetTOFMode(false);
+        const int y = Window->Chart().GetNewSeries("Y project");
         for (int k = 0; k < 4; ++k) {
-            Window->AddXY(x, k, 100 + k);
-            Window->AddXY(y, k, 200 - k);
+            Window->Chart().AddXY(x, k, 100 + k);
+            Window->Chart().AddXY(y, k, 200 - k);
         }
         NextTurn();
         QListWidget* list = Window->SeriesList();
@@ -734,18 +738,18 @@ private slots:
         QVERIFY(Window->DrawnSeries(0)->isVisible());
         QCOMPARE(Window->AxisRanges().Y, (TValueRange{3, 8}));
         // Series made after the reset get places of their own.
-        const int again = Window->GetNewSeries("again");
+        const int again = Window->Chart().GetNewSeries("again");
         QCOMPARE(again, 2);
-        Window->AddXY(again, 1, 1);
+        Window->Chart().AddXY(again, 1, 1);
         NextTurn();
         QCOMPARE(Window->DrawnSeries(2)->count(), 1);
         QCOMPARE(list->item(2)->text(), QString("(3) again"));
     }
 
     void SavedTableAndCopiedChart() {
-        Window->PlotISeries({1, 2, 3}, 0, 0.5);
-        const int index = Window->GetNewSeries("five");
-        for (int k = 0; k < 5; ++k) Window->AddXY(index, k, 10.5 + k);
+        Window->Chart().PlotISeries({1, 2, 3}, 0, 0.5);
+        const int index = Window->Chart().GetNewSeries("five");
+        for (int k = 0; k < 5; ++k) Window->Chart().AddXY(index, k, 10.5 + k);
         NextTurn();
         Window->SeriesList()->item(TTOFChart::FitSeriesIndex)->setCheckState(Qt::Unchecked);
         const std::string file = *Dir / "table.txt";
@@ -803,7 +807,7 @@ private slots:
     }
 
     void ReadOutsSelectTheirWholeTextWhenClicked() {
-        Window->PlotISeries({100, 2000, 30000}, 0, 1);
+        Window->Chart().PlotISeries({100, 2000, 30000}, 0, 1);
         Type(Field(TTOFField::IntMin), "0");
         Type(Field(TTOFField::IntMax), "2");
         NextTurn();
@@ -817,7 +821,7 @@ private slots:
     // The screenshot of the mass scale with a fitted peak, as a user sees it after a load.
     void DemoScreenshots() {
         if (ScreenshotFolder().isEmpty()) QSKIP("no screenshots asked for");
-        Window->PlotISeries(DemoSpectrum(), 0, 1e-3);
+        Window->Chart().PlotISeries(DemoSpectrum(), 0, 1e-3);
         Type(Field(TTOFField::TOFcal), "14");
         Type(Field(TTOFField::Masscal), "40");
         Type(Field(TTOFField::IntMin), "38");
