@@ -373,7 +373,9 @@ private:
     bool LoadGrowing(TParams& Params, TFollowedLoads& Loads);
 
     // Run steps.
-    void LogStart() const;
+    // False for a refresh of a followed measurement after its first run, which is neither
+    // logged nor warned about again.
+    bool LogStart() const;
     void CheckMeasure(TScriptHost& Host);
     void PrepareRun();
     void CollectLabels();
