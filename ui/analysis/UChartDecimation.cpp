@@ -41,11 +41,18 @@ std::vector<TChartPoint> VisiblePoints(std::span<const TChartPoint> Points, doub
             if (Points[end].Y > Points[high].Y) high = end;
             ++end;
         }
-        // A column is drawn at one x, that of its highest point, and reached from the column
-        // before at the height where that one ended: every rise and fall is then one vertical
-        // line. A line that rose at one x and fell at the next, a fraction of a pixel on, would
-        // be rasterised into two neighbouring columns, and a narrow peak would show as a double
-        // line.
+        // A column of one point is that point, reached by a line from the one before, as
+        // drawn whole.
+        if (end == k + 1) {
+            visible.push_back(Points[k]);
+            k = end;
+            continue;
+        }
+        // A column of several is drawn at one x, that of its highest point, and reached from
+        // the column before at the height where that one ended: every rise and fall is then one
+        // vertical line. A line that rose at one x and fell at the next, a fraction of a pixel
+        // on, would be rasterised into two neighbouring columns, and a narrow peak would show
+        // as a double line.
         const double x = Points[high].X;
         const auto add = [&](double Y) {
             if (visible.empty() || visible.back().X != x || visible.back().Y != Y)
