@@ -1017,6 +1017,8 @@ void TForm8::UseYAxis(bool Log) {
     QAbstractAxis* from = YAxis();
     QAbstractAxis* to = Log ? static_cast<QAbstractAxis*>(FLogAxisY) : FAxisY;
     for (TDrawn& drawn : FDrawn) {
+        // Points at zero have no place on a logarithmic axis: they come again, drawn for it.
+        drawn.Line->clear();
         drawn.Line->detachAxis(from);
         drawn.Line->attachAxis(to);
         drawn.Generation = 0; // every point again, zeros where the new axis draws them
