@@ -263,3 +263,31 @@ std::string TScript::SaveMyself(TParams& Params) {
     WriteFileAtomically(file, JoinLines(FRunLines));
     return CommandWord();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+// SAVEPICTURE[file, TOF (, width, height)] writes the TOF chart, SAVEPICTURE[file, IM1 or IM2
+// (, width, height)] an image window, as the window shows it: a PNG, SVG or PDF file by the
+// extension (".png" is added to a name without one). Its value is the file written.
+namespace {
+constexpr int TOFPictureSource = 100; // the constant TOF
+}
+
+std::string TScript::SavePicture(TParams& Params) {
+    if (Params.size() != 2 && Params.size() != 4) Fail("Wrong parameter count");
+    CheckParams(Params, Params.size());
+    const int what = StrToInt(Params[1]);
+    int source = 0;
+    if (IsImageChannel(what))
+        source = ImageOfCode(what) + 1;
+    else if (what != TOFPictureSource)
+        Fail("A picture is of TOF, IM1 or IM2");
+    const bool sized = Params.size() == 4;
+    const int width = sized ? StrToInt(Params[2]) : source == 0 ? 1600 : 800;
+    const int height = sized ? StrToInt(Params[3]) : source == 0 ? 1000 : 700;
+    std::string name = JoinFolderAndName("", Params[0]);
+    if (ExtractFileExt(name).empty()) name += ".png";
+    ScriptHost().SavePicture(name, source, width, height);
+    return name;
+}

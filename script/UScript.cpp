@@ -134,6 +134,7 @@ const std::pair<const char*, TCommand> CommandImplementations[] = {
     {"SAVERESULTS", &TScript::SaveResults},
     {"READRESULTS", &TScript::ReadResults},
     {"MERGERESULTS", &TScript::MergeResults},
+    {"SAVEPICTURE", &TScript::SavePicture},
 };
 
 // The predefined constants, in the order in which every run defines them.

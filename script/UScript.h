@@ -236,6 +236,7 @@ public:
     std::string SaveResults(TParams& Params);
     std::string ReadResults(TParams& Params);
     std::string MergeResults(TParams& Params);
+    std::string SavePicture(TParams& Params);
 
 protected:
     // The continuation of a call frame, run by NEXT/RETURN; true means "back to the frame's

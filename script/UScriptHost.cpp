@@ -17,3 +17,7 @@ TScriptHost& ScriptHost() {
     if (!GScriptHost) throw EVesquinError("No script host is installed");
     return *GScriptHost;
 }
+
+void TScriptHost::SavePicture(const std::string& FileName, int, int, int) {
+    throw EVesquinError("The picture " + FileName + " cannot be drawn here.");
+}

@@ -90,6 +90,11 @@ public:
     // A line was appended to the running script's output table.
     virtual void OutputLineAdded(const std::string& Line) = 0;
 
+    // Pictures: the TOF chart (Source 0) or image window 1 or 2 as a PNG, SVG or PDF file (by
+    // FileName's extension) of Width x Height, drawn as the window shows it. Fails with an
+    // EVesquinError where no picture can be drawn, as this default does.
+    virtual void SavePicture(const std::string& FileName, int Source, int Width, int Height);
+
     // A run is ending, its data slots still there (TScript::RunResults); also after an error.
     // Must not throw.
     virtual void RunEnding(const TScript& Script) {}

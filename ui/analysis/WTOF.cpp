@@ -8,6 +8,8 @@
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
 #include "ui/common/WSelectAll.h"
+#include "ui/analysis/WPictureDialog.h"
+#include "ui/picture/UPictureWriter.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -45,17 +47,8 @@
 
 namespace {
 
-// Line colours: the histogram, the fit, then one per script series in turn.
-const QColor TOFColour(0x1F, 0x3A, 0x93);
-const QColor FitColour(0xD0, 0x1C, 0x1C);
-const QColor ExtraColours[] = {QColor(0x1F, 0x77, 0xB4), QColor(0x2C, 0xA0, 0x2C),
-                               QColor(0xFF, 0x7F, 0x0E), QColor(0x94, 0x67, 0xBD),
-                               QColor(0x8C, 0x56, 0x4B), QColor(0x17, 0xBE, 0xCF)};
-
 QColor ColourOf(int Index) {
-    if (Index == TTOFChart::TOFSeriesIndex) return TOFColour;
-    if (Index == TTOFChart::FitSeriesIndex) return FitColour;
-    return ExtraColours[(Index - 2) % std::size(ExtraColours)];
+    return SeriesColour(Index);
 }
 
 QString LabelFormat(int Digits) {
@@ -229,19 +222,6 @@ private:
     bool FPanning = false;
     QPointF FPanFrom;
 };
-
-// Shades of the marked ranges: integration, fit, background.
-QColor MarkColour(TTOFChart::TMarkedRange Kind) {
-    switch (Kind) {
-    case TTOFChart::TMarkedRange::Integration:
-        return QColor(0x2C, 0xA0, 0x2C, 40);
-    case TTOFChart::TMarkedRange::Fit:
-        return QColor(0xD0, 0x1C, 0x1C, 32);
-    case TTOFChart::TMarkedRange::Background:
-        return QColor(0x80, 0x80, 0x80, 40);
-    }
-    return {};
-}
 
 // A square of the line's colour, for the series list.
 QIcon Swatch(const QColor& Colour) {
@@ -614,12 +594,14 @@ void TForm8::BuildControls() {
     } actions[] = {
         {"Save", "BitBtn4", "Save distribution", &TForm8::SaveDistribution},
         {"Copy", "BitBtn5", "Copy the chart to the clipboard as a picture", &TForm8::CopyChart},
+        {"Save picture…", "SavePicture", "Save the chart as a PNG, SVG or PDF file",
+         &TForm8::SavePicture},
         {"Reset", "BitBtn6", "Reset to TOF mode, discard extra series", &TForm8::Reset},
         {"Close window", "BitBtn1", "", nullptr},
     };
     int column = 0;
     for (const auto& action : actions) {
-        auto* button = new QPushButton(QString::fromLatin1(action.Text), this);
+        auto* button = new QPushButton(QString::fromUtf8(action.Text), this);
         button->setObjectName(QString::fromLatin1(action.Name));
         button->setToolTip(QString::fromLatin1(action.Hint));
         if (action.Action)
@@ -808,6 +790,23 @@ void TForm8::SaveDistribution() {
     request.DefaultSuffix = QStringLiteral("txt");
     const QString file = AskFileName(this, request);
     if (!file.isEmpty()) SaveSeries(FromQ(file));
+}
+
+void TForm8::SavePicture() {
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Save;
+    request.Title = QStringLiteral("Save picture");
+    request.Filter = QtFileFilter(PictureFilter);
+    request.DefaultSuffix = QStringLiteral("png");
+    const QString file = AskFileName(this, request);
+    if (file.isEmpty()) return;
+    const std::optional<std::pair<int, int>> size = AskPictureSize(this, FView->size());
+    if (size) SavePicture(FromQ(file), size->first, size->second);
+}
+
+void TForm8::SavePicture(const std::string& FileName, int Width, int Height) {
+    Redraw();
+    SaveTOFChartPicture(FileName, FChart, AxisRanges(), FDrawnLog, Width, Height);
 }
 
 void TForm8::CopyChart() {
@@ -1079,7 +1078,7 @@ void TForm8::DrawMarks(QPainter& Painter) {
         if (band.width() <= 0) continue;
         // At least a pixel, so that a narrow range on a wide axis stays in sight.
         if (band.width() < 1) band.setWidth(1);
-        Painter.setBrush(MarkColour(marked.Kind));
+        Painter.setBrush(MarkedRangeColour(marked.Kind));
         Painter.drawRect(FQChart->mapRectToScene(band));
     }
     Painter.restore();

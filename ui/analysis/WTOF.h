@@ -92,6 +92,9 @@ public:
     void SaveSeries(const std::string& FileName) const { FChart.SaveSeries(FileName); }
     // The chart as a picture, on the clipboard.
     void CopyChart();
+    // "Save picture…": a PNG, SVG or PDF file of a chosen size, with the axes as shown.
+    void SavePicture();
+    void SavePicture(const std::string& FileName, int Width, int Height);
 
     // Draws what changed in the model now (normally done once per event-loop turn).
     void Redraw();
