@@ -10,7 +10,6 @@
 
 #include <QGuiApplication>
 #include <cmath>
-
 #include <csignal>
 #include <ctime>
 #include <ostream>

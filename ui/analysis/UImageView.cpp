@@ -140,11 +140,11 @@ std::vector<uint8_t> ROIOutline(const TImageROI& Region, int AxisLength, double 
     // one picture row per drawing row.
     std::vector<int> columns(Width), rows(Height);
     for (int x = 0; x < Width; ++x)
-        columns[x] = std::clamp(static_cast<int>(std::floor(Left + (x + 0.5) * Columns / Width)), 0,
-                                n - 1);
+        columns[x] =
+            std::clamp(static_cast<int>(std::floor(Left + (x + 0.5) * Columns / Width)), 0, n - 1);
     for (int y = 0; y < Height; ++y)
-        rows[y] = std::clamp(static_cast<int>(std::floor(Top + (y + 0.5) * Rows / Height)), 0,
-                             n - 1);
+        rows[y] =
+            std::clamp(static_cast<int>(std::floor(Top + (y + 0.5) * Rows / Height)), 0, n - 1);
     std::vector<uint8_t> inside(outline.size());
     for (int y = 0; y < Height; ++y) {
         const int first = (n - 1 - rows[y]) * n;
@@ -323,7 +323,7 @@ void TImageViewModel::ReadSettings(const TMemIniFile& Ini, int Window) {
     params.Width = Ini.ReadFloat(Section, "Width" + n, defaults.Width);
     FSubtract = Ini.ReadBool(Section, "Subtract" + n, false);
     FROIDrawing = Ini.ReadInteger(Section, "ROIDrawing" + n, 0) == 1 ? TROIDrawing::ExclusiveOr
-                                                                      : TROIDrawing::Outline;
+                                                                     : TROIDrawing::Outline;
     FEditor.SetParams(params);
     ROIChanged();
 }

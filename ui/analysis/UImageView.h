@@ -7,8 +7,9 @@
 // The picture is the whole image, AxisLength x AxisLength 0xFFRRGGBB pixels (QImage's
 // Format_RGB32), top row first: image row 0 is at the bottom. Drawn by exclusive-or, the region
 // has red and green inverted inside; drawn as an outline (the default) it is left out of the
-// picture and drawn over it at the resolution it is shown with (ROIOutline). It is composed afresh from the image's colour indices and the current region
-// whenever either changes, so nothing of an earlier region remains in it.
+// picture and drawn over it at the resolution it is shown with (ROIOutline). It is composed afresh
+// from the image's colour indices and the current region whenever either changes, so nothing of an
+// earlier region remains in it.
 
 #include "core/UROI.h"
 #include "core/UTypes.h"

@@ -5,9 +5,9 @@
 #include "core/UServices.h"
 #include "ui/analysis/WPictureDialog.h"
 #include "ui/common/UQtDialogs.h"
-#include "ui/picture/UPictureWriter.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
+#include "ui/picture/UPictureWriter.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

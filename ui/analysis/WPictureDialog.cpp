@@ -19,7 +19,7 @@ std::optional<std::pair<int, int>> AskPictureSize(QWidget* Parent, QSize Suggest
     const std::optional<std::pair<int, int>> size = ReadPictureSize(FromQ(*text));
     if (!size)
         throw EVesquinError("'" + FromQ(*text) + "' is no picture size: give width x height, " +
-                            "each " + IntToStr(PictureMinSide) + " to " +
-                            IntToStr(PictureMaxSide) + ".");
+                            "each " + IntToStr(PictureMinSide) + " to " + IntToStr(PictureMaxSide) +
+                            ".");
     return size;
 }

@@ -95,8 +95,8 @@ void TDesktopHost::SavePicture(const std::string& FileName, int Source, int Widt
         if (FWindows.TOF)
             FWindows.TOF->SavePicture(FileName, Width, Height);
         else
-            SaveTOFChartPicture(FileName, FChart, FollowedChartRanges(FChart), FChart.LogY(),
-                                Width, Height);
+            SaveTOFChartPicture(FileName, FChart, FollowedChartRanges(FChart), FChart.LogY(), Width,
+                                Height);
         return;
     }
     if (const TForm7* window = ImageWindow(Source)) {

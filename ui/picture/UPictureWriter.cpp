@@ -287,10 +287,12 @@ void DrawTOFChart(QPainter& Painter, const QRectF& Area, const TTOFChart& Chart,
     }
     // Grid.
     Painter.setPen(QPen(GridColour, 1));
-    for (const TTick& tick : xTicks) Painter.drawLine(QPointF(mapX(tick.Value), plot.top()),
-                                                      QPointF(mapX(tick.Value), plot.bottom()));
-    for (const TTick& tick : yTicks) Painter.drawLine(QPointF(plot.left(), mapY(tick.Value)),
-                                                      QPointF(plot.right(), mapY(tick.Value)));
+    for (const TTick& tick : xTicks)
+        Painter.drawLine(QPointF(mapX(tick.Value), plot.top()),
+                         QPointF(mapX(tick.Value), plot.bottom()));
+    for (const TTick& tick : yTicks)
+        Painter.drawLine(QPointF(plot.left(), mapY(tick.Value)),
+                         QPointF(plot.right(), mapY(tick.Value)));
 
     // The series, each thinned to the plot's width as the window thins it.
     Painter.save();
@@ -319,16 +321,15 @@ void DrawTOFChart(QPainter& Painter, const QRectF& Area, const TTOFChart& Chart,
                 path.moveTo(at);
             started = true;
         }
-        const double width = std::max(1.0, Area.height() / 700) *
-                             (i == TTOFChart::FitSeriesIndex ? 2 : 1);
+        const double width =
+            std::max(1.0, Area.height() / 700) * (i == TTOFChart::FitSeriesIndex ? 2 : 1);
         QPen pen(SeriesColour(i), width);
         pen.setJoinStyle(Qt::RoundJoin);
         Painter.setPen(pen);
         Painter.setBrush(Qt::NoBrush);
         Painter.drawPath(path);
         // A short series shows its points.
-        if (series.Count() * 8 <= static_cast<size_t>(columns) &&
-            i != TTOFChart::FitSeriesIndex) {
+        if (series.Count() * 8 <= static_cast<size_t>(columns) && i != TTOFChart::FitSeriesIndex) {
             Painter.setBrush(SeriesColour(i));
             for (const TChartPoint& p : points)
                 if (std::isfinite(p.X) && std::isfinite(p.Y))
@@ -352,8 +353,9 @@ void DrawTOFChart(QPainter& Painter, const QRectF& Area, const TTOFChart& Chart,
     for (const TTick& tick : yTicks) {
         const double at = mapY(tick.Value);
         Painter.drawLine(QPointF(plot.left() - line / 3, at), QPointF(plot.left(), at));
-        Painter.drawText(QRectF(plot.left() - labelWidth - line / 2, at - line / 2, labelWidth, line),
-                         Qt::AlignRight | Qt::AlignVCenter, tick.Label);
+        Painter.drawText(
+            QRectF(plot.left() - labelWidth - line / 2, at - line / 2, labelWidth, line),
+            Qt::AlignRight | Qt::AlignVCenter, tick.Label);
     }
     QFont bold = font;
     bold.setBold(true);
@@ -444,8 +446,8 @@ void DrawImageView(QPainter& Painter, const QRectF& Area, const TImageViewModel&
                        static_cast<qsizetype>(n) * 4, QImage::Format_RGB32);
     const QSize target(std::max(1, static_cast<int>(std::round(image.width()))),
                        std::max(1, static_cast<int>(std::round(image.height()))));
-    QImage shown = whole.copy(source.toRect()).scaled(target, Qt::IgnoreAspectRatio,
-                                                      Qt::FastTransformation);
+    QImage shown =
+        whole.copy(source.toRect()).scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     shown = shown.convertToFormat(QImage::Format_RGB32);
     if (View.ROIDrawing() == TROIDrawing::Outline) {
         const std::vector<uint8_t> outline =
@@ -481,9 +483,9 @@ void DrawImageView(QPainter& Painter, const QRectF& Area, const TImageViewModel&
             const double out = Below ? line / 3 : -line / 3;
             Painter.drawLine(QPointF(at, edge), QPointF(at, edge + out));
             const double w = metrics.horizontalAdvance(tick.Label);
-            Painter.drawText(QRectF(at - w / 2 - 2, Below ? edge + line / 2 : edge - 1.5 * line,
-                                    w + 4, line),
-                             Qt::AlignCenter, tick.Label);
+            Painter.drawText(
+                QRectF(at - w / 2 - 2, Below ? edge + line / 2 : edge - 1.5 * line, w + 4, line),
+                Qt::AlignCenter, tick.Label);
         }
     };
     const auto vertical = [&](const TAxisMap& Map, const TValueRange& Range, bool Left) {
@@ -492,9 +494,9 @@ void DrawImageView(QPainter& Painter, const QRectF& Area, const TImageViewModel&
             const double edge = Left ? image.left() : image.right();
             Painter.drawLine(QPointF(edge, at), QPointF(edge + (Left ? -line / 3 : line / 3), at));
             if (Left)
-                Painter.drawText(QRectF(edge - labelWidth - line / 2, at - line / 2, labelWidth,
-                                        line),
-                                 Qt::AlignRight | Qt::AlignVCenter, tick.Label);
+                Painter.drawText(
+                    QRectF(edge - labelWidth - line / 2, at - line / 2, labelWidth, line),
+                    Qt::AlignRight | Qt::AlignVCenter, tick.Label);
             else
                 Painter.drawText(QRectF(edge + line / 2, at - line / 2, 3 * line, line),
                                  Qt::AlignLeft | Qt::AlignVCenter, tick.Label);
@@ -504,10 +506,10 @@ void DrawImageView(QPainter& Painter, const QRectF& Area, const TImageViewModel&
     horizontal(mapColumn, columns, false);
     vertical(mapY, ys, true);
     vertical(mapRow, rows, false);
-    DrawAxisTitle(Painter, QStringLiteral("x"), QPointF(image.center().x(), image.bottom() + 2.3 * line),
-                  false);
-    DrawAxisTitle(Painter, QStringLiteral("y"), QPointF(Area.left() + 0.8 * line, image.center().y()),
-                  true);
+    DrawAxisTitle(Painter, QStringLiteral("x"),
+                  QPointF(image.center().x(), image.bottom() + 2.3 * line), false);
+    DrawAxisTitle(Painter, QStringLiteral("y"),
+                  QPointF(Area.left() + 0.8 * line, image.center().y()), true);
     DrawAxisTitle(Painter, QStringLiteral("column"),
                   QPointF(image.center().x(), image.top() - 2.1 * line), false);
 
@@ -516,8 +518,9 @@ void DrawImageView(QPainter& Painter, const QRectF& Area, const TImageViewModel&
     const QRectF bar(image.right() + 3.4 * line, image.top(), line, image.height());
     QImage gradient(1, std::max(2, static_cast<int>(bar.height())), QImage::Format_RGB32);
     for (int yy = 0; yy < gradient.height(); ++yy)
-        gradient.setPixel(0, yy, scale[static_cast<size_t>((gradient.height() - 1 - yy) *
-                                                           ColourScaleMax / (gradient.height() - 1))]);
+        gradient.setPixel(0, yy,
+                          scale[static_cast<size_t>((gradient.height() - 1 - yy) * ColourScaleMax /
+                                                    (gradient.height() - 1))]);
     Painter.drawImage(bar, gradient);
     Painter.drawRect(bar);
     const TCountScale counts = View.CountScale();
