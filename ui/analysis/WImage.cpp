@@ -369,7 +369,7 @@ void TForm7::BuildControls() {
     right->addWidget(FTabs);
 
     auto button = [&](const char* Name, const char* Caption, void (TForm7::*Action)()) {
-        auto* pushButton = new QPushButton(QString::fromLatin1(Caption), this);
+        auto* pushButton = new QPushButton(QString::fromUtf8(Caption), this);
         pushButton->setObjectName(QString::fromLatin1(Name));
         connect(pushButton, &QPushButton::clicked, Guard([this, Action] { (this->*Action)(); }));
         right->addWidget(pushButton);

@@ -422,10 +422,12 @@ void DrawImageView(QPainter& Painter, const QRectF& Area, const TImageViewModel&
 
     const double labelWidth = metrics.horizontalAdvance(QStringLiteral("-0.000"));
     const double barLabels = metrics.horizontalAdvance(QStringLiteral("0.000E00"));
-    const double top = Area.top() + 3.4 * line;
+    const double top = Area.top() + 4.4 * line;
     const double bottom = Area.bottom() - 3.2 * line;
     const double left = Area.left() + labelWidth + 2.6 * line;
-    const double right = Area.right() - (1.2 * line + barLabels + 4.5 * line);
+    // Right of the image: the rows' labels and title, then the colour bar and its labels.
+    const double rowLabels = metrics.horizontalAdvance(QString::number(n));
+    const double right = Area.right() - (rowLabels + barLabels + 6 * line);
     // The image keeps the shape of the part shown.
     double side = std::min(right - left, bottom - top);
     if (side < 10) {
@@ -511,11 +513,11 @@ void DrawImageView(QPainter& Painter, const QRectF& Area, const TImageViewModel&
     DrawAxisTitle(Painter, QStringLiteral("y"),
                   QPointF(Area.left() + 0.8 * line, image.center().y()), true);
     DrawAxisTitle(Painter, QStringLiteral("column"),
-                  QPointF(image.center().x(), image.top() - 2.1 * line), false);
+                  QPointF(image.center().x(), image.top() - 2.3 * line), false);
 
     // The colour bar with the counts of its scale.
     const TColourScale& scale = View.BlackAndWhite() ? BWColourScale() : ColourScale();
-    const QRectF bar(image.right() + 3.4 * line, image.top(), line, image.height());
+    const QRectF bar(image.right() + rowLabels + 3.4 * line, image.top(), line, image.height());
     QImage gradient(1, std::max(2, static_cast<int>(bar.height())), QImage::Format_RGB32);
     for (int yy = 0; yy < gradient.height(); ++yy)
         gradient.setPixel(0, yy,
@@ -534,7 +536,7 @@ void DrawImageView(QPainter& Painter, const QRectF& Area, const TImageViewModel&
     DrawAxisTitle(Painter, QStringLiteral("Counts"),
                   QPointF(bar.center().x(), bar.top() - 1.1 * line), false);
     DrawAxisTitle(Painter, QStringLiteral("row"),
-                  QPointF(image.right() + 2.4 * line, image.center().y()), true);
+                  QPointF(image.right() + rowLabels + 1.6 * line, image.center().y()), true);
 
     QFont bold = font;
     bold.setBold(true);
