@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -95,6 +96,11 @@ int main(int argc, char** argv) {
     });
     window.ShowAll();
     Paint(window);
+    // "Save picture…" of the whole spectrum as a PNG of 1600 x 1000 (it should take under 0.2 s).
+    const std::string picture =
+        (std::filesystem::temp_directory_path() / "vesquin-bench-tof.png").string();
+    const double save = MedianSeconds(rounds, [&] { window.SavePicture(picture, 1600, 1000); });
+    std::filesystem::remove(picture);
     const double zoomedRepaint =
         MedianSeconds(rounds, [&] { window.ChartView()->viewport()->repaint(); });
     bool log = false;
@@ -159,6 +165,9 @@ int main(int argc, char** argv) {
     std::printf("  logarithmic y axis switched, painted                %9.1f ms  (%.1f x plotted, "
                 "%.1f x repaint)\n",
                 logSwitch * 1e3, logSwitch / plot, logSwitch / zoomedRepaint);
+    std::printf(
+        "  picture of it saved, PNG 1600 x 1000                %9.1f ms  (%.1f x plotted)\n",
+        save * 1e3, save / plot);
     std::printf(
         "  5,000 ADDXY points, painted every 50 (100 paints)   %9.1f ms  (%.1f x reference)\n",
         points * 1e3, points / reference);

@@ -4,11 +4,11 @@
 #include "backend/USettings.h"
 #include "script/UScript.h"
 #include "ui/analysis/UChartDecimation.h"
+#include "ui/analysis/WPictureDialog.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
 #include "ui/common/WSelectAll.h"
-#include "ui/analysis/WPictureDialog.h"
 #include "ui/picture/UPictureWriter.h"
 
 #include <QCheckBox>
@@ -557,10 +557,14 @@ void TForm8::BuildControls() {
     connect(FLogBox, &QCheckBox::toggled, this, Guard([this](bool On) {
                 if (!FShowing) SetLogY(On);
             }));
-    below->addWidget(FLogBox);
     FManuZoomBox = new QCheckBox(QStringLiteral("ManuZoom"), FChartGroup);
     connect(FManuZoomBox, &QCheckBox::toggled, this, Guard([this](bool On) { SetManualZoom(On); }));
-    below->addWidget(FManuZoomBox);
+    // The two boxes one above the other: the axis fields beside them need the width.
+    auto* boxes = new QVBoxLayout;
+    boxes->setSpacing(2);
+    boxes->addWidget(FLogBox);
+    boxes->addWidget(FManuZoomBox);
+    below->addLayout(boxes);
     below->addWidget(BuildZoomGroup());
     chartLayout->addLayout(below);
     layout->addWidget(FChartGroup, 1);

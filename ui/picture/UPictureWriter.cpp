@@ -118,7 +118,8 @@ void WritePicture(const std::string& FileName, TPictureFormat Format, int Width,
             painter.setRenderHint(QPainter::Antialiasing);
             Draw(painter, area);
         }
-        drawn = image.save(&file, "PNG");
+        // A moderate compression: a chart compresses well, and the last few percent cost time.
+        drawn = image.save(&file, "PNG", 60);
         break;
     }
     case TPictureFormat::SVG: {
@@ -304,30 +305,37 @@ void DrawTOFChart(QPainter& Painter, const QRectF& Area, const TTOFChart& Chart,
         if (!series.Checked() || series.Count() == 0) continue;
         const std::vector<TChartPoint> points =
             VisiblePoints(series.Points(), x.Min, x.Max, columns);
-        QPainterPath path;
-        bool started = false;
-        for (const TChartPoint& p : points) {
-            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) {
-                started = false;
-                continue;
-            }
-            const double value = LogY && !(p.Y > 0) ? floor : p.Y;
-            // Far outside the plot a point only needs to lie beyond its edge.
-            const QPointF at(std::clamp(mapX(p.X), plot.left() - 1e4, plot.right() + 1e4),
-                             std::clamp(mapY(value), plot.top() - 1e4, plot.bottom() + 1e4));
-            if (started)
-                path.lineTo(at);
-            else
-                path.moveTo(at);
-            started = true;
-        }
         const double width =
             std::max(1.0, Area.height() / 700) * (i == TTOFChart::FitSeriesIndex ? 2 : 1);
         QPen pen(SeriesColour(i), width);
         pen.setJoinStyle(Qt::RoundJoin);
+        pen.setCapStyle(Qt::RoundCap);
         Painter.setPen(pen);
         Painter.setBrush(Qt::NoBrush);
-        Painter.drawPath(path);
+        // In short pieces: a wide line is stroked as one outline per call, and the outline of
+        // thousands of overlapping vertical strokes costs far more than the pieces together.
+        constexpr size_t Piece = 16;
+        QPolygonF piece;
+        const auto flush = [&] {
+            if (piece.size() > 1) Painter.drawPolyline(piece);
+            piece.clear();
+        };
+        for (const TChartPoint& p : points) {
+            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) {
+                flush();
+                continue;
+            }
+            const double value = LogY && !(p.Y > 0) ? floor : p.Y;
+            // Far outside the plot a point only needs to lie beyond its edge.
+            piece << QPointF(std::clamp(mapX(p.X), plot.left() - 1e4, plot.right() + 1e4),
+                             std::clamp(mapY(value), plot.top() - 1e4, plot.bottom() + 1e4));
+            if (static_cast<size_t>(piece.size()) == Piece) {
+                const QPointF last = piece.back();
+                flush();
+                piece << last;
+            }
+        }
+        flush();
         // A short series shows its points.
         if (series.Count() * 8 <= static_cast<size_t>(columns) && i != TTOFChart::FitSeriesIndex) {
             Painter.setBrush(SeriesColour(i));

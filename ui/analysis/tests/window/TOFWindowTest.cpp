@@ -23,9 +23,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -1072,6 +1074,87 @@ private slots:
             QCOMPARE(swatch.pixelColor(6, 6), Window->DrawnSeries(i)->pen().color());
         }
         QVERIFY(Window->DrawnSeries(a)->pen().color() != Window->DrawnSeries(b)->pen().color());
+    }
+
+    // "Save picture…": PNG, SVG and PDF at the size asked for, with the axes as the window
+    // shows them; the peak stands where the spectrum has it, the titles are in the picture.
+    void SavePictureWritesTheChartAsShown() {
+        TTOF counts(20000, 30);
+        for (int k = -3; k <= 3; ++k) counts[14000 + k] = 9000 * std::exp(-0.3 * k * k);
+        Window->PlotISeries(counts, 0, 1e-3);
+        NextTurn();
+        // The x axis from 10 to 20 us: the peak at 14 is 40 % of the way.
+        CheckBox(*Window, "ManuZoom")->click();
+        ApplyZoom(*Window, {"10", "20", "0", "10000"});
+        NextTurn();
+        const QString png = QString::fromStdString(*Dir / "chart.png");
+        const QString svg = QString::fromStdString(*Dir / "chart.svg");
+        const QString pdf = QString::fromStdString(*Dir / "chart.pdf");
+        std::vector<QString> files = {png, svg, pdf};
+        std::vector<TFileDialogRequest> asked;
+        size_t next = 0;
+        const TFileDialogSeam files_ = SetFileDialogSeam([&](const TFileDialogRequest& Request) {
+            asked.push_back(Request);
+            return files[next++];
+        });
+        const TTextDialogSeam sizes = SetTextDialogSeam(
+            [](const TTextDialogRequest&) { return std::optional<QString>("1000 x 600"); });
+        for (size_t i = 0; i < files.size(); ++i)
+            QTest::mouseClick(Button(*Window, "SavePicture"), Qt::LeftButton);
+        SetFileDialogSeam(files_);
+        SetTextDialogSeam(sizes);
+        QCOMPARE(asked.size(), 3u);
+        QCOMPARE(asked[0].Title, QString("Save picture"));
+
+        QImage drawn(1000, 600, QImage::Format_ARGB32);
+        drawn.fill(Qt::white);
+        {
+            QSvgRenderer renderer(svg);
+            QVERIFY(renderer.isValid());
+            QPainter painter(&drawn);
+            renderer.render(&painter);
+        }
+        QFile document(pdf);
+        QVERIFY(document.open(QIODevice::ReadOnly));
+        QVERIFY(document.readAll().startsWith("%PDF-"));
+        for (const QImage& picture : {QImage(png), drawn}) {
+            QCOMPARE(picture.size(), QSize(1000, 600));
+            // The histogram's line: its ends are the plot's edges, its top the peak.
+            int left = -1, right = -1, top = 1 << 30, topColumn = -1;
+            for (int x = 0; x < picture.width(); ++x)
+                for (int y = picture.height() / 10; y < picture.height(); ++y) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.blue() - c.red() < 40 || c.green() > c.blue()) continue;
+                    if (left < 0) left = x;
+                    right = x;
+                    if (y < top) top = y, topColumn = x;
+                }
+            QVERIFY(right - left > picture.width() / 2);
+            const double x = double(topColumn - left) / (right - left);
+            QVERIFY2(std::abs(x - 0.4) < 0.01, qPrintable(QString::number(x)));
+        }
+        QFile text(svg);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QString content = QString::fromUtf8(text.readAll());
+        QVERIFY(content.contains(">TOF (µs)</text>"));
+        QVERIFY(content.contains(">Counts</text>"));
+        if (!ScreenshotFolder().isEmpty()) {
+            QDir().mkpath(ScreenshotFolder());
+            QFile::copy(png, ScreenshotFile("tof-saved-picture.png"));
+            // The demo spectrum on the mass scale with its ranges, as a paper would show it.
+            Window->PlotISeries(DemoSpectrum(), 0, 1e-3);
+            Type(Field(TTOFField::IntMin), "38");
+            Type(Field(TTOFField::IntMax), "42");
+            Type(Field(TTOFField::FitMin), "39.6");
+            Type(Field(TTOFField::FitMax), "40.4");
+            QTest::mouseClick(MassButton(*Window), Qt::LeftButton);
+            CheckBox(*Window, "ManuZoom")->click();
+            NextTurn();
+            Window->SavePicture(ScreenshotFile("tof-saved-mass.png").toStdString(), 1600, 1000);
+            Window->SetLogY(true);
+            NextTurn();
+            Window->SavePicture(ScreenshotFile("tof-saved-log.png").toStdString(), 1200, 750);
+        }
     }
 
     // The screenshot of the mass scale with a fitted peak, as a user sees it after a load.
