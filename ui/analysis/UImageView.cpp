@@ -259,8 +259,8 @@ std::string TImageViewModel::ViewText() const {
     const int lastRow = std::max(r.Top, r.Bottom - 1);
     return "View x " + ThreeDecimals(r.Left / n - 0.5) + " … " + ThreeDecimals(r.Right / n - 0.5) +
            ", y " + ThreeDecimals(0.5 - r.Bottom / n) + " … " + ThreeDecimals(0.5 - r.Top / n) +
-           " (columns " + IntToStr(r.Left) + "–" + IntToStr(lastColumn) + ", rows " +
-           IntToStr(FAxisLength - 1 - lastRow) + "–" + IntToStr(FAxisLength - 1 - r.Top) + ")";
+           "\ncolumns " + IntToStr(r.Left) + "–" + IntToStr(lastColumn) + ", rows " +
+           IntToStr(FAxisLength - 1 - lastRow) + "–" + IntToStr(FAxisLength - 1 - r.Top);
 }
 
 // --- Mouse ---

@@ -143,8 +143,8 @@ public:
     // The image pixel (column, row from the bottom) at image position Position, clamped to the
     // image.
     std::pair<int, int> PixelAt(TDoublePoint Position) const;
-    // The part of the image the display shows, in image coordinates and pixels:
-    // "View x -0.500 … 0.500, y -0.500 … 0.500 (columns 0–399, rows 0–399)".
+    // The part of the image the display shows, in image coordinates and, on a second line, in
+    // pixels: "View x -0.500 … 0.500, y -0.500 … 0.500" "columns 0–399, rows 0–399".
     std::string ViewText() const;
 
     // --- Zoom and mouse (display coordinates) ---

@@ -362,6 +362,8 @@ void TForm7::BuildControls() {
 
     FTabs = new QTabWidget(this);
     FTabs->setObjectName(QStringLiteral("PageControl1"));
+    // All five kinds in sight, none behind a scroll arrow.
+    FTabs->setUsesScrollButtons(false);
     for (TROIKind kind : Kinds)
         FTabs->addTab(BuildROIPage(kind), ToQ(TROIEditor::KindCaption(kind)));
     FTabs->setCurrentIndex(static_cast<int>(FModel.ROIEditor().Kind()));
@@ -475,7 +477,8 @@ void TForm7::RefreshImage() {
     FArea->setText(ToQ(FModel.ROIAreaText()));
     FCounts->setText(ToQ(FModel.ROICountsText()));
     FPosition->setText(ToQ(FModel.PositionText()));
-    FPixel->setText(ToQ(FModel.PixelText()));
+    FPixel->setText(FModel.PixelText().empty() ? QStringLiteral("Pixel: –")
+                                               : ToQ(FModel.PixelText()));
     FView->setText(ToQ(FModel.ViewText()));
     FDisplay->update();
     FColourBar->update();

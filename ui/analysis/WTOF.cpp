@@ -614,9 +614,11 @@ void TForm8::BuildControls() {
         else
             connect(button, &QPushButton::clicked, this, &QWidget::hide);
         if (action.Action == &TForm8::Reset) FResetButton = button;
-        buttons->addWidget(button, 0, column++);
+        // Two rows: the window stays narrow enough to stand beside the main window.
+        buttons->addWidget(button, column / 3, column % 3);
+        ++column;
     }
-    buttons->setColumnMinimumWidth(column, SizeGripExtent());
+    buttons->setColumnMinimumWidth(3, SizeGripExtent());
     side->addLayout(buttons);
     layout->addLayout(side);
     SetResizable(minimumSizeHint());

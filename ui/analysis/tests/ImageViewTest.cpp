@@ -499,5 +499,5 @@ TEST_F(SmallImageTest, CountScalePixelAndViewTexts) {
     // The top-left corner is column 0 and the image's last row.
     EXPECT_EQ(View.PixelAt({-0.5, 0.5}), (std::pair<int, int>{0, 4}));
     EXPECT_EQ(View.PixelAt({-0.49, -0.49}), (std::pair<int, int>{0, 0}));
-    EXPECT_EQ(View.ViewText(), "View x -0.500 … 0.300, y -0.300 … 0.500 (columns 0–3, rows 1–4)");
+    EXPECT_EQ(View.ViewText(), "View x -0.500 … 0.300, y -0.300 … 0.500\ncolumns 0–3, rows 1–4");
 }

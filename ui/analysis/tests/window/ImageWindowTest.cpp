@@ -289,16 +289,16 @@ private slots:
         FWindow->RedrawAfterSliders();
         QCOMPARE(FWindow->Model().CountScale().Black, FWindow->Model().Max() / 2);
 
-        QCOMPARE(Child<QLabel>("ViewReadout")->text(),
-                 QStringLiteral("View x -0.500 … 0.498, y -0.498 … 0.500 (columns 0–398, rows "
-                                "1–399)"));
+        QCOMPARE(
+            Child<QLabel>("ViewReadout")->text(),
+            QStringLiteral("View x -0.500 … 0.498, y -0.498 … 0.500\ncolumns 0–398, rows 1–399"));
         MoveTo({150, 150}, Qt::NoButton);
         QVERIFY2(Child<QLabel>("PixelReadout")->text().startsWith("Pixel (199, 200) = "),
                  qPrintable(Child<QLabel>("PixelReadout")->text()));
         Drag({0, 0}, {150, 150}, Qt::LeftButton); // the upper left quarter, 200 x 200 pixels
-        QCOMPARE(Child<QLabel>("ViewReadout")->text(),
-                 QStringLiteral("View x -0.500 … 0.000, y 0.000 … 0.500 (columns 0–199, rows "
-                                "200–399)"));
+        QCOMPARE(
+            Child<QLabel>("ViewReadout")->text(),
+            QStringLiteral("View x -0.500 … 0.000, y 0.000 … 0.500\ncolumns 0–199, rows 200–399"));
         Shoot(*FWindow, "image-colour-bar");
     }
 
