@@ -39,9 +39,11 @@ TEST(ChartDecimation, ColumnsKeepTheirFirstLowestHighestAndLastPoint) {
     // of the point just before the column.
     for (size_t k = 1; k + 1 < shown.size(); ++k) {
         const TChartPoint& p = shown[k];
-        const size_t firstOfColumn = static_cast<size_t>(std::floor(p.X / 100)) * 400;
+        const size_t firstOfColumn =
+            std::min(static_cast<size_t>(std::floor(p.X / 100)) * 400, points.size() - 400);
         const auto in = std::span(points).subspan(firstOfColumn, 400);
-        const auto entry = std::span(points).subspan(firstOfColumn - 1, 401);
+        const size_t entryFrom = firstOfColumn > 0 ? firstOfColumn - 1 : 0;
+        const auto entry = std::span(points).subspan(entryFrom, firstOfColumn + 400 - entryFrom);
         EXPECT_TRUE(std::any_of(in.begin(), in.end(), [&](auto& Q) { return Q.X == p.X; })) << p.X;
         EXPECT_TRUE(std::any_of(entry.begin(), entry.end(), [&](auto& Q) { return Q.Y == p.Y; }))
             << p.X;
