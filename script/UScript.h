@@ -96,14 +96,6 @@ public:
     // The farewell text of the last run ("" before the first).
     const std::string& GoodBye() const { return FGoodBye; }
 
-    // The image text file of an image (pixels outside the ROI written as 0, the ROI's own
-    // section when SaveROI), and the projections of the image inside the ROI onto the two axes
-    // as series of the TOF window. Used by SAVEIM and by the image windows; they live with the
-    // output commands.
-    static void SaveImage(const TImageData& ImageData, const TImageROI* ImageROI,
-                          const std::string& FileName, bool SaveROI, int Precision);
-    static void ROIProject(const TImageData& ImageData, const TImageROI* ImageROI);
-
     // The data slots of the run as result file entries, in slot order; slots whose load did not
     // complete are left out and named in Skipped. Hosts call it when a run ends (RunEnding).
     TResultFile RunResults(std::vector<std::string>* Skipped = nullptr) const;

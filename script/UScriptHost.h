@@ -9,6 +9,7 @@
 // size the ImageSizeStore, the settings and the logbook the program-wide GSettings and GLogbook:
 // the composition root (UProgramContext) installs them all.
 
+#include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/UTypes.h"
 #include "script/UMassCalibration.h"
@@ -99,6 +100,11 @@ public:
     // Must not throw.
     virtual void RunEnding(const TScript& Script) {}
 };
+
+// The projections of the image inside the region onto the two axes (ProjectROI, of the image
+// size in use) shown as the TOF window's series "X project" and "Y project" in 2D-plot mode,
+// in place of the series shown before; nothing without a region.
+void ShowROIProjection(TScriptHost& Host, const TImageData& Image, const TImageROI* ROI);
 
 // The host of every script of this program. The composition root installs it at start (nullptr
 // uninstalls) and gets back the one installed before; ScriptHost() fails with an EVesquinError

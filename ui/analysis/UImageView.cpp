@@ -2,8 +2,9 @@
 
 #include "backend/UIniFile.h"
 #include "core/UError.h"
+#include "core/UImageText.h"
 #include "core/UNumberText.h"
-#include "script/UScript.h"
+#include "script/UScriptHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -302,11 +303,11 @@ void TImageViewModel::MouseRelease(int X, int Y, bool LeftButton) {
 // --- Buttons ---
 
 void TImageViewModel::SaveImage(const std::string& FileName) const {
-    TScript::SaveImage(*FImage, &ImageROI(), FileName, true, 2);
+    SaveImageText(FileName, *FImage, &ImageROI(), true, 2);
 }
 
 void TImageViewModel::Project() const {
-    TScript::ROIProject(*FImage, &ImageROI());
+    ShowROIProjection(ScriptHost(), *FImage, &ImageROI());
 }
 
 // --- Persisted choices ---

@@ -683,7 +683,7 @@ private slots:
         // The image window's projection of the whole of a 100 x 100 image, 1 count a pixel.
         const TImageData image(100 * 100, 1.0);
         const TImageROIAll all;
-        TScript::ROIProject(image, &all);
+        ShowROIProjection(ScriptHost(), image, &all);
         NextTurn();
         QCOMPARE(Window->AxisRanges().X, (TValueRange{0, 99}));
         QCOMPARE(Window->AxisRanges().Y, (TValueRange{0, 105}));
@@ -692,7 +692,7 @@ private slots:
         SaveScreenshot(*Window, "test-tof-projection.png");
         // Limits applied to the projection hold for the next projection...
         ApplyZoom(*Window, {"10", "20", "0", "200"});
-        TScript::ROIProject(image, &all);
+        ShowROIProjection(ScriptHost(), image, &all);
         NextTurn();
         QCOMPARE(Window->AxisRanges().X, (TValueRange{0, 99}));
         // ... back in TOF mode the spectrum is shown whole again.
