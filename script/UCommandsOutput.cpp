@@ -4,6 +4,7 @@
 #include "core/UError.h"
 #include "core/UEventFormat.h"
 #include "core/UFileUtils.h"
+#include "core/UImageText.h"
 #include "core/UNumberText.h"
 #include "core/UROI.h"
 #include "core/UServices.h"
@@ -123,55 +124,9 @@ std::string TScript::SaveIm(TParams& Params) {
     const int precision = Params.size() == 6 ? TOutputCommands::ReadPrecision(*this, Params[5]) : 2;
     const TImageAndROI image = GetImageAndROI(Params[0], Params[1]);
     const bool withROI = IsTrue(Params[2]);
-    SaveImage(*image.Image, image.ROI,
-              JoinFolderAndName("", ChangeFileExt(Params[3], "." + Params[4] + ".img")), withROI,
-              precision);
+    SaveImageText(JoinFolderAndName("", ChangeFileExt(Params[3], "." + Params[4] + ".img")),
+                  *image.Image, image.ROI, withROI, precision);
     return {};
-}
-
-void TScript::SaveImage(const TImageData& ImageData, const TImageROI* ImageROI,
-                        const std::string& FileName, bool SaveROI, int Precision) {
-    const size_t side = static_cast<size_t>(CurrentAxisLength());
-    // One line per image row; an image of another size still has every pixel written.
-    auto writeRows = [&](std::string& Text, auto PixelText) {
-        for (size_t i = 0; i < ImageData.size(); ++i) {
-            if (i > 0) Text += i % side == 0 ? "\r\n" : "\t";
-            Text += PixelText(i);
-        }
-        if (!ImageData.empty()) Text += "\r\n";
-    };
-    auto inside = [&](size_t i) { return !ImageROI || ImageROI->GetBits(static_cast<int>(i)); };
-
-    std::string text;
-    if (SaveROI) text += "Image\r\n";
-    writeRows(text, [&](size_t i) {
-        return FloatToStrFixed(inside(i) ? ImageData[i] : 0.0, 8, Precision);
-    });
-    if (SaveROI && ImageROI) {
-        text += "Image ROI\r\n";
-        writeRows(text, [&](size_t i) { return std::string(inside(i) ? "1" : "0"); });
-    }
-    WriteFileAtomically(FileName, text);
-}
-
-void TScript::ROIProject(const TImageData& ImageData, const TImageROI* ImageROI) {
-    if (!ImageROI) return;
-    TScriptHost& host = ScriptHost();
-    host.SetTOFMode(true);
-    host.SetTOFMode(false);
-    const int seriesX = host.GetNewSeries("X project");
-    const int seriesY = host.GetNewSeries("Y project");
-    const size_t side = static_cast<size_t>(CurrentAxisLength());
-    std::vector<double> x(side, 0.0), y(side, 0.0);
-    // Pixels beyond side x side (an image of another size) have no row to go to.
-    const size_t pixels = std::min(ImageData.size(), side * side);
-    for (size_t i = 0; i < pixels; ++i) {
-        if (!ImageROI->GetBits(static_cast<int>(i))) continue;
-        x[i % side] += ImageData[i];
-        y[i / side] += ImageData[i];
-    }
-    for (size_t k = 0; k < side; ++k) host.AddSeriesPoint(seriesX, static_cast<double>(k), x[k]);
-    for (size_t k = 0; k < side; ++k) host.AddSeriesPoint(seriesY, static_cast<double>(k), y[k]);
 }
 
 std::string TScript::PlotTOF(TParams& Params) {
@@ -262,4 +217,32 @@ std::string TScript::SaveMyself(TParams& Params) {
         CreateUniqueFile(JoinFolderAndName(Params[0], ChangeFileExt(name, ".scr")), ".scr");
     WriteFileAtomically(file, JoinLines(FRunLines));
     return CommandWord();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+// SAVEPICTURE[file, TOF (, width, height)] writes the TOF chart, SAVEPICTURE[file, IM1 or IM2
+// (, width, height)] an image window, as the window shows it: a PNG, SVG or PDF file by the
+// extension (".png" is added to a name without one). Its value is the file written.
+namespace {
+constexpr int TOFPictureSource = 100; // the constant TOF
+}
+
+std::string TScript::SavePicture(TParams& Params) {
+    if (Params.size() != 2 && Params.size() != 4) Fail("Wrong parameter count");
+    CheckParams(Params, Params.size());
+    const int what = StrToInt(Params[1]);
+    int source = 0;
+    if (IsImageChannel(what))
+        source = ImageOfCode(what) + 1;
+    else if (what != TOFPictureSource)
+        Fail("A picture is of TOF, IM1 or IM2");
+    const bool sized = Params.size() == 4;
+    const int width = sized ? StrToInt(Params[2]) : source == 0 ? 1600 : 800;
+    const int height = sized ? StrToInt(Params[3]) : source == 0 ? 1000 : 700;
+    std::string name = JoinFolderAndName("", Params[0]);
+    if (ExtractFileExt(name).empty()) name += ".png";
+    ScriptHost().SavePicture(name, source, width, height);
+    return name;
 }

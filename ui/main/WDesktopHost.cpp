@@ -12,6 +12,7 @@
 #include "ui/main/WScript.h"
 #include "ui/monitor/WBLParams.h"
 #include "ui/monitor/WNotify.h"
+#include "ui/picture/UPictureWriter.h"
 
 TDesktopHost::TDesktopHost() = default;
 TDesktopHost::~TDesktopHost() = default;
@@ -97,6 +98,23 @@ TForm7* TDesktopHost::ImageWindow(int Window) const {
 void TDesktopHost::AssignImage(int Window, std::shared_ptr<const TImageData> Image) {
     if (TForm7* window = ImageWindow(Window)) window->AssignImage(Image);
     FImages[Window] = std::move(Image);
+}
+
+// As the windows show them; without a window, as vesquin-run draws them.
+void TDesktopHost::SavePicture(const std::string& FileName, int Source, int Width, int Height) {
+    if (Source == 0) {
+        if (FWindows.TOF)
+            FWindows.TOF->SavePicture(FileName, Width, Height);
+        else
+            SaveTOFChartPicture(FileName, FChart, FollowedChartRanges(FChart), FChart.LogY(), Width,
+                                Height);
+        return;
+    }
+    if (const TForm7* window = ImageWindow(Source)) {
+        window->SavePicture(FileName, Width, Height);
+        return;
+    }
+    TScriptHost::SavePicture(FileName, Source, Width, Height);
 }
 
 bool TDesktopHost::SubtractionRequested(int Window) {
