@@ -2,7 +2,8 @@
 // numbers shown), the display area drawn from the zoomed picture, and one processed Shift-drag of
 // a ring's outer radius through the window's mouse handling including the redraw, for a
 // 400 x 400 and a 4096 x 4096 image. Each time also as a multiple of copying the image's pixels
-// in the same run, since absolute times drift on shared machines.
+// in the same run, since absolute times drift on shared machines; and the window's picture
+// saved as a PNG (it should take under 0.2 s for the 400 x 400 image).
 
 #include "bench/BenchImageSize.h"
 #include "bench/BenchMedian.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <vector>
 
@@ -72,6 +74,13 @@ void Measure(int N, int Rounds) {
         QApplication::sendEvent(display, &move);
         display->render(&target);
     });
+    // "Save picture…" as a PNG of 800 x 700 with the axes, colour bar and region.
+    const std::string picture = (std::filesystem::temp_directory_path() /
+                                 ("vesquin-bench-image-" + std::to_string(N) + ".png"))
+                                    .string();
+    const double save = MedianMilliseconds(std::min(Rounds, 9),
+                                           [&](int) { window.SavePicture(picture, 800, 700); });
+    std::filesystem::remove(picture);
     auto line = [&](const char* What, double Ms) {
         std::cout << "  " << What << FloatToStrFixed(Ms, 15, 2) << " ms  ("
                   << FloatToStrFixed(Ms / copy, 15, 1) << " x copy)\n";
@@ -82,6 +91,7 @@ void Measure(int N, int Rounds) {
     line("image assigned (recoloured):      ", assign);
     line("display drawn (300 x 300):        ", draw);
     line("Shift-drag move, ring and redraw: ", drag);
+    line("picture saved, PNG 800 x 700:     ", save);
     std::cout << "  region after the last move: " << window.Model().ROIText() << "\n";
 }
 

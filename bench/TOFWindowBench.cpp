@@ -2,7 +2,8 @@
 // 200,000-bin spectrum plotted and painted, 5,000 script points added while the window shows,
 // the event loop turning every 50 points as the interpreter lets it, and a script's first point
 // of a new series over a spectrum of a million counts, where both axes go from a wide range to
-// one around a single point. Each figure is the
+// one around a single point; the mouse's zoom and pan and the logarithmic axis on the large
+// spectrum, against a repaint of it. Each figure is the
 // median of several rounds; the reference is painting the window once with a 2,000-bin
 // spectrum, measured in the same run, because absolute times drift on shared machines.
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -76,6 +78,39 @@ int main(int argc, char** argv) {
         Paint(window);
     });
 
+    // The mouse on the 200,000-bin spectrum: a wheel notch in and out about the middle, a pan
+    // step, the logarithmic axis switched; each painted. Against the spectrum plotted and
+    // painted, and against a repaint of the view that changes nothing.
+    chart.SetTOFConvert(false);
+    Paint(window);
+    int notch = 0;
+    const double wheel = MedianSeconds(rounds, [&] {
+        window.WheelZoom(QPointF(10, 500), (notch++ % 2) ? 1.25 : 0.8, false);
+        Paint(window);
+    });
+    int step = 0;
+    const double pan = MedianSeconds(rounds, [&] {
+        const double dx = (step++ % 2) ? 0.5 : -0.5;
+        window.PanBy(QPointF(10, 500), QPointF(10 + dx, 480));
+        Paint(window);
+    });
+    window.ShowAll();
+    Paint(window);
+    // "Save picture…" of the whole spectrum as a PNG of 1600 x 1000 (it should take under 0.2 s).
+    const std::string picture =
+        (std::filesystem::temp_directory_path() / "vesquin-bench-tof.png").string();
+    const double save = MedianSeconds(rounds, [&] { window.SavePicture(picture, 1600, 1000); });
+    std::filesystem::remove(picture);
+    const double zoomedRepaint =
+        MedianSeconds(rounds, [&] { window.ChartView()->viewport()->repaint(); });
+    bool log = false;
+    const double logSwitch = MedianSeconds(rounds, [&] {
+        window.SetLogY(log = !log);
+        Paint(window);
+    });
+    window.SetLogY(false);
+    Paint(window);
+
     // 5,000 ADDXY into a fresh series, the window painted every PaintEvery points.
     auto addPoints = [&](int PaintEvery) {
         chart.SetTOFMode(true);
@@ -121,6 +156,18 @@ int main(int argc, char** argv) {
     std::printf(
         "  mass scale switched on it, painted                  %9.1f ms  (%.1f x reference)\n",
         toggle * 1e3, toggle / reference);
+    std::printf("  wheel notch about the pointer, painted              %9.1f ms  (%.1f x plotted, "
+                "%.1f x repaint)\n",
+                wheel * 1e3, wheel / plot, wheel / zoomedRepaint);
+    std::printf("  pan step (middle-button drag), painted              %9.1f ms  (%.1f x plotted, "
+                "%.1f x repaint)\n",
+                pan * 1e3, pan / plot, pan / zoomedRepaint);
+    std::printf("  logarithmic y axis switched, painted                %9.1f ms  (%.1f x plotted, "
+                "%.1f x repaint)\n",
+                logSwitch * 1e3, logSwitch / plot, logSwitch / zoomedRepaint);
+    std::printf(
+        "  picture of it saved, PNG 1600 x 1000                %9.1f ms  (%.1f x plotted)\n",
+        save * 1e3, save / plot);
     std::printf(
         "  5,000 ADDXY points, painted every 50 (100 paints)   %9.1f ms  (%.1f x reference)\n",
         points * 1e3, points / reference);

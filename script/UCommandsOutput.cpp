@@ -4,11 +4,11 @@
 #include "core/UError.h"
 #include "core/UEventFormat.h"
 #include "core/UFileUtils.h"
+#include "core/UImageText.h"
 #include "core/UNumberText.h"
 #include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/UText.h"
-#include "script/UImageOutput.h"
 #include "script/UScript.h"
 #include "script/UScriptHost.h"
 #include "script/UTextFile.h"
@@ -124,23 +124,9 @@ std::string TScript::SaveIm(TParams& Params) {
     const int precision = Params.size() == 6 ? TOutputCommands::ReadPrecision(*this, Params[5]) : 2;
     const TImageAndROI image = GetImageAndROI(Params[0], Params[1]);
     const bool withROI = IsTrue(Params[2]);
-    SaveImage(*image.Image, image.ROI,
-              JoinFolderAndName("", ChangeFileExt(Params[3], "." + Params[4] + ".img")), withROI,
-              precision);
+    SaveImageText(JoinFolderAndName("", ChangeFileExt(Params[3], "." + Params[4] + ".img")),
+                  *image.Image, image.ROI, withROI, precision);
     return {};
-}
-
-void TScript::SaveImage(const TImageData& ImageData, const TImageROI* ImageROI,
-                        const std::string& FileName, bool SaveROI, int Precision) {
-    WriteFileAtomically(FileName,
-                        ImageText(ImageData, ImageROI, static_cast<size_t>(CurrentAxisLength()),
-                                  SaveROI, Precision));
-}
-
-void TScript::ROIProject(const TImageData& ImageData, const TImageROI* ImageROI) {
-    if (!ImageROI) return;
-    ShowROIProjection(ScriptHost(),
-                      ProjectROI(ImageData, *ImageROI, static_cast<size_t>(CurrentAxisLength())));
 }
 
 std::string TScript::PlotTOF(TParams& Params) {
@@ -231,4 +217,32 @@ std::string TScript::SaveMyself(TParams& Params) {
         CreateUniqueFile(JoinFolderAndName(Params[0], ChangeFileExt(name, ".scr")), ".scr");
     WriteFileAtomically(file, JoinLines(FRunLines));
     return CommandWord();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+// SAVEPICTURE[file, TOF (, width, height)] writes the TOF chart, SAVEPICTURE[file, IM1 or IM2
+// (, width, height)] an image window, as the window shows it: a PNG, SVG or PDF file by the
+// extension (".png" is added to a name without one). Its value is the file written.
+namespace {
+constexpr int TOFPictureSource = 100; // the constant TOF
+}
+
+std::string TScript::SavePicture(TParams& Params) {
+    if (Params.size() != 2 && Params.size() != 4) Fail("Wrong parameter count");
+    CheckParams(Params, Params.size());
+    const int what = StrToInt(Params[1]);
+    int source = 0;
+    if (IsImageChannel(what))
+        source = ImageOfCode(what) + 1;
+    else if (what != TOFPictureSource)
+        Fail("A picture is of TOF, IM1 or IM2");
+    const bool sized = Params.size() == 4;
+    const int width = sized ? StrToInt(Params[2]) : source == 0 ? 1600 : 800;
+    const int height = sized ? StrToInt(Params[3]) : source == 0 ? 1000 : 700;
+    std::string name = JoinFolderAndName("", Params[0]);
+    if (ExtractFileExt(name).empty()) name += ".png";
+    ScriptHost().SavePicture(name, source, width, height);
+    return name;
 }

@@ -149,6 +149,7 @@ const std::pair<const char*, TCommand> CommandImplementations[] = {
     {"READRESULTS", &TScript::ReadResults},
     {"MERGERESULTS", &TScript::MergeResults},
     {"FOLLOW", &TScript::Follow},
+    {"SAVEPICTURE", &TScript::SavePicture},
 };
 
 // The predefined constants, in the order in which every run defines them.

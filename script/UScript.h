@@ -109,14 +109,6 @@ public:
     // constants and FILECOUNTER.
     static std::vector<std::string> PredefinedNames();
 
-    // The image text file of an image (pixels outside the ROI written as 0, the ROI's own
-    // section when SaveROI), and the projections of the image inside the ROI onto the two axes
-    // as series of the TOF window, at the program's image size: SAVEIM's and the tests' way to
-    // the plain functions of UImageOutput.h, which the image windows call themselves.
-    static void SaveImage(const TImageData& ImageData, const TImageROI* ImageROI,
-                          const std::string& FileName, bool SaveROI, int Precision);
-    static void ROIProject(const TImageData& ImageData, const TImageROI* ImageROI);
-
     // The data slots of the run as result file entries, in slot order; slots whose load did not
     // complete are left out and named in Skipped. Hosts call it when a run ends (RunEnding).
     TResultFile RunResults(std::vector<std::string>* Skipped = nullptr) const;
@@ -268,6 +260,7 @@ public:
     // A file loaded as far as it is written, continued where the last call stopped: "1" once it
     // is complete.
     std::string Follow(TParams& Params);
+    std::string SavePicture(TParams& Params);
 
 protected:
     // The continuation of a call frame, run by NEXT/RETURN; true means "back to the frame's
@@ -373,7 +366,9 @@ private:
     bool LoadGrowing(TParams& Params, TFollowedLoads& Loads);
 
     // Run steps.
-    void LogStart() const;
+    // False for a refresh of a followed measurement after its first run, which is neither
+    // logged nor warned about again.
+    bool LogStart() const;
     void CheckMeasure(TScriptHost& Host);
     void PrepareRun();
     void CollectLabels();

@@ -9,6 +9,7 @@
 // size the ImageSizeStore, the settings and the logbook the program-wide GSettings and GLogbook:
 // the composition root (UProgramContext) installs them all.
 
+#include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/UTypes.h"
 #include "script/UMassCalibration.h"
@@ -97,6 +98,11 @@ public:
     // A line was appended to the running script's output table.
     virtual void OutputLineAdded(const std::string& Line) = 0;
 
+    // Pictures: the TOF chart (Source 0) or image window 1 or 2 as a PNG, SVG or PDF file (by
+    // FileName's extension) of Width x Height, drawn as the window shows it. Fails with an
+    // EVesquinError where no picture can be drawn, as this default does.
+    virtual void SavePicture(const std::string& FileName, int Source, int Width, int Height);
+
     // A run is ending, its data slots still there (TScript::RunResults); also after an error.
     // Must not throw.
     virtual void RunEnding(const TScript& Script) {}
@@ -106,6 +112,11 @@ public:
     // file as far as it is written, continuing where the last run stopped. nullptr otherwise.
     virtual TFollowedLoads* FollowedLoads() { return nullptr; }
 };
+
+// The projections of the image inside the region onto the two axes (ProjectROI, of the image
+// size in use) shown as the TOF window's series "X project" and "Y project" in 2D-plot mode,
+// in place of the series shown before; nothing without a region.
+void ShowROIProjection(TScriptHost& Host, const TImageData& Image, const TImageROI* ROI);
 
 // The host of every script of this program. The composition root installs it at start (nullptr
 // uninstalls) and gets back the one installed before; ScriptHost() fails with an EVesquinError

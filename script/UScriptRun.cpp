@@ -50,8 +50,8 @@ void TScript::RunScript() {
     FRunLines = FLines;
     std::exception_ptr error;
     try {
-        LogStart();
-        CheckMeasure(host);
+        // A followed measurement refreshes every second: one warning of a full disk is enough.
+        if (LogStart()) CheckMeasure(host);
         host.SetTOFMode(true);
         host.HidePauseWindow();
         PrepareRun();
@@ -97,11 +97,12 @@ void TScript::RunScript() {
 }
 
 // The runs of a script that refresh what it follows are one analysis: logged at the first.
-void TScript::LogStart() const {
+bool TScript::LogStart() const {
     const std::string text = Name() + "\r\n" + JoinLines(FRunLines);
     if (TFollowedLoads* followed = ScriptHost().FollowedLoads())
-        if (!followed->FirstRun(text)) return;
+        if (!followed->FirstRun(text)) return false;
     if (GLogbook) GLogbook->LogText(text, ltScriptStart);
+    return true;
 }
 
 // A script that measures is announced to the notification centre and warns when the sample

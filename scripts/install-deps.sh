@@ -19,6 +19,8 @@ PACKAGES=(
     qt6-base-dev
     qt6-charts-dev
     libqt6opengl6-dev
+    # Pictures of charts and images as SVG files (PNG and PDF come with Qt's GUI module).
+    qt6-svg-dev
     qt6-qpa-plugins
     xvfb
     xauth

@@ -261,17 +261,23 @@ TEST_F(CoincidenceSorting, SplitLoadPumpsAndReportsProgressOnTheProgramsThread) 
     Engine.SetSortingThreads({2, 0});
     const TResultsList split = LoadBytes(Engine, w.Bytes(), 0, 0.05, 0.001);
     InstallLoadProgress(nullptr);
-    EXPECT_EQ(pump.Pumped, 3);
+    const int pumped = pump.Pumped;
+    // One pump at the start and one per block sorted, or fewer where the sorting threads
+    // finished several blocks before this thread woke up (a loaded machine).
+    EXPECT_GE(pumped, 1);
+    EXPECT_LE(pumped, 3);
     for (const std::thread::id id : pumpedOn) EXPECT_EQ(id, std::this_thread::get_id());
     Engine.SetSortingThreads({1, 0});
     const TResultsList single = LoadBytes(Engine, w.Bytes(), 0, 0.05, 0.001);
 
     const int64_t size = int64_t(w.Bytes().size());
-    ASSERT_EQ(progress.size(), 4u);
+    ASSERT_EQ(progress.size(), static_cast<size_t>(pumped) + 1);
     EXPECT_EQ(progress.front(), std::make_pair(start, size));
-    EXPECT_GE(progress[1].first, start + EventBlockSize);
-    EXPECT_GE(progress[2].first, start + 2 * EventBlockSize);
-    EXPECT_LT(progress[2].first, size);
+    for (size_t i = 1; i + 1 < progress.size(); ++i) {
+        EXPECT_GE(progress[i].first, start + int64_t(i) * EventBlockSize);
+        EXPECT_GT(progress[i].first, progress[i - 1].first);
+        EXPECT_LE(progress[i].first, size);
+    }
     EXPECT_EQ(progress.back(), std::make_pair(size, size));
     EXPECT_GT(Sum(split.List[0].TOF), 2000000);
     EXPECT_TRUE(split == single);

@@ -2,6 +2,7 @@
 // and image windows. The data slots are filled directly, as LOAD would fill them.
 
 #include "core/UFileUtils.h"
+#include "core/UImageText.h"
 #include "core/UROI.h"
 #include "core/UServices.h"
 #include "core/tests/EngineTestSupport.h"
@@ -156,7 +157,7 @@ TEST_F(OutputCommandsTest, FileErrorsNameTheFileAndTheLine) {
 }
 
 TEST_F(OutputCommandsTest, SaveImageOfTheImageWindowWithoutROI) {
-    TScript::SaveImage({1, 2, 3, 4, 5, 6, 7, 8, 9}, nullptr, Dir / "w.img", true, 1);
+    SaveImageText(Dir / "w.img", {1, 2, 3, 4, 5, 6, 7, 8, 9}, nullptr, true, 1);
     // Without a ROI every pixel counts and there is no ROI section, but the title stays.
     EXPECT_EQ(ReadWholeFile(Dir / "w.img"),
               Lines({"Image", "1.0\t2.0\t3.0", "4.0\t5.0\t6.0", "7.0\t8.0\t9.0"}));
@@ -165,7 +166,7 @@ TEST_F(OutputCommandsTest, SaveImageOfTheImageWindowWithoutROI) {
 TEST_F(OutputCommandsTest, ROIProjectShowsColumnAndRowSumsInsideTheROI) {
     const TImageData image = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     TImageROIAll all;
-    TScript::ROIProject(image, &all);
+    ShowROIProjection(Host, image, &all);
     EXPECT_EQ(Host.Calls,
               (std::vector<std::string>{"TOFMode on", "TOFMode off", "GetNewSeries X project",
                                         "GetNewSeries Y project"}));
@@ -176,18 +177,18 @@ TEST_F(OutputCommandsTest, ROIProjectShowsColumnAndRowSumsInsideTheROI) {
 
     // Only the middle pixel is inside; a second projection replaces the first.
     TImageROICircle middle(0, 0, 0.3, 1);
-    TScript::ROIProject(image, &middle);
+    ShowROIProjection(Host, image, &middle);
     ASSERT_EQ(Host.Series.size(), 4u);
     EXPECT_EQ(Host.Series[2], (TPoints{{0, 0}, {1, 5}, {2, 0}}));
 
     // Pixels of a larger image beyond the last row have no row to go to.
     TImageData tall = image;
     tall.insert(tall.end(), {100, 100, 100});
-    TScript::ROIProject(tall, &all);
+    ShowROIProjection(Host, tall, &all);
     EXPECT_EQ(Host.Series[3], (TPoints{{0, 6}, {1, 15}, {2, 24}}));
 
     Host.Calls.clear();
-    TScript::ROIProject(image, nullptr);
+    ShowROIProjection(Host, image, nullptr);
     EXPECT_TRUE(Host.Calls.empty());
 }
 

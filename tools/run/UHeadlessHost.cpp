@@ -6,9 +6,12 @@
 #include "core/UServices.h"
 #include "script/UScript.h"
 #include "script/UScriptDatabase.h"
+#include "ui/picture/UPictureWriter.h"
 
 #include <algorithm>
 #include <chrono>
+#include <QGuiApplication>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 #include <ostream>
@@ -157,4 +160,28 @@ void THeadlessHost::RunEnding(const TScript& Script) {
 
 void THeadlessHost::OutputLineAdded(const std::string& Line) {
     FOut << Line << std::endl;
+}
+
+THeadlessHost::~THeadlessHost() = default;
+
+void THeadlessHost::SavePicture(const std::string& FileName, int Source, int Width, int Height) {
+    if (!FGui && !QGuiApplication::instance()) {
+        // Fonts and painting need a GUI application; the offscreen platform needs no display.
+        static int argc = 3;
+        static char name[] = "vesquin-run", option[] = "-platform", platform[] = "offscreen";
+        static char* argv[] = {name, option, platform, nullptr};
+        FGui = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    if (Source == 0) {
+        SaveTOFChartPicture(FileName, FChart, FollowedChartRanges(FChart), FChart.LogY(), Width,
+                            Height);
+        return;
+    }
+    const auto image = FImages.find(Source);
+    if (image == FImages.end() || !image->second || image->second->empty())
+        throw EVesquinError("Image window " + IntToStr(Source) + " shows no image to draw.");
+    const int side = static_cast<int>(std::lround(std::sqrt(double(image->second->size()))));
+    TImageViewModel view(side);
+    view.AssignImage(image->second);
+    SaveImagePicture(FileName, view, "Image window " + IntToStr(Source), Width, Height);
 }

@@ -10,7 +10,10 @@
 
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
+
+class QGuiApplication;
 
 class TScriptDatabase;
 
@@ -19,6 +22,7 @@ class TMemIniFile;
 class THeadlessHost : public TScriptHost {
 public:
     THeadlessHost(std::ostream& Out, std::ostream& Err);
+    ~THeadlessHost() override;
 
     // The database whose default scripts DefaultScript knows (none for a script file).
     void SetDatabase(const TScriptDatabase* Database) { FDatabase = Database; }
@@ -80,6 +84,11 @@ public:
 
     void OutputLineAdded(const std::string& Line) override;
 
+    // The chart with the axes following its series, or an image without a region, drawn with
+    // the windows' picture writer; the first picture starts Qt's GUI on the offscreen platform,
+    // so that no display is needed.
+    void SavePicture(const std::string& FileName, int Source, int Width, int Height) override;
+
     // At the end of every run the data slots go to this result file (none when empty); false
     // after a run whose results could not be saved, which has then been said on Err.
     void SetResultsFile(const std::string& FileName) { FResultsFile = FileName; }
@@ -109,4 +118,5 @@ private:
     bool FAlarmMessaging = false;
     TTOFChart FChart;
     std::map<int, std::shared_ptr<const TImageData>> FImages;
+    std::unique_ptr<QGuiApplication> FGui; // only once a picture is drawn
 };

@@ -28,7 +28,7 @@ std::vector<TChartPoint> VisiblePoints(std::span<const TChartPoint> Points, doub
     if (last < Points.size()) ++last;
 
     std::vector<TChartPoint> visible;
-    visible.reserve(PointsPerColumn * size_t(Columns) + 2);
+    visible.reserve((PointsPerColumn + 1) * size_t(Columns) + 2);
     const double perColumn = Columns / (XMax - XMin);
     size_t k = first;
     while (k < last) {
@@ -41,10 +41,30 @@ std::vector<TChartPoint> VisiblePoints(std::span<const TChartPoint> Points, doub
             if (Points[end].Y > Points[high].Y) high = end;
             ++end;
         }
-        size_t picks[] = {k, std::min(low, high), std::max(low, high), end - 1};
-        for (size_t i = 0; i < PointsPerColumn; ++i)
-            if (i == 0 || picks[i] != picks[i - 1]) visible.push_back(Points[picks[i]]);
+        // A column of one point is that point, reached by a line from the one before, as
+        // drawn whole.
+        if (end == k + 1) {
+            visible.push_back(Points[k]);
+            k = end;
+            continue;
+        }
+        // A column of several is drawn at one x, that of its highest point, and reached from
+        // the column before at the height where that one ended: every rise and fall is then one
+        // vertical line. A line that rose at one x and fell at the next, a fraction of a pixel
+        // on, would be rasterised into two neighbouring columns, and a narrow peak would show
+        // as a double line.
+        const double x = Points[high].X;
+        const auto add = [&](double Y) {
+            if (visible.empty() || visible.back().X != x || visible.back().Y != Y)
+                visible.push_back({x, Y});
+        };
+        if (k > first) add(Points[k - 1].Y);
+        for (size_t pick : {k, std::min(low, high), std::max(low, high), end - 1})
+            add(Points[pick].Y);
         k = end;
     }
+    // The line still begins and ends where the series does.
+    visible.front().X = Points[first].X;
+    visible.back().X = Points[last - 1].X;
     return visible;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // What a line chart needs to draw a long series exactly as it would draw all of it: per pixel
 // column of the visible x range only the first, lowest, highest and last point, in their order,
-// and one point on either side of the range so that the line runs on to the edges. A 200,000-bin
+// all at the x of the column's highest point and reached at the height where the column before
+// ended (so that every rise and fall, a peak's too, is one vertical line), and one point on
+// either side of the range so that the line runs on to the edges. A 200,000-bin
 // spectrum becomes a few thousand points whatever the zoom, with every peak and dip in place.
 
 #include "ui/analysis/UCurveFitting.h"

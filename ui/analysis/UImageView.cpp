@@ -2,10 +2,10 @@
 
 #include "backend/UIniFile.h"
 #include "core/UError.h"
-#include "core/UFileUtils.h"
+#include "core/UImageText.h"
 #include "core/UNumberText.h"
 #include "core/UPhotoelectronSpectrum.h"
-#include "script/UImageOutput.h"
+#include "script/UScript.h"
 #include "script/UScriptHost.h"
 
 #include <algorithm>
@@ -72,6 +72,8 @@ void TImageViewModel::PlotImage() {
     const TImageData& image = *FImage;
     FMax = image.empty() ? 0 : *std::max_element(image.begin(), image.end());
     FSum = 0;
+    FPlottedSlider1 = FSlider1;
+    FPlottedSlider2 = FSlider2;
     if (FMax > 0) {
         // One pass for the indices and both sums: large images are read at memory speed.
         const TScaleIndexer index(FMax, FSlider1, FSlider2);
@@ -100,7 +102,8 @@ void TImageViewModel::Compose() {
     const TImageROI& roi = ImageROI();
     const size_t n = static_cast<size_t>(FAxisLength);
     // A region made for another image size would land on the wrong pixels: none is laid over.
-    const bool overlay = roi.AxisLength() == FAxisLength && roi.Area() > 0;
+    const bool overlay = FROIDrawing == TROIDrawing::ExclusiveOr &&
+                         roi.AxisLength() == FAxisLength && roi.Area() > 0;
     for (size_t pictureRow = 0; pictureRow < n; ++pictureRow) {
         const size_t first = (n - 1 - pictureRow) * n;
         const uint16_t* indices = FScaleIndices.data() + first;
@@ -117,6 +120,53 @@ void TImageViewModel::Compose() {
 }
 
 // --- Colours ---
+
+TCountScale TImageViewModel::CountScale() const {
+    return {FMax * (SliderMax - FPlottedSlider2) / SliderMax,
+            FMax * (SliderMax - FPlottedSlider1) / SliderMax};
+}
+
+void TImageViewModel::SetROIDrawing(TROIDrawing Drawing) {
+    FROIDrawing = Drawing;
+    Compose();
+    FChanges.Announce();
+}
+
+std::string CountScaleLabel(double Count) {
+    const double size = std::abs(Count);
+    return FloatToStrFixed(Count, 4, size > 0 && size < 10 ? 1 : 0);
+}
+
+std::vector<uint8_t> ROIOutline(const TImageROI& Region, int AxisLength, double Left, double Top,
+                                double Columns, double Rows, int Width, int Height) {
+    std::vector<uint8_t> outline(static_cast<size_t>(std::max(Width, 0)) * std::max(Height, 0), 0);
+    if (Width <= 0 || Height <= 0 || Region.AxisLength() != AxisLength || Region.Area() == 0)
+        return outline;
+    const int n = AxisLength;
+    // Which drawing pixels show a pixel of the region: one picture column per drawing column,
+    // one picture row per drawing row.
+    std::vector<int> columns(Width), rows(Height);
+    for (int x = 0; x < Width; ++x)
+        columns[x] =
+            std::clamp(static_cast<int>(std::floor(Left + (x + 0.5) * Columns / Width)), 0, n - 1);
+    for (int y = 0; y < Height; ++y)
+        rows[y] =
+            std::clamp(static_cast<int>(std::floor(Top + (y + 0.5) * Rows / Height)), 0, n - 1);
+    std::vector<uint8_t> inside(outline.size());
+    for (int y = 0; y < Height; ++y) {
+        const int first = (n - 1 - rows[y]) * n;
+        for (int x = 0; x < Width; ++x)
+            inside[static_cast<size_t>(y) * Width + x] = Region.GetBits(first + columns[x]);
+    }
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const size_t at = static_cast<size_t>(y) * Width + x;
+            if (inside[at]) continue;
+            outline[at] = (x > 0 && inside[at - 1]) || (x + 1 < Width && inside[at + 1]) ||
+                          (y > 0 && inside[at - Width]) || (y + 1 < Height && inside[at + Width]);
+        }
+    return outline;
+}
 
 void TImageViewModel::SetBlackAndWhite(bool Value) {
     FBlackAndWhite = Value;
@@ -216,7 +266,7 @@ std::string TImageViewModel::PositionTextAt(TDoublePoint Position) const {
            "), " + energy + " eV";
 }
 
-// --- Zoom and mouse ---
+// --- Zoom ---
 
 void TImageViewModel::SetDisplaySize(int Width, int Height) {
     FZoom.SetDisplaySize(Width, Height);
@@ -227,6 +277,28 @@ void TImageViewModel::RestoreAspectRatio() {
     FZoom.RestoreAspectRatio();
     FChanges.Announce();
 }
+std::pair<int, int> TImageViewModel::PixelAt(TDoublePoint Position) const {
+    const int n = FAxisLength;
+    const auto pixel = [n](double Coordinate) {
+        return std::clamp(static_cast<int>(std::floor((Coordinate + 0.5) * n)), 0, n - 1);
+    };
+    return {pixel(Position.X), pixel(Position.Y)};
+}
+
+std::string TImageViewModel::ViewText() const {
+    // The display shows picture pixels Left ... Right - 1 and Top ... Bottom - 1 (the top row
+    // of the picture is the image's last).
+    const TZoomRect& r = FZoom.Rect();
+    const double n = FAxisLength;
+    const int lastColumn = std::max(r.Left, r.Right - 1);
+    const int lastRow = std::max(r.Top, r.Bottom - 1);
+    return "View x " + ThreeDecimals(r.Left / n - 0.5) + " … " + ThreeDecimals(r.Right / n - 0.5) +
+           ", y " + ThreeDecimals(0.5 - r.Bottom / n) + " … " + ThreeDecimals(0.5 - r.Top / n) +
+           "\ncolumns " + IntToStr(r.Left) + "–" + IntToStr(lastColumn) + ", rows " +
+           IntToStr(FAxisLength - 1 - lastRow) + "–" + IntToStr(FAxisLength - 1 - r.Top);
+}
+
+// --- Mouse ---
 
 void TImageViewModel::MousePress(int X, int Y) {
     FX0 = FX1 = X;
@@ -242,6 +314,9 @@ bool TImageViewModel::MouseMove(int X, int Y, const TMouseState& State, uint32_t
 
     const TDoublePoint position = FZoom.ImagePosition(X, Y);
     FPositionText = PositionTextAt(position);
+    const auto [column, row] = PixelAt(position);
+    FPixelText = "Pixel (" + IntToStr(column) + ", " + IntToStr(row) + ") = " +
+                 FloatToStrGeneral((*FImage)[static_cast<size_t>(row) * FAxisLength + column]);
     if (State.Left && FFocusRect) FFocusRect = TZoomRect{FX0, FY0, X, Y};
     if (State.Right) FZoom.Pan(FX1 - X, FY1 - Y);
     if (State.Shift) {
@@ -265,13 +340,11 @@ void TImageViewModel::MouseRelease(int X, int Y, bool LeftButton) {
 // --- Buttons ---
 
 void TImageViewModel::SaveImage(const std::string& FileName) const {
-    WriteFileAtomically(FileName,
-                        ImageText(*FImage, &ImageROI(), static_cast<size_t>(FAxisLength), true, 2));
+    SaveImageText(FileName, *FImage, &ImageROI(), true, 2);
 }
 
 void TImageViewModel::Project() const {
-    ShowROIProjection(ScriptHost(),
-                      ProjectROI(*FImage, ImageROI(), static_cast<size_t>(FAxisLength)));
+    ShowROIProjection(ScriptHost(), *FImage, &ImageROI());
 }
 
 // --- Persisted choices ---
@@ -287,6 +360,8 @@ void TImageViewModel::ReadSettings(const TMemIniFile& Ini, int Window) {
     params.Anisotropy = Ini.ReadFloat(Section, "Anisotropy" + n, defaults.Anisotropy);
     params.Width = Ini.ReadFloat(Section, "Width" + n, defaults.Width);
     FSubtract = Ini.ReadBool(Section, "Subtract" + n, false);
+    FROIDrawing = Ini.ReadInteger(Section, "ROIDrawing" + n, 0) == 1 ? TROIDrawing::ExclusiveOr
+                                                                     : TROIDrawing::Outline;
     FEditor.SetParams(params);
     ROIChanged();
     FChanges.Announce();
@@ -302,4 +377,5 @@ void TImageViewModel::WriteSettings(TMemIniFile& Ini, int Window) const {
     Ini.WriteFloat(Section, "Anisotropy" + n, params.Anisotropy);
     Ini.WriteFloat(Section, "Width" + n, params.Width);
     Ini.WriteBool(Section, "Subtract" + n, FSubtract);
+    Ini.WriteInteger(Section, "ROIDrawing" + n, FROIDrawing == TROIDrawing::ExclusiveOr ? 1 : 0);
 }

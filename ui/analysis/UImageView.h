@@ -5,9 +5,11 @@
 // and energy read-out), the region and its sums, and the window's persisted choices.
 //
 // The picture is the whole image, AxisLength x AxisLength 0xFFRRGGBB pixels (QImage's
-// Format_RGB32), top row first: image row 0 is at the bottom. Inside the region red and green
-// are inverted. It is composed afresh from the image's colour indices and the current region
-// whenever either changes, so nothing of an earlier region remains in it.
+// Format_RGB32), top row first: image row 0 is at the bottom. Drawn by exclusive-or, the region
+// has red and green inverted inside; drawn as an outline (the default) it is left out of the
+// picture and drawn over it at the resolution it is shown with (ROIOutline). It is composed afresh
+// from the image's colour indices and the current region whenever either changes, so nothing of an
+// earlier region remains in it.
 
 #include "core/UROI.h"
 #include "core/UTypes.h"
@@ -23,6 +25,28 @@
 #include <vector>
 
 class TMemIniFile;
+
+// How the region is laid over the picture: a line around it, leaving every pixel of the image
+// as it is, or its pixels with red and green inverted (drawing it twice removes it again).
+enum class TROIDrawing { Outline, ExclusiveOr };
+
+// The counts the colour scale spans: black at Black and below, full colour at Full and above.
+struct TCountScale {
+    double Black = 0;
+    double Full = 0;
+    bool operator==(const TCountScale&) const = default;
+};
+
+// A count of the colour bar, short enough to stand beside it: "0", "7.5", "1250", "1.235E5".
+std::string CountScaleLabel(double Count);
+
+// The outline of Region in a Width x Height drawing of the picture's rectangle Left, Top,
+// Columns, Rows (picture pixels; the picture is AxisLength square, its top row image row
+// AxisLength - 1): the drawing's pixels that show a pixel outside the region beside one that
+// shows a pixel inside it (left, right, above or below), one byte per drawing pixel, row by
+// row. A line of the drawing's own resolution: at any zoom it hides no pixel of the region.
+std::vector<uint8_t> ROIOutline(const TImageROI& Region, int AxisLength, double Left, double Top,
+                                double Columns, double Rows, int Width, int Height);
 
 // Buttons and keys held during a mouse move.
 struct TMouseState {
@@ -69,6 +93,14 @@ public:
     int MoveSlider1(int Position);
     int MoveSlider2(int Position);
 
+    // The counts from black to full colour in the picture as last plotted: (100 - slider 2) %
+    // to (100 - slider 1) % of the largest value.
+    TCountScale CountScale() const;
+
+    // --- How the region is drawn (kept per window, "ROIDrawing" n: 0 outline, 1 exclusive-or) ---
+    TROIDrawing ROIDrawing() const { return FROIDrawing; }
+    void SetROIDrawing(TROIDrawing Drawing); // recomposes the picture
+
     // --- Picture and numbers ---
     const std::vector<TRGB32>& Picture() const { return FPicture; }
     double Max() const { return FMax; }
@@ -108,6 +140,15 @@ public:
     const std::string& PositionText() const { return FPositionText; }
     // The read-out for image position Position.
     std::string PositionTextAt(TDoublePoint Position) const;
+    // The pixel under the mouse at the last processed move: "Pixel (column, row) = value", row 0
+    // at the bottom; empty before the first move.
+    const std::string& PixelText() const { return FPixelText; }
+    // The image pixel (column, row from the bottom) at image position Position, clamped to the
+    // image.
+    std::pair<int, int> PixelAt(TDoublePoint Position) const;
+    // The part of the image the display shows, in image coordinates and, on a second line, in
+    // pixels: "View x -0.500 … 0.500, y -0.500 … 0.500" "columns 0–399, rows 0–399".
+    std::string ViewText() const;
 
     // --- Zoom and mouse (display coordinates) ---
     const TImageZoom& Zoom() const { return FZoom; }
@@ -157,6 +198,9 @@ private:
     bool FBlackAndWhite = true;
     int FSlider1 = 0;
     int FSlider2 = SliderMax;
+    int FPlottedSlider1 = 0; // the sliders the picture was plotted with
+    int FPlottedSlider2 = SliderMax;
+    TROIDrawing FROIDrawing = TROIDrawing::Outline;
 
     TROIEditor FEditor;
     bool FSubtract = false;
@@ -169,4 +213,5 @@ private:
     std::optional<TZoomRect> FFocusRect;
     std::string FPositionText;
     TModelChanges FChanges;
+    std::string FPixelText;
 };

@@ -26,6 +26,7 @@ constexpr const char* FitMethodKey = "FitMethod";
 constexpr const char* LikelihoodValue = "PoissonLikelihood";
 constexpr const char* LeastSquaresValue = "LeastSquares";
 constexpr const char* PeaksKey = "MassCalPeaks";
+constexpr const char* LogYKey = "LogY";
 constexpr const char* CalibrationKeys[] = {"MassCalT0",     "MassCalA",    "MassCalVarT0",
                                            "MassCalCovT0A", "MassCalVarA", "MassCalChiSquare",
                                            "MassCalDof"};
@@ -175,6 +176,7 @@ void TTOFChart::ReadFields(const TMemIniFile& Ini) {
                      ? TFitMethod::PoissonLikelihood
                      : TFitMethod::LeastSquares;
     FCalibrationPeaks = ReadCalibrationPeaks(Ini.ReadString(TOFSettingsSection, PeaksKey, ""));
+    FLogY = Ini.ReadBool(TOFSettingsSection, LogYKey, false);
     // A stored calibration counts only whole: both constants, the covariance and the fit's
     // chi-square, with a positive slope.
     FFitted.reset();
@@ -207,6 +209,7 @@ void TTOFChart::WriteFields(TMemIniFile& Ini) const {
                     FFitMethod == TFitMethod::PoissonLikelihood ? LikelihoodValue
                                                                 : LeastSquaresValue);
     Ini.WriteString(TOFSettingsSection, PeaksKey, CalibrationPeaksText(FCalibrationPeaks));
+    Ini.WriteBool(TOFSettingsSection, LogYKey, FLogY);
     const double values[] = {FFitted ? FFitted->T0 : 0,
                              FFitted ? FFitted->A : 0,
                              FFitted ? FFitted->VarT0 : 0,
@@ -607,6 +610,54 @@ std::optional<TValueRange> TTOFChart::Reset() {
     return bounds->Y;
 }
 
+void TTOFChart::SetLogY(bool On) {
+    if (On == FLogY) return;
+    FLogY = On;
+    Changed();
+}
+
+std::string TTOFChart::XTitle() const {
+    if (!FTOFMode) return {};
+    return FTOFConvert ? "m/z (u)" : "TOF (µs)";
+}
+
+std::string TTOFChart::YTitle() const {
+    if (FTOFMode) return "Counts";
+    std::string names;
+    for (int i = FitSeriesIndex + 1; i < SeriesCount(); ++i)
+        if (FSeries[i].FChecked) names += (names.empty() ? "" : ", ") + FSeries[i].FName;
+    return names;
+}
+
+std::string TTOFChart::ScaleTitle() const {
+    if (XScale().Unit != TXUnit::Mass) return {};
+    return "m/z from " + CalibrationText();
+}
+
+std::vector<TTOFChart::TMarked> TTOFChart::MarkedRanges() const {
+    std::vector<TMarked> marked;
+    const auto add = [&](TMarkedRange Kind, TTOFField From, TTOFField To) {
+        double a = 0, b = 0;
+        if (!TryStrToFloat(FFields[At(From)], a) || !TryStrToFloat(FFields[At(To)], b)) return;
+        if (!std::isfinite(a) || !std::isfinite(b)) return;
+        marked.push_back({Kind, {std::min(a, b), std::max(a, b)}});
+    };
+    if (FTOFMode) add(TMarkedRange::Integration, TTOFField::IntMin, TTOFField::IntMax);
+    add(TMarkedRange::Fit, TTOFField::FitMin, TTOFField::FitMax);
+    add(TMarkedRange::Background, TTOFField::FitBckgMin, TTOFField::FitBckgMax);
+    return marked;
+}
+
+std::optional<double> TTOFChart::SmallestPositiveY() const {
+    std::optional<double> smallest;
+    for (const TChartSeries& series : FSeries) {
+        if (!series.FChecked) continue;
+        for (const TChartPoint& p : series.FPoints)
+            if (p.Y > 0 && std::isfinite(p.Y) && (!smallest || p.Y < *smallest)) smallest = p.Y;
+    }
+    return smallest;
+}
+
 std::optional<TAxisRanges> TTOFChart::Bounds() const {
     std::optional<TAxisRanges> bounds;
     for (const TChartSeries& series : FSeries)
@@ -724,6 +775,32 @@ TAxisScale AxisScale(TValueRange Range, int Divisions) {
         static_cast<int>(std::floor(std::log10(magnitude)) - std::floor(std::log10(step))) + 1;
     scale.Digits = std::clamp(needed, 6, 17);
     return scale;
+}
+
+TValueRange FollowedLogRange(std::optional<double> SmallestPositive, double Largest) {
+    const double smallest =
+        SmallestPositive && std::isfinite(*SmallestPositive) ? *SmallestPositive : 1;
+    const double low = std::min(smallest, 1.0) / 2;
+    const double high = std::isfinite(Largest) && Largest > smallest ? Largest : smallest;
+    return {low, high * 2};
+}
+
+double LogFloor(const TValueRange& Y) {
+    return Y.Min > 0 ? Y.Min / 10 : 1e-3;
+}
+
+TValueRange ZoomedRange(const TValueRange& Range, double About, double Factor, bool Log) {
+    if (Log && Range.Min > 0 && Range.Max > 0 && About > 0) {
+        const double a = std::log10(About);
+        return {std::pow(10.0, a + (std::log10(Range.Min) - a) * Factor),
+                std::pow(10.0, a + (std::log10(Range.Max) - a) * Factor)};
+    }
+    return {About + (Range.Min - About) * Factor, About + (Range.Max - About) * Factor};
+}
+
+TValueRange PannedRange(const TValueRange& Range, double From, double To, bool Log) {
+    if (Log && From > 0 && To > 0) return {Range.Min * (From / To), Range.Max * (From / To)};
+    return {Range.Min + (From - To), Range.Max + (From - To)};
 }
 
 TAxisRanges FollowedRanges(const std::optional<TAxisRanges>& Bounds) {

@@ -245,6 +245,28 @@ public:
     // The same with the standard error of Y; the axes follow the error bar too.
     void AddXYWithError(int Index, double X, double Y, double SigmaY);
 
+    // --- How the chart is drawn ---------------------------------------------------------------
+    // A logarithmic y axis; kept in the window's section ("LogY").
+    bool LogY() const { return FLogY; }
+    void SetLogY(bool On);
+    // Axis titles: "TOF (µs)" or "m/z (u)" and "Counts" in TOF mode; in 2D-plot mode no x title
+    // and the names of the checked series on y.
+    std::string XTitle() const;
+    std::string YTitle() const;
+    // The calibration masses are shown with, while they are; else empty.
+    std::string ScaleTitle() const;
+    // The ranges marked on the chart in the unit of its x axis: the integration limits (TOF
+    // mode only), the fit range and the background range, each while both its fields are
+    // numbers, lower end first.
+    enum class TMarkedRange { Integration, Fit, Background };
+    struct TMarked {
+        TMarkedRange Kind;
+        TValueRange X;
+    };
+    std::vector<TMarked> MarkedRanges() const;
+    // The smallest y above zero of the checked series; nothing while there is none.
+    std::optional<double> SmallestPositiveY() const;
+
     // --- Read-outs and tools ----------------------------------------------------------------
     // Sum of the TOF series' y between the integration limits, both ends included, rounded to
     // a whole number, with its Poisson standard error (the square root of the sum) when the
@@ -319,6 +341,7 @@ private:
     bool FTOFMode = true;
     bool FTOFConvert = false;
     bool FCopyTOF = false;
+    bool FLogY = false;
     double FTOF = 14;
     double FMass = 40;
     double FXMin = -1.0;
@@ -341,6 +364,20 @@ private:
     uint64_t FRevision = 0;
     TModelChanges FChanges;
 };
+
+// The y range a logarithmic axis follows: from half the smallest positive y, or half a count
+// when that is lower, to twice the largest, so that a single count and the highest peak both
+// stand clear of the edges.
+TValueRange FollowedLogRange(std::optional<double> SmallestPositive, double Largest);
+// Where a logarithmic axis draws a y of zero or below: under its lower end, so that an empty
+// bin is a drop out of the plot rather than a gap in the line.
+double LogFloor(const TValueRange& Y);
+// A range zoomed by Factor (below 1 zooms in) about the value About, which stays where it is on
+// the axis; on a logarithmic axis in the logarithm of the values.
+TValueRange ZoomedRange(const TValueRange& Range, double About, double Factor, bool Log);
+// A range dragged by the pointer, which holds on to the data: the value From, under the pointer
+// where the drag began, comes under the pointer where it is now, at which the range shows To.
+TValueRange PannedRange(const TValueRange& Range, double From, double To, bool Log);
 
 // Manual zoom: the four axis fields (fixed, 1 decimal), and the ranges read back from them in
 // the order x from, x to, y from, y to; a text that is not a number fails with the conversion

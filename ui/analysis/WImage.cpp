@@ -4,9 +4,11 @@
 #include "core/UError.h"
 #include "core/UNumberText.h"
 #include "core/UServices.h"
+#include "ui/analysis/WPictureDialog.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
+#include "ui/picture/UPictureWriter.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -99,6 +101,9 @@ protected:
     }
 };
 
+// The region's outline: a green no false colour or grey takes.
+constexpr QRgb ROIOutlineColour = ROIOutlineRgb;
+
 void MarkField(QLineEdit& Field, bool Accepted) {
     QPalette palette = Field.palette();
     palette.setColor(QPalette::Base, Accepted ? QColor(Qt::white) : QColor(Qt::yellow));
@@ -128,6 +133,20 @@ void TImageDisplay::paintEvent(QPaintEvent*) {
     const QRectF source(zoom.Left, zoom.Top, zoom.Right - zoom.Left, zoom.Bottom - zoom.Top);
     painter.drawImage(QRectF(rect()), FInverted ? FWindow.InvertedPicture() : FWindow.Picture(),
                       source);
+    if (FWindow.FModel.ROIDrawing() == TROIDrawing::Outline) {
+        // The outline at the display's own resolution, on the pixels just outside the region.
+        const std::vector<uint8_t> outline =
+            ROIOutline(FWindow.FModel.ImageROI(), FWindow.FModel.AxisLength(), source.left(),
+                       source.top(), source.width(), source.height(), width(), height());
+        QImage line(width(), height(), QImage::Format_ARGB32_Premultiplied);
+        line.fill(Qt::transparent);
+        for (int y = 0; y < height(); ++y) {
+            auto* pixels = reinterpret_cast<QRgb*>(line.scanLine(y));
+            for (int x = 0; x < width(); ++x)
+                if (outline[static_cast<size_t>(y) * width() + x]) pixels[x] = ROIOutlineColour;
+        }
+        painter.drawImage(0, 0, line);
+    }
     if (const auto& focus = FWindow.FModel.FocusRect()) {
         const QRect dragged =
             QRect(QPoint(focus->Left, focus->Top), QPoint(focus->Right, focus->Bottom))
@@ -162,6 +181,39 @@ void TImageDisplay::mouseReleaseEvent(QMouseEvent* Event) {
 // A double-click is not a press of its own: the press before it started the drag already.
 void TImageDisplay::mouseDoubleClickEvent(QMouseEvent* Event) {
     Event->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The colour bar
+
+TColourBar::TColourBar(TForm7& Window) : QWidget(&Window), FWindow(Window) {
+    setObjectName(QStringLiteral("ColourBar"));
+    setFixedSize(64, DisplaySide);
+    setToolTip(QStringLiteral("Counts of the colour scale: black at the bottom, full colour at "
+                              "the top (set by the two sliders)"));
+}
+
+void TColourBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const TImageViewModel& model = FWindow.FModel;
+    const TColourScale& scale = model.BlackAndWhite() ? BWColourScale() : ColourScale();
+    const int barWidth = 14;
+    const int top = fontMetrics().height() / 2, bottom = height() - fontMetrics().height() / 2;
+    for (int y = top; y < bottom; ++y) {
+        const int index = (bottom - 1 - y) * ColourScaleMax / std::max(1, bottom - top - 1);
+        painter.setPen(QColor::fromRgb(scale[static_cast<size_t>(index)]));
+        painter.drawLine(0, y, barWidth - 1, y);
+    }
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(0, top, barWidth - 1, bottom - top - 1);
+    const TCountScale counts = model.CountScale();
+    for (int i = 0; i <= 4; ++i) {
+        const double value = counts.Black + (counts.Full - counts.Black) * i / 4;
+        const int y = bottom - 1 - (bottom - top - 1) * i / 4;
+        painter.drawLine(barWidth, y, barWidth + 3, y);
+        painter.drawText(QRect(barWidth + 5, y - top, width() - barWidth - 5, 2 * top),
+                         Qt::AlignLeft | Qt::AlignVCenter, ToQ(CountScaleLabel(value)));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,6 +287,8 @@ void TForm7::BuildControls() {
         slider->setFixedHeight(DisplaySide);
         picture->addWidget(slider);
     }
+    FColourBar = new TColourBar(*this);
+    picture->addWidget(FColourBar);
     FSlider1->setValue(FModel.Slider1());
     FSlider2->setValue(FModel.Slider2());
     connect(FSlider1, &QSlider::valueChanged,
@@ -245,6 +299,15 @@ void TForm7::BuildControls() {
     FPosition = new QLabel(ToQ(FModel.PositionText()), this);
     FPosition->setObjectName(QStringLiteral("Label3"));
     left->addWidget(FPosition);
+    FPixel = new QLabel(this);
+    FPixel->setObjectName(QStringLiteral("PixelReadout"));
+    FPixel->setToolTip(QStringLiteral("Image pixel under the mouse: column, row from the bottom, "
+                                      "and its counts"));
+    left->addWidget(FPixel);
+    FView = new QLabel(this);
+    FView->setObjectName(QStringLiteral("ViewReadout"));
+    FView->setToolTip(QStringLiteral("The part of the image the display shows"));
+    left->addWidget(FView);
 
     auto* range = new QHBoxLayout;
     FPresets = new QComboBox(this);
@@ -291,7 +354,16 @@ void TForm7::BuildControls() {
                 FModel.RestoreAspectRatio();
                 RefreshImage();
             }));
+    FExclusiveOr = new QCheckBox(QStringLiteral("XOR ROI"), this);
+    FExclusiveOr->setObjectName(QStringLiteral("ROIExclusiveOr"));
+    FExclusiveOr->setToolTip(QStringLiteral("Draw the ROI with red and green inverted inside it, "
+                                            "instead of an outline around it"));
+    FExclusiveOr->setChecked(FModel.ROIDrawing() == TROIDrawing::ExclusiveOr);
+    connect(FExclusiveOr, &QCheckBox::toggled, Guard([this](bool Checked) {
+                SetROIDrawing(Checked ? TROIDrawing::ExclusiveOr : TROIDrawing::Outline);
+            }));
     view->addWidget(FBlackAndWhite);
+    view->addWidget(FExclusiveOr);
     view->addWidget(oneToOne);
     view->addStretch();
     right->addLayout(view);
@@ -314,6 +386,8 @@ void TForm7::BuildControls() {
 
     FTabs = new QTabWidget(this);
     FTabs->setObjectName(QStringLiteral("PageControl1"));
+    // All five kinds in sight, none behind a scroll arrow.
+    FTabs->setUsesScrollButtons(false);
     for (TROIKind kind : Kinds)
         FTabs->addTab(BuildROIPage(kind), ToQ(TROIEditor::KindCaption(kind)));
     FTabs->setCurrentIndex(static_cast<int>(FModel.ROIEditor().Kind()));
@@ -321,7 +395,7 @@ void TForm7::BuildControls() {
     right->addWidget(FTabs);
 
     auto button = [&](const char* Name, const char* Caption, void (TForm7::*Action)()) {
-        auto* pushButton = new QPushButton(QString::fromLatin1(Caption), this);
+        auto* pushButton = new QPushButton(QString::fromUtf8(Caption), this);
         pushButton->setObjectName(QString::fromLatin1(Name));
         connect(pushButton, &QPushButton::clicked, Guard([this, Action] { (this->*Action)(); }));
         right->addWidget(pushButton);
@@ -330,6 +404,7 @@ void TForm7::BuildControls() {
     button("BitBtn5", "Copy ROI as text", &TForm7::CopyROIAsText);
     button("BitBtn6", "Copy image", &TForm7::CopyImage);
     button("BitBtn2", "Projection", &TForm7::Project);
+    button("SavePicture", "Save picture…", &TForm7::SavePicture);
 
     // The inversion: its choices, the button, and what came of it.
     auto* inversion = new QGroupBox(QStringLiteral("Abel inversion"), this);
@@ -501,8 +576,12 @@ void TForm7::RefreshImage() {
     FArea->setText(ToQ(FModel.ROIAreaText()));
     FCounts->setText(ToQ(FModel.ROICountsText()));
     FPosition->setText(ToQ(FModel.PositionText()));
+    FPixel->setText(FModel.PixelText().empty() ? QStringLiteral("Pixel: –")
+                                               : ToQ(FModel.PixelText()));
+    FView->setText(ToQ(FModel.ViewText()));
     FDisplay->update();
     FInvertedDisplay->update();
+    FColourBar->update();
 }
 
 void TForm7::SliderMoved(QSlider* Slider, int Position) {
@@ -585,6 +664,31 @@ void TForm7::SaveImageUnderROI() {
     const QString file = AskFileName(this, request);
     if (file.isEmpty()) return;
     FModel.SaveImage(FromQ(file));
+}
+
+void TForm7::SetROIDrawing(TROIDrawing Drawing) {
+    FModel.SetROIDrawing(Drawing);
+    if (FExclusiveOr->isChecked() != (Drawing == TROIDrawing::ExclusiveOr)) {
+        const QSignalBlocker quiet(FExclusiveOr);
+        FExclusiveOr->setChecked(Drawing == TROIDrawing::ExclusiveOr);
+    }
+    RefreshImage();
+}
+
+void TForm7::SavePicture() {
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Save;
+    request.Title = QStringLiteral("Save picture");
+    request.Filter = QtFileFilter(PictureFilter);
+    request.DefaultSuffix = QStringLiteral("png");
+    const QString file = AskFileName(this, request);
+    if (file.isEmpty()) return;
+    const std::optional<std::pair<int, int>> size = AskPictureSize(this, QSize(800, 700));
+    if (size) SavePicture(FromQ(file), size->first, size->second);
+}
+
+void TForm7::SavePicture(const std::string& FileName, int Width, int Height) const {
+    SaveImagePicture(FileName, FModel, FromQ(windowTitle()), Width, Height);
 }
 
 void TForm7::CopyROIAsText() {

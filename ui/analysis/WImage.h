@@ -50,6 +50,20 @@ private:
     bool FInverted;
 };
 
+// The colour bar beside the display: the scale from black (bottom) to full colour (top) with
+// the counts the sliders gave them when the picture was last plotted.
+class TColourBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TColourBar(TForm7& Window);
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    TForm7& FWindow;
+};
+
 class TForm7 : public TToolWindow {
     Q_OBJECT
 public:
@@ -101,9 +115,16 @@ public:
     // inverted image's.
     QImage Picture() const;
     QImage InvertedPicture() const;
+    // The region drawn as an outline (the default) or by exclusive-or.
+    void SetROIDrawing(TROIDrawing Drawing);
+    // "Save picture…": asks for a file (PNG, SVG or PDF) and its size, and writes the zoomed
+    // image with its axes, colour bar, title and region as shown.
+    void SavePicture();
+    void SavePicture(const std::string& FileName, int Width, int Height) const;
 
 private:
     friend class TImageDisplay;
+    friend class TColourBar;
 
     void BuildControls();
     QWidget* BuildROIPage(TROIKind Kind);
@@ -133,6 +154,10 @@ private:
     QLineEdit* FInvertBins = nullptr;
     QLabel* FInvertSummary = nullptr;
     QLabel* FPosition = nullptr;
+    QLabel* FPixel = nullptr;
+    QLabel* FView = nullptr;
+    TColourBar* FColourBar = nullptr;
+    QCheckBox* FExclusiveOr = nullptr;
     QComboBox* FPresets = nullptr;
     QLineEdit* FRange = nullptr;
     QCheckBox* FBlackAndWhite = nullptr;

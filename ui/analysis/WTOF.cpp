@@ -4,10 +4,12 @@
 #include "backend/USettings.h"
 #include "script/UScript.h"
 #include "ui/analysis/UChartDecimation.h"
+#include "ui/analysis/WPictureDialog.h"
 #include "ui/common/UQtDialogs.h"
 #include "ui/common/UQtGuard.h"
 #include "ui/common/UQtText.h"
 #include "ui/common/WSelectAll.h"
+#include "ui/picture/UPictureWriter.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -22,7 +24,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QRubberBand>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTabWidget>
@@ -30,9 +34,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QLogValueAxis>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -41,17 +47,8 @@
 
 namespace {
 
-// Line colours: the histogram, the fit, then one per script series in turn.
-const QColor TOFColour(0x1F, 0x3A, 0x93);
-const QColor FitColour(0xD0, 0x1C, 0x1C);
-const QColor ExtraColours[] = {QColor(0x1F, 0x77, 0xB4), QColor(0x2C, 0xA0, 0x2C),
-                               QColor(0xFF, 0x7F, 0x0E), QColor(0x94, 0x67, 0xBD),
-                               QColor(0x8C, 0x56, 0x4B), QColor(0x17, 0xBE, 0xCF)};
-
 QColor ColourOf(int Index) {
-    if (Index == TTOFChart::TOFSeriesIndex) return TOFColour;
-    if (Index == TTOFChart::FitSeriesIndex) return FitColour;
-    return ExtraColours[(Index - 2) % std::size(ExtraColours)];
+    return SeriesColour(Index);
 }
 
 // Points with error bars that leave out stretches of x (a step more than twice the smallest
@@ -110,25 +107,45 @@ void SetTextIfChanged(QLineEdit& Edit, const std::string& Text) {
     if (Edit.text() != text) Edit.setText(text);
 }
 
-// The chart reports presses and moves in the values of its axes.
+// The chart reports presses and moves in the values of its axes, and turns the mouse into
+// zooming and panning: a rectangle dragged with the left button, the wheel, a drag with the
+// middle button or with Ctrl held, a double-click.
 class TTOFChartView : public QChartView {
 public:
     using QChartView::QChartView;
     std::function<void(QPointF, bool)> Pressed; // value, left button
     std::function<void(QPointF)> Moved;
-    std::function<void(QPainter&)> Foreground; // paints over the series, in scene coordinates
-    QLineSeries* Reference = nullptr;          // the series whose axes give the values
+    std::function<void(QPointF, QPointF)> Zoomed;       // two corners, in values
+    std::function<void(QPointF, double, bool)> Wheeled; // value, factor, y axis
+    std::function<void(QPointF, QPointF)> Panned;       // value grabbed, value under the pointer
+    std::function<void()> ShowAll;
+    std::function<void(QPainter&)> Foreground;
+    QLineSeries* Reference = nullptr; // the series whose axes give the values
+
+    QPointF ValueAt(QPointF Position) const {
+        return chart()->mapToValue(chart()->mapFromScene(mapToScene(Position.toPoint())),
+                                   Reference);
+    }
 
 protected:
-    void drawForeground(QPainter* Painter, const QRectF& Rect) override {
-        QChartView::drawForeground(Painter, Rect);
-        if (Foreground) Guarded([&] { Foreground(*Painter); });
-    }
     void mousePressEvent(QMouseEvent* Event) override {
+        const bool pan =
+            Event->button() == Qt::MiddleButton ||
+            (Event->button() == Qt::LeftButton && (Event->modifiers() & Qt::ControlModifier));
+        if (Reference && pan) {
+            FPanFrom = ValueAt(Event->position());
+            FPanning = true;
+            Event->accept();
+            return;
+        }
         if (Pressed && Reference &&
             (Event->button() == Qt::LeftButton || Event->button() == Qt::RightButton)) {
             const QPointF value = ValueAt(Event->position());
             Guarded([&] { Pressed(value, Event->button() == Qt::LeftButton); });
+            if (Event->button() == Qt::LeftButton) {
+                FBandFrom = Event->position().toPoint();
+                FBanding = true;
+            }
             Event->accept();
             return;
         }
@@ -139,15 +156,94 @@ protected:
             const QPointF value = ValueAt(Event->position());
             Guarded([&] { Moved(value); });
         }
+        if (FPanning && Panned && Reference) {
+            const QPointF now = ValueAt(Event->position());
+            Guarded([&] { Panned(FPanFrom, now); });
+        }
+        if (FBanding) {
+            if (!FBand) FBand = new QRubberBand(QRubberBand::Rectangle, this);
+            const QRect band = QRect(FBandFrom, Event->position().toPoint()).normalized();
+            FBand->setGeometry(band);
+            FBand->setVisible(band.width() > DragThreshold || band.height() > DragThreshold);
+        }
         QChartView::mouseMoveEvent(Event);
+    }
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        if (FPanning &&
+            (Event->button() == Qt::MiddleButton || Event->button() == Qt::LeftButton)) {
+            FPanning = false;
+            Event->accept();
+            return;
+        }
+        if (FBanding && Event->button() == Qt::LeftButton) {
+            FBanding = false;
+            if (FBand) FBand->hide();
+            const QPoint to = Event->position().toPoint();
+            const QPoint moved = to - FBandFrom;
+            // A click picks; only a drag that covers some pixels zooms. A band hardly higher
+            // than a line zooms in x alone, one hardly wider in y alone.
+            if (Zoomed && Reference &&
+                (std::abs(moved.x()) > DragThreshold || std::abs(moved.y()) > DragThreshold)) {
+                QPointF a = ValueAt(FBandFrom), b = ValueAt(to);
+                const QPointF lowLeft = ValueAt(chart()->plotArea().bottomLeft().toPoint());
+                const QPointF highRight = ValueAt(chart()->plotArea().topRight().toPoint());
+                if (std::abs(moved.y()) <= DragThreshold) {
+                    a.setY(lowLeft.y());
+                    b.setY(highRight.y());
+                }
+                if (std::abs(moved.x()) <= DragThreshold) {
+                    a.setX(lowLeft.x());
+                    b.setX(highRight.x());
+                }
+                Guarded([&] { Zoomed(a, b); });
+            }
+            Event->accept();
+            return;
+        }
+        QChartView::mouseReleaseEvent(Event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* Event) override {
+        if (ShowAll && Event->button() == Qt::LeftButton) {
+            FBanding = false;
+            Guarded([&] { ShowAll(); });
+            Event->accept();
+            return;
+        }
+        QChartView::mouseDoubleClickEvent(Event);
+    }
+    void wheelEvent(QWheelEvent* Event) override {
+        const int steps = Event->angleDelta().y();
+        if (Wheeled && Reference && steps != 0) {
+            // One notch of the wheel shows a fifth less or a quarter more.
+            const double factor = std::pow(0.8, steps / 120.0);
+            const QPointF value = ValueAt(Event->position());
+            const bool y = Event->modifiers() & Qt::ShiftModifier;
+            Guarded([&] { Wheeled(value, factor, y); });
+            Event->accept();
+            return;
+        }
+        QChartView::wheelEvent(Event);
+    }
+    void drawForeground(QPainter* Painter, const QRectF& Rect) override {
+        QChartView::drawForeground(Painter, Rect);
+        if (Foreground && Reference) Guarded([&] { Foreground(*Painter); });
     }
 
 private:
-    QPointF ValueAt(QPointF Position) const {
-        return chart()->mapToValue(chart()->mapFromScene(mapToScene(Position.toPoint())),
-                                   Reference);
-    }
+    static constexpr int DragThreshold = 4;
+    bool FBanding = false;
+    QPoint FBandFrom;
+    QRubberBand* FBand = nullptr;
+    bool FPanning = false;
+    QPointF FPanFrom;
 };
+
+// A square of the line's colour, for the series list.
+QIcon Swatch(const QColor& Colour) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Colour);
+    return QIcon(pixmap);
+}
 
 } // namespace
 
@@ -434,6 +530,18 @@ void TForm8::BuildControls() {
     FAxisY = new QValueAxis(FQChart);
     FQChart->addAxis(FAxisX, Qt::AlignBottom);
     FQChart->addAxis(FAxisY, Qt::AlignLeft);
+    // The logarithmic y axis stands in the same place, shown instead of the linear one.
+    FLogAxisY = new QLogValueAxis(FQChart);
+    FLogAxisY->setBase(10);
+    FLogAxisY->setLabelFormat(QStringLiteral("%g"));
+    FLogAxisY->setMinorTickCount(8);
+    FLogAxisY->setRange(0.1, 10);
+    FQChart->addAxis(FLogAxisY, Qt::AlignLeft);
+    FLogAxisY->hide();
+    QFont titleFont = FQChart->titleFont();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 0.9);
+    titleFont.setBold(false);
+    FQChart->setTitleFont(titleFont);
     connect(FQChart, &QChart::plotAreaChanged, this, Guard([this] { ScheduleDraw(); }));
     auto* view = new TTOFChartView(FQChart, FChartGroup);
     view->setCursor(Qt::CrossCursor);
@@ -445,7 +553,7 @@ void TForm8::BuildControls() {
     view->Moved = [this](QPointF Value) { CursorAt(Value.x(), Value.y()); };
     // Error bars of the points that came with a standard error: a vertical line from y - sigma
     // to y + sigma with short caps, in the series' colour, inside the plot.
-    view->Foreground = [this](QPainter& Painter) {
+    const auto errorBars = [this](QPainter& Painter) {
         Painter.save();
         Painter.setClipRect(FQChart->mapToScene(FQChart->plotArea()).boundingRect());
         const double xMin = FAxisX->min(), xMax = FAxisX->max();
@@ -470,6 +578,20 @@ void TForm8::BuildControls() {
         }
         Painter.restore();
     };
+    view->Zoomed = [this](QPointF A, QPointF B) {
+        ZoomTo({{std::min(A.x(), B.x()), std::max(A.x(), B.x())},
+                {std::min(A.y(), B.y()), std::max(A.y(), B.y())}});
+    };
+    view->Wheeled = [this](QPointF At, double Factor, bool Y) { WheelZoom(At, Factor, Y); };
+    view->Panned = [this](QPointF From, QPointF To) { PanBy(From, To); };
+    view->ShowAll = [this] { ShowAll(); };
+    view->Foreground = [this, errorBars](QPainter& Painter) {
+        DrawMarks(Painter);
+        errorBars(Painter);
+    };
+    view->setToolTip(QStringLiteral(
+        "Left/right click: pick x; drag a rectangle: zoom; wheel: zoom x (Shift: y); middle "
+        "button or Ctrl + drag: pan; double-click: show all"));
     FView = view;
     chartLayout->addWidget(FView, 1);
     auto* below = new QHBoxLayout;
@@ -480,9 +602,20 @@ void TForm8::BuildControls() {
         FCursor->fontMetrics().horizontalAdvance(QStringLiteral("(-00000.0000,-0.000000E00)")));
     below->addWidget(FCursor);
     below->addStretch(1);
+    FLogBox = new QCheckBox(QStringLiteral("Log y"), FChartGroup);
+    FLogBox->setObjectName(QStringLiteral("LogY"));
+    FLogBox->setToolTip(QStringLiteral("Logarithmic y axis (empty bins drop out of the plot)"));
+    connect(FLogBox, &QCheckBox::toggled, this, Guard([this](bool On) {
+                if (!FShowing) SetLogY(On);
+            }));
     FManuZoomBox = new QCheckBox(QStringLiteral("ManuZoom"), FChartGroup);
     connect(FManuZoomBox, &QCheckBox::toggled, this, Guard([this](bool On) { SetManualZoom(On); }));
-    below->addWidget(FManuZoomBox);
+    // The two boxes one above the other: the axis fields beside them need the width.
+    auto* boxes = new QVBoxLayout;
+    boxes->setSpacing(2);
+    boxes->addWidget(FLogBox);
+    boxes->addWidget(FManuZoomBox);
+    below->addLayout(boxes);
     below->addWidget(BuildZoomGroup());
     chartLayout->addLayout(below);
     layout->addWidget(FChartGroup, 1);
@@ -516,12 +649,14 @@ void TForm8::BuildControls() {
     } actions[] = {
         {"Save", "BitBtn4", "Save distribution", &TForm8::SaveDistribution},
         {"Copy", "BitBtn5", "Copy the chart to the clipboard as a picture", &TForm8::CopyChart},
+        {"Save picture…", "SavePicture", "Save the chart as a PNG, SVG or PDF file",
+         &TForm8::SavePicture},
         {"Reset", "BitBtn6", "Reset to TOF mode, discard extra series", &TForm8::Reset},
         {"Close window", "BitBtn1", "", nullptr},
     };
     int column = 0;
     for (const auto& action : actions) {
-        auto* button = new QPushButton(QString::fromLatin1(action.Text), this);
+        auto* button = new QPushButton(QString::fromUtf8(action.Text), this);
         button->setObjectName(QString::fromLatin1(action.Name));
         button->setToolTip(QString::fromLatin1(action.Hint));
         if (action.Action)
@@ -530,9 +665,11 @@ void TForm8::BuildControls() {
         else
             connect(button, &QPushButton::clicked, this, &QWidget::hide);
         if (action.Action == &TForm8::Reset) FResetButton = button;
-        buttons->addWidget(button, 0, column++);
+        // Two rows: the window stays narrow enough to stand beside the main window.
+        buttons->addWidget(button, column / 3, column % 3);
+        ++column;
     }
-    buttons->setColumnMinimumWidth(column, SizeGripExtent());
+    buttons->setColumnMinimumWidth(3, SizeGripExtent());
     side->addLayout(buttons);
     layout->addLayout(side);
     SetResizable(minimumSizeHint());
@@ -615,6 +752,23 @@ void TForm8::SaveDistribution() {
     if (!file.isEmpty()) FChart.SaveSeries(FromQ(file));
 }
 
+void TForm8::SavePicture() {
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Save;
+    request.Title = QStringLiteral("Save picture");
+    request.Filter = QtFileFilter(PictureFilter);
+    request.DefaultSuffix = QStringLiteral("png");
+    const QString file = AskFileName(this, request);
+    if (file.isEmpty()) return;
+    const std::optional<std::pair<int, int>> size = AskPictureSize(this, FView->size());
+    if (size) SavePicture(FromQ(file), size->first, size->second);
+}
+
+void TForm8::SavePicture(const std::string& FileName, int Width, int Height) {
+    Redraw();
+    SaveTOFChartPicture(FileName, FChart, AxisRanges(), FDrawnLog, Width, Height);
+}
+
 void TForm8::CopyChart() {
     Redraw();
     QGuiApplication::clipboard()->setImage(FView->grab().toImage());
@@ -642,6 +796,7 @@ void TForm8::Redraw() {
         FShowing = true;
         ShowSeriesList();
         ShowTexts();
+        if (FChart.LogY() != FDrawnLog) UseYAxis(FChart.LogY());
         // The axes first: which points of a long series are drawn depends on the range shown.
         ShowAxes();
         FShowing = false;
@@ -677,7 +832,7 @@ void TForm8::DrawSeries() {
             line->setMarkerSize(7);
             FQChart->addSeries(line);
             line->attachAxis(FAxisX);
-            line->attachAxis(FAxisY);
+            line->attachAxis(FDrawnLog ? static_cast<QAbstractAxis*>(FLogAxisY) : FAxisY);
             // A new series at the place of a removed one never shares its generation.
             FDrawn.emplace_back().Line = line;
         }
@@ -704,13 +859,22 @@ void TForm8::DrawSeries() {
         const std::vector<TChartPoint> visible =
             VisiblePoints(series.Points(), shown.Min, shown.Max, columns);
         points.resize(static_cast<qsizetype>(visible.size()));
-        for (size_t k = 0; k < visible.size(); ++k) points[k] = QPointF(visible[k].X, visible[k].Y);
+        if (FDrawnLog) {
+            // Zero and negative values have no logarithm: they are drawn below the axis.
+            const double floor = LogFloor({FLogAxisY->min(), FLogAxisY->max()});
+            for (size_t k = 0; k < visible.size(); ++k)
+                points[k] = QPointF(visible[k].X, visible[k].Y > 0 ? visible[k].Y : floor);
+        } else {
+            for (size_t k = 0; k < visible.size(); ++k)
+                points[k] = QPointF(visible[k].X, visible[k].Y);
+        }
         drawn.Line->replace(points);
         drawn = {drawn.Line,     series.Generation(),
                  series.Count(), shown,
                  columns,        visible.size() != series.Count()};
     }
     static_cast<TTOFChartView*>(FView)->Reference = FDrawn.front().Line;
+    FView->viewport()->update(); // the marked ranges follow the fields and the axes
 }
 
 void TForm8::ShowSeriesList() {
@@ -721,7 +885,8 @@ void TForm8::ShowSeriesList() {
     if (!same) {
         FSeriesList->clear();
         for (int i = 0; i < count; ++i) {
-            auto* item = new QListWidgetItem(ToQ(FChart.Series(i).ListText()), FSeriesList);
+            auto* item = new QListWidgetItem(Swatch(ColourOf(i)), ToQ(FChart.Series(i).ListText()),
+                                             FSeriesList);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
             // An item without a check state shows no box at all.
             item->setCheckState(Qt::Unchecked);
@@ -746,11 +911,11 @@ void TForm8::ShowTexts() {
     FMassButton->setEnabled(FChart.TOFMode());
     FMassButton->setChecked(FChart.XScale().Unit == TXUnit::Mass);
     FCopyTOFBox->setChecked(FChart.CopyTOF());
-    if (FChart.TOFMode())
-        FAxisX->setTitleText(FChart.TOFConvert() ? QStringLiteral("Mass")
-                                                 : QStringLiteral("TOF (µs)"));
-    else
-        FAxisX->setTitleText(QString());
+    FAxisX->setTitleText(ToQ(FChart.XTitle()));
+    FAxisY->setTitleText(ToQ(FChart.YTitle()));
+    FLogAxisY->setTitleText(ToQ(FChart.YTitle()));
+    FQChart->setTitle(ToQ(FChart.ScaleTitle()));
+    FLogBox->setChecked(FChart.LogY());
     ScriptRunChanged();
 }
 
@@ -784,7 +949,10 @@ void TForm8::ShowCalibration() {
 
 void TForm8::ShowAxes() {
     if (!FAutoX && !FAutoY) return;
-    const TAxisRanges followed = FollowedRanges(FChart.Bounds());
+    const std::optional<TAxisRanges> bounds = FChart.Bounds();
+    TAxisRanges followed = FollowedRanges(bounds);
+    if (FDrawnLog)
+        followed.Y = FollowedLogRange(FChart.SmallestPositiveY(), bounds ? bounds->Y.Max : 1);
     TAxisRanges ranges = AxisRanges();
     if (FAutoX) ranges.X = followed.X;
     if (FAutoY) ranges.Y = followed.Y;
@@ -794,8 +962,100 @@ void TForm8::ShowAxes() {
 void TForm8::SetAxes(const TAxisRanges& Ranges) {
     FScaledWidth = PlotWidth();
     ShowScale(*FAxisX, XAxisScale(Ranges.X));
-    ShowScale(*FAxisY, AxisScale(Ranges.Y));
+    if (FDrawnLog) {
+        // A logarithmic axis shows positive values only: a lower limit at or below zero becomes
+        // the one the axis would follow the series with, half a count or less.
+        TValueRange y = Ranges.Y;
+        const std::optional<TAxisRanges> bounds = FChart.Bounds();
+        const TValueRange followed =
+            FollowedLogRange(FChart.SmallestPositiveY(), bounds ? bounds->Y.Max : 1);
+        if (!(y.Max > 0) || !std::isfinite(y.Max)) y.Max = followed.Max;
+        if (!(y.Min > 0) || !(y.Min < y.Max)) y.Min = std::min(followed.Min, y.Max / 10);
+        if (FLogAxisY->min() != y.Min || FLogAxisY->max() != y.Max) {
+            FLogAxisY->setRange(y.Min, y.Max);
+            // Drawn points at zero stand below the lower end, which has moved.
+            for (TDrawn& drawn : FDrawn) drawn.Generation = 0;
+        }
+    } else {
+        ShowScale(*FAxisY, AxisScale(Ranges.Y));
+    }
     ScheduleDraw(); // the points of a long series to suit the new range
+}
+
+QAbstractAxis* TForm8::YAxis() const {
+    return FDrawnLog ? static_cast<QAbstractAxis*>(FLogAxisY) : FAxisY;
+}
+
+void TForm8::UseYAxis(bool Log) {
+    QAbstractAxis* from = YAxis();
+    QAbstractAxis* to = Log ? static_cast<QAbstractAxis*>(FLogAxisY) : FAxisY;
+    for (TDrawn& drawn : FDrawn) {
+        // Points at zero have no place on a logarithmic axis: they come again, drawn for it.
+        drawn.Line->clear();
+        drawn.Line->detachAxis(from);
+        drawn.Line->attachAxis(to);
+        drawn.Generation = 0; // every point again, zeros where the new axis draws them
+    }
+    from->hide();
+    to->show();
+    FDrawnLog = Log;
+    // The y range of one axis means nothing on the other: it follows the series again.
+    FAutoY = true;
+    FRefillZoom = true;
+}
+
+void TForm8::SetLogY(bool On) {
+    FChart.SetLogY(On);
+    Redraw();
+}
+
+void TForm8::ZoomTo(const TAxisRanges& Ranges) {
+    FAutoX = FAutoY = false;
+    SetAxes(Ranges);
+    if (FManuZoomBox->isChecked()) ShowZoomFields();
+}
+
+void TForm8::WheelZoom(QPointF At, double Factor, bool YAxis) {
+    TAxisRanges ranges = AxisRanges();
+    if (YAxis)
+        ranges.Y = ZoomedRange(ranges.Y, At.y(), Factor, FDrawnLog);
+    else
+        ranges.X = ZoomedRange(ranges.X, At.x(), Factor, false);
+    ZoomTo(ranges);
+}
+
+void TForm8::PanBy(QPointF From, QPointF To) {
+    TAxisRanges ranges = AxisRanges();
+    ranges.X = PannedRange(ranges.X, From.x(), To.x(), false);
+    ranges.Y = PannedRange(ranges.Y, From.y(), To.y(), FDrawnLog);
+    ZoomTo(ranges);
+}
+
+void TForm8::ShowAll() {
+    FAutoX = FAutoY = true;
+    ShowAxes();
+    if (FManuZoomBox->isChecked()) ShowZoomFields();
+}
+
+void TForm8::DrawMarks(QPainter& Painter) {
+    const QRectF plot = FQChart->plotArea();
+    if (plot.isEmpty()) return;
+    QLineSeries* reference = FDrawn.front().Line;
+    const double y = AxisRanges().Y.Max;
+    Painter.save();
+    Painter.setPen(Qt::NoPen);
+    for (const TTOFChart::TMarked& marked : FChart.MarkedRanges()) {
+        const double left = FQChart->mapToPosition(QPointF(marked.X.Min, y), reference).x();
+        const double right = FQChart->mapToPosition(QPointF(marked.X.Max, y), reference).x();
+        QRectF band(QPointF(std::max(left, plot.left()), plot.top()),
+                    QPointF(std::min(right, plot.right()), plot.bottom()));
+        if (band.width() <= 0) continue;
+        // At least a pixel, so that a narrow range on a wide axis stays in sight.
+        if (band.width() < 1) band.setWidth(1);
+        Painter.setBrush(MarkedRangeColour(marked.Kind));
+        Painter.drawRect(FQChart->mapRectToScene(band));
+    }
+    Painter.restore();
 }
 
 int TForm8::PlotWidth() const {
@@ -843,5 +1103,6 @@ void TForm8::ShowZoomFields() {
 }
 
 TAxisRanges TForm8::AxisRanges() const {
+    if (FDrawnLog) return {{FAxisX->min(), FAxisX->max()}, {FLogAxisY->min(), FLogAxisY->max()}};
     return {{FAxisX->min(), FAxisX->max()}, {FAxisY->min(), FAxisY->max()}};
 }

@@ -24,6 +24,9 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QLineSeries;
+class QLogValueAxis;
+class QAbstractAxis;
+class QPainter;
 class QListWidget;
 class QPushButton;
 class QTimer;
@@ -51,6 +54,15 @@ public:
     void PickAt(double X, bool Left);
     // The cursor read-out for a pointer at the shown x and y.
     void CursorAt(double X, double Y);
+    // A logarithmic y axis.
+    void SetLogY(bool On);
+    // The mouse on the chart: a dragged rectangle, the wheel about the pointer (x, or y with
+    // Shift), a drag with the middle button or with Ctrl, a double-click to show everything.
+    // Each sets the axes as the manual axis fields would, and those fields show them.
+    void ZoomTo(const TAxisRanges& Ranges);
+    void WheelZoom(QPointF At, double Factor, bool YAxis);
+    void PanBy(QPointF From, QPointF To);
+    void ShowAll();
     void SetManualZoom(bool On);
     // Applies the four axis fields; a text that is not a number fails with the conversion error.
     void ApplyZoom();
@@ -60,6 +72,9 @@ public:
     void SaveDistribution();
     // The chart as a picture, on the clipboard.
     void CopyChart();
+    // "Save picture…": a PNG, SVG or PDF file of a chosen size, with the axes as shown.
+    void SavePicture();
+    void SavePicture(const std::string& FileName, int Width, int Height);
 
     // Draws what changed in the model now (normally done once per event-loop turn).
     void Redraw();
@@ -67,6 +82,9 @@ public:
     TAxisRanges AxisRanges() const;
 
     QChartView* ChartView() const { return FView; }
+    // The y axis in use: linear or logarithmic.
+    QAbstractAxis* YAxis() const;
+    QCheckBox* LogYBox() const { return FLogBox; }
     QLineEdit* FieldEdit(TTOFField Field) const { return FFields[static_cast<size_t>(Field)]; }
     QLineEdit* ReadoutEdit(TTOFReadout Readout) const {
         return FReadouts[static_cast<size_t>(Readout)];
@@ -112,6 +130,9 @@ private:
     TAxisScale XAxisScale(const TValueRange& Range) const;
     void ShowZoomFields();
     void ModelChanged();
+    // The shaded ranges, drawn over the plot.
+    void DrawMarks(QPainter& Painter);
+    void UseYAxis(bool Log);
 
     TTOFChart& FChart;
     std::string FSettingsFile;
@@ -132,6 +153,9 @@ private:
     QChartView* FView = nullptr;
     QValueAxis* FAxisX = nullptr;
     QValueAxis* FAxisY = nullptr;
+    QLogValueAxis* FLogAxisY = nullptr;
+    bool FDrawnLog = false; // the axis the series are attached to
+    QCheckBox* FLogBox = nullptr;
     QListWidget* FSeriesList = nullptr;
     std::array<QLineEdit*, TOFFieldCount> FFields{};
     std::array<QLineEdit*, TOFReadoutCount> FReadouts{};

@@ -110,7 +110,7 @@ std::optional<QString> AskText(QWidget* Parent, const TTextDialogRequest& Reques
     bool ok = false;
     const QString text = QInputDialog::getText(
         Parent, Request.Title, Request.Label,
-        Request.Secret ? QLineEdit::Password : QLineEdit::Normal, QString(), &ok);
+        Request.Secret ? QLineEdit::Password : QLineEdit::Normal, Request.Text, &ok);
     if (!ok) return std::nullopt;
     return text;
 }

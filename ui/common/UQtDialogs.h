@@ -37,6 +37,7 @@ struct TTextDialogRequest {
     QString Title;
     QString Label;
     bool Secret = false; // typed characters are not shown
+    QString Text;        // what the field holds at first
 };
 
 // The text typed, or nothing when the user cancelled.

@@ -12,6 +12,7 @@
 #include "ui/main/WScript.h"
 #include "ui/monitor/WBLParams.h"
 #include "ui/monitor/WNotify.h"
+#include "ui/picture/UPictureWriter.h"
 
 TDesktopHost::TDesktopHost() = default;
 TDesktopHost::~TDesktopHost() = default;
@@ -91,6 +92,26 @@ TImageViewModel& TDesktopHost::ImageView(int Window) {
 // The view refuses an image of another size and keeps the one it shows.
 void TDesktopHost::AssignImage(int Window, std::shared_ptr<const TImageData> Image) {
     ImageView(Window).AssignImage(std::move(Image));
+}
+
+// As the windows show them. The axes of the chart are the window's (the user may have zoomed);
+// without the window they follow the series, as vesquin-run draws them. An image view holds all
+// its picture shows.
+void TDesktopHost::SavePicture(const std::string& FileName, int Source, int Width, int Height) {
+    if (Source == 0) {
+        if (FWindows.TOF)
+            FWindows.TOF->SavePicture(FileName, Width, Height);
+        else
+            SaveTOFChartPicture(FileName, FChart, FollowedChartRanges(FChart), FChart.LogY(), Width,
+                                Height);
+        return;
+    }
+    if (Source == 1 || Source == 2) {
+        SaveImagePicture(FileName, ImageView(Source), "Image window " + IntToStr(Source), Width,
+                         Height);
+        return;
+    }
+    TScriptHost::SavePicture(FileName, Source, Width, Height);
 }
 
 bool TDesktopHost::SubtractionRequested(int Window) {

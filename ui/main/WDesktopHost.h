@@ -77,6 +77,7 @@ public:
     TMassScale MassScale() override { return FChart.ScaleInUse(); }
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override;
+    void SavePicture(const std::string& FileName, int Source, int Width, int Height) override;
     bool SubtractionRequested(int Window) override;
     TCoincidenceCriteria CurrentCoincidence() override;
     void FillParams(const TResultsList& Results) override;

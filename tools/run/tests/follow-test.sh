@@ -87,6 +87,27 @@ status=$?
 grep -q "older.vqd" "$work/folder.out" && fail "folder: the older file was followed"
 [ "$(grep -c . "$work/folder.out")" -ge 3 ] || fail "folder: fewer than 3 lines"
 
+# A program folder on a nearly full file system: a measuring script warns of it, but a followed
+# measurement does so at its first run only, not at every refresh. Needs a small file system of
+# its own, which root can mount.
+low="$work/low-home"
+mkdir -p "$low"
+if mount -t tmpfs -o size=16m tmpfs "$low" 2>/dev/null; then
+    trap 'umount "$low" 2>/dev/null; for p in "${children[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+    cp "$home/Vesquin.ini" "$low/"
+    "$sim" --realtime --duration 2 --block 0.1 --seed 7 -o "$work/data/low.vqd" >/dev/null &
+    children+=($!)
+    writer=$!
+    "$run" --home "$low" --follow --interval 0.3 --input "$work/data/low.vqd" "$script" >"$work/low.out" 2>"$work/low.err"
+    wait "$writer"
+    warnings=$(grep -c "free on drive" "$work/low.err")
+    [ "$(grep -c . "$work/low.out")" -ge 3 ] || fail "low disk: fewer than 3 runs"
+    [ "$warnings" = 1 ] || fail "low disk: $warnings warnings of the free space, not 1: $(head -c 600 "$work/low.err")"
+    umount "$low"
+else
+    echo "low disk case skipped: no tmpfs could be mounted (not root)"
+fi
+
 # Usage errors.
 "$run" --home "$home" --follow "$script" >/dev/null 2>"$work/usage.err"
 [ $? = 2 ] && grep -q "needs the file or folder to follow" "$work/usage.err" || fail "--follow without --input"

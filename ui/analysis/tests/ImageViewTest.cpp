@@ -152,6 +152,10 @@ TEST_F(SmallImageTest, RegionSumsAndOverlayFollowEveryEdit) {
     EXPECT_EQ(View.ROIAreaText(), "1");
     EXPECT_EQ(View.ROICountsText(), "10.0");
     const TRGB32 white = RGB32(255, 255, 255);
+    // Drawn as an outline, the picture keeps the image's colours.
+    EXPECT_EQ(View.ROIDrawing(), TROIDrawing::Outline);
+    EXPECT_EQ(View.Picture()[12], white);
+    View.SetROIDrawing(TROIDrawing::ExclusiveOr);
     EXPECT_EQ(View.Picture()[12], white ^ 0x00FFFF00); // red and green inverted: blue
     View.TypeROIParameter(P::CenterX, "0.25");         // pixel 13, holding 1
     EXPECT_EQ(View.ROICountsText(), "1.0");
@@ -446,3 +450,54 @@ TEST_F(ImageViewModelTest, ChoicesPersistPerWindow) {
 }
 
 } // namespace
+
+// The outline lies on the drawing's pixels just outside the region: none of the region's own.
+TEST_F(SmallImageTest, TheOutlineSurroundsTheRegionAtTheDrawingsResolution) {
+    View.SelectROIKind(TROIKind::Circle); // the centre pixel: picture column 2, row 2
+    // The whole picture drawn 10 x 10: the centre pixel covers drawing pixels 4 and 5.
+    const std::vector<uint8_t> outline = ROIOutline(View.ImageROI(), 5, 0, 0, 5, 5, 10, 10);
+    std::vector<std::string> rows;
+    for (int y = 0; y < 10; ++y) {
+        std::string row;
+        for (int x = 0; x < 10; ++x) row += outline[y * 10 + x] ? '#' : '.';
+        rows.push_back(row);
+    }
+    const std::vector<std::string> expected = {
+        "..........", "..........", "..........", "....##....", "...#..#...",
+        "...#..#...", "....##....", "..........", "..........", ".........."};
+    EXPECT_EQ(rows, expected);
+    // Zoomed on the picture's right half, drawn 4 x 2: the region is at the left edge.
+    const std::vector<uint8_t> zoomed = ROIOutline(View.ImageROI(), 5, 2, 0, 3, 5, 3, 5);
+    EXPECT_EQ(std::vector<uint8_t>(zoomed.begin() + 6, zoomed.begin() + 9),
+              (std::vector<uint8_t>{0, 1, 0})); // row 2: the centre pixel, then its neighbour
+    // Nothing to outline: no region, all of it, or one made for another image size.
+    View.SelectROIKind(TROIKind::All);
+    const std::vector<uint8_t> all = ROIOutline(View.ImageROI(), 5, 0, 0, 5, 5, 10, 10);
+    EXPECT_EQ(std::count(all.begin(), all.end(), 1), 0);
+    View.SelectROIKind(TROIKind::None);
+    const std::vector<uint8_t> none = ROIOutline(View.ImageROI(), 5, 0, 0, 5, 5, 10, 10);
+    EXPECT_EQ(std::count(none.begin(), none.end(), 1), 0);
+}
+
+TEST_F(SmallImageTest, CountScalePixelAndViewTexts) {
+    // Largest value 10; the sliders as plotted, not as moved since.
+    EXPECT_EQ(View.CountScale(), (TCountScale{0, 10}));
+    View.MoveSlider1(20);
+    View.MoveSlider2(70);
+    EXPECT_EQ(View.CountScale(), (TCountScale{0, 10}));
+    View.PlotImage();
+    EXPECT_EQ(View.CountScale(), (TCountScale{3, 8}));
+    for (const auto& [count, label] : std::vector<std::pair<double, std::string>>{
+             {0, "0"}, {7.5, "7.5"}, {1250, "1250"}, {123456, "1.235E5"}})
+        EXPECT_EQ(CountScaleLabel(count), label) << count;
+
+    EXPECT_EQ(View.PixelText(), "");
+    View.SetDisplaySize(50, 50);
+    // Display point (27, 27) of the whole picture: in the centre pixel (2, 2), holding 10.
+    View.MouseMove(27, 27, {}, 1000);
+    EXPECT_EQ(View.PixelText(), "Pixel (2, 2) = 10");
+    // The top-left corner is column 0 and the image's last row.
+    EXPECT_EQ(View.PixelAt({-0.5, 0.5}), (std::pair<int, int>{0, 4}));
+    EXPECT_EQ(View.PixelAt({-0.49, -0.49}), (std::pair<int, int>{0, 0}));
+    EXPECT_EQ(View.ViewText(), "View x -0.500 … 0.300, y -0.300 … 0.500\ncolumns 0–3, rows 1–4");
+}

@@ -172,6 +172,8 @@ TEST(ModelChanges, TheTOFChartTellsEveryChangeOnceAndNothingThatChangesNothing) 
              C.ReadFields(TMemIniFile(dir / "Vesquin.ini"));
          },
          1},
+        {"a logarithmic y axis", {}, [](TTOFChart& C) { C.SetLogY(true); }, 1},
+        {"a linear y axis while linear", {}, [](TTOFChart& C) { C.SetLogY(false); }, 0},
         {"a pick", {}, [](TTOFChart& C) { C.PickLeft(15); }, 0},
     };
     for (const TCase& c : cases) {
@@ -202,6 +204,8 @@ TEST(ModelChanges, TheImageViewTellsEveryChangeOnce) {
         {"false colours", [](TImageViewModel& V) { V.SetBlackAndWhite(false); }, 1},
         {"slider 1", [](TImageViewModel& V) { V.MoveSlider1(20); }, 1},
         {"slider 2", [](TImageViewModel& V) { V.MoveSlider2(80); }, 1},
+        {"the region drawn by exclusive-or",
+         [](TImageViewModel& V) { V.SetROIDrawing(TROIDrawing::ExclusiveOr); }, 1},
         {"a region kind", [](TImageViewModel& V) { V.SelectROIKind(TROIKind::Circle); }, 1},
         {"a region parameter typed",
          [](TImageViewModel& V) {

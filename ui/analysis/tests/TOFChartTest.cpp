@@ -593,3 +593,80 @@ TEST(AxisScale, ManualXLimitsBetweenTimesAndMasses) {
 }
 
 } // namespace
+
+TEST(AxisZoom, WheelAndPanKeepTheValueUnderThePointer) {
+    const struct {
+        TValueRange Range;
+        double About, Factor;
+        bool Log;
+        TValueRange Zoomed;
+    } cases[] = {
+        {{0, 20}, 10, 0.5, false, {5, 15}},
+        {{0, 20}, 0, 0.5, false, {0, 10}}, // about the left edge: it stays
+        {{10, 20}, 12, 2, false, {8, 28}}, // out
+        {{1, 1e6}, 1e3, 0.5, true, {31.622776601683793, 31622.776601683792}}, // decades halved
+        {{1, 1e6}, 0, 0.5, true, {0.5, 5e5}}, // no logarithm about 0: linearly
+    };
+    for (const auto& c : cases) {
+        const TValueRange zoomed = ZoomedRange(c.Range, c.About, c.Factor, c.Log);
+        EXPECT_NEAR(zoomed.Min, c.Zoomed.Min, 1e-9 * std::abs(c.Zoomed.Min) + 1e-12) << c.About;
+        EXPECT_NEAR(zoomed.Max, c.Zoomed.Max, 1e-9 * c.Zoomed.Max) << c.About;
+    }
+    // The value grabbed comes under the pointer: linearly by the difference, logarithmically
+    // by the ratio.
+    EXPECT_EQ(PannedRange({0, 20}, 5, 7, false), (TValueRange{-2, 18}));
+    EXPECT_EQ(PannedRange({10, 1000}, 100, 10, true), (TValueRange{100, 10000}));
+}
+
+TEST(AxisZoom, ALogarithmicAxisShowsSingleCountsAndTheHighestPeak) {
+    EXPECT_EQ(FollowedLogRange(30, 1.6e6), (TValueRange{0.5, 3.2e6}));
+    EXPECT_EQ(FollowedLogRange(0.01, 5), (TValueRange{0.005, 10}));
+    EXPECT_EQ(FollowedLogRange(std::nullopt, 0), (TValueRange{0.5, 2}));
+    // Zero bins are drawn below the axis.
+    EXPECT_LT(LogFloor({0.5, 10}), 0.5);
+    EXPECT_GT(LogFloor({0.5, 10}), 0);
+}
+
+TEST_F(TOFChartTest, TitlesMarkedRangesAndTheLogChoice) {
+    Chart.PlotISeries({0, 0, 5, 0}, 10, 1);
+    EXPECT_EQ(Chart.XTitle(), "TOF (µs)");
+    EXPECT_EQ(Chart.YTitle(), "Counts");
+    EXPECT_EQ(Chart.ScaleTitle(), "");
+    EXPECT_EQ(Chart.SmallestPositiveY(), 5);
+    Chart.SetTOFConvert(true);
+    EXPECT_EQ(Chart.XTitle(), "m/z (u)");
+    EXPECT_EQ(Chart.ScaleTitle(), "m/z from One point: 14 µs for mass 40");
+    Chart.SetTOFConvert(false);
+
+    EXPECT_TRUE(Chart.MarkedRanges().empty());
+    Chart.SetField(TTOFField::IntMin, "13");
+    Chart.SetField(TTOFField::IntMax, "11");
+    Chart.SetField(TTOFField::FitMin, "12");
+    Chart.SetField(TTOFField::FitMax, "x");
+    Chart.SetField(TTOFField::FitBckgMin, "1");
+    Chart.SetField(TTOFField::FitBckgMax, "2");
+    auto marked = Chart.MarkedRanges();
+    ASSERT_EQ(marked.size(), 2u);
+    EXPECT_EQ(marked[0].Kind, TTOFChart::TMarkedRange::Integration);
+    EXPECT_EQ(marked[0].X, (TValueRange{11, 13}));
+    EXPECT_EQ(marked[1].Kind, TTOFChart::TMarkedRange::Background);
+
+    const int a = Chart.GetNewSeries("X project");
+    Chart.GetNewSeries("Y project");
+    Chart.SetTOFMode(false);
+    EXPECT_EQ(Chart.XTitle(), "");
+    EXPECT_EQ(Chart.YTitle(), "X project, Y project");
+    Chart.SetChecked(a, false);
+    EXPECT_EQ(Chart.YTitle(), "Y project");
+    // No integration outside TOF mode.
+    marked = Chart.MarkedRanges();
+    ASSERT_EQ(marked.size(), 1u);
+
+    TTempDir dir;
+    TMemIniFile ini(dir / "Vesquin.ini");
+    Chart.SetLogY(true);
+    Chart.WriteFields(ini);
+    TTOFChart again;
+    again.ReadFields(ini);
+    EXPECT_TRUE(again.LogY());
+}

@@ -22,9 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
@@ -196,6 +198,7 @@ private slots:
     // together than the thinning interval are not taken.
     void ringDrawnWithTheMouseSetsItsParameters() {
         FWindow->AssignImage(RingImage());
+        Child<QCheckBox>("ROIExclusiveOr")->click(); // the region's pixels inverted
         SelectTab(TROIKind::Ring);
         QCOMPARE(Text("Ring.CenterX"), QStringLiteral("0"));
         QCOMPARE(Text("Ring.Inner R"), QStringLiteral("0.1"));
@@ -231,7 +234,141 @@ private slots:
     }
 
     // Typed parameters move the overlay; the radii push each other; 0 is refused.
+    // Drawn as an outline (the default), the region leaves every pixel of the image inside it
+    // as the colour scale paints it; the line lies just outside, in green.
+    void theOutlineLeavesThePixelsInsideTheRegionUnchanged() {
+        FWindow->AssignImage(RingImage());
+        QVERIFY(!Child<QCheckBox>("ROIExclusiveOr")->isChecked());
+        SelectTab(TROIKind::Ring);
+        Type(Field("Ring.Outer R"), QStringLiteral("0.3"));
+        const QImage shown = Display()->grab().toImage();
+        const TImageViewModel& model = FWindow->Model();
+        const TZoomRect& zoom = model.ZoomRect();
+        int inside = 0, outline = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                // The picture pixel this display pixel shows.
+                const int column = zoom.Left + (x * 2 + 1) * (zoom.Right - zoom.Left) / (2 * 300);
+                const int row = zoom.Top + (y * 2 + 1) * (zoom.Bottom - zoom.Top) / (2 * 300);
+                const size_t pixel = static_cast<size_t>(N - 1 - row) * N + column;
+                const QRgb colour = shown.pixel(x, y) | 0xFF000000;
+                if (model.ImageROI().GetBits(static_cast<int>(pixel))) {
+                    ++inside;
+                    QCOMPARE(colour, model.Picture()[static_cast<size_t>(row) * N + column]);
+                } else if (colour == 0xFF00FF00) {
+                    ++outline;
+                }
+            }
+        QVERIFY(inside > 10000);
+        // Two circles around the ring, a pixel wide: about 2 pi (0.1 + 0.3) 300 pixels.
+        QVERIFY2(outline > 500 && outline < 1500, qPrintable(QString::number(outline)));
+        Shoot(*FWindow, "image-outline");
+        // The exclusive-or drawing is still there to be chosen, and kept for the next start.
+        const TRGB32 plain = PictureAt(0.2, 0);
+        Child<QCheckBox>("ROIExclusiveOr")->click();
+        QCOMPARE(PictureAt(0.2, 0), plain ^ 0x00FFFF00);
+        FWindow.reset();
+        QCOMPARE(TMemIniFile(Settings()).ReadString("WImage", "ROIDrawing1", "?"),
+                 std::string("1"));
+    }
+
+    // The colour bar shows the scale the sliders set, with the counts; the read-outs give the
+    // pixel under the mouse and the part of the image in view.
+    void colourBarPixelAndViewReadOuts() {
+        FWindow->AssignImage(RingImage());
+        QWidget* bar = Child<QWidget>("ColourBar");
+        QImage picture = bar->grab().toImage();
+        // Black at the bottom of the bar, white at its top (grey scale).
+        const int middle = 5;
+        QCOMPARE(QColor(picture.pixel(middle, bar->height() - 12)).value() < 30, true);
+        QCOMPARE(QColor(picture.pixel(middle, 12)).value() > 225, true);
+        const TCountScale whole = FWindow->Model().CountScale();
+        QCOMPARE(whole.Black, 0.0);
+        QCOMPARE(whole.Full, FWindow->Model().Max());
+        Child<QSlider>("TrackBar2")->setValue(50);
+        FWindow->RedrawAfterSliders();
+        QCOMPARE(FWindow->Model().CountScale().Black, FWindow->Model().Max() / 2);
+
+        QCOMPARE(
+            Child<QLabel>("ViewReadout")->text(),
+            QStringLiteral("View x -0.500 … 0.498, y -0.498 … 0.500\ncolumns 0–398, rows 1–399"));
+        MoveTo({150, 150}, Qt::NoButton);
+        QVERIFY2(Child<QLabel>("PixelReadout")->text().startsWith("Pixel (199, 200) = "),
+                 qPrintable(Child<QLabel>("PixelReadout")->text()));
+        Drag({0, 0}, {150, 150}, Qt::LeftButton); // the upper left quarter, 200 x 200 pixels
+        QCOMPARE(
+            Child<QLabel>("ViewReadout")->text(),
+            QStringLiteral("View x -0.500 … 0.000, y 0.000 … 0.500\ncolumns 0–199, rows 200–399"));
+        Shoot(*FWindow, "image-colour-bar");
+    }
+
+    // "Save picture…": the file and its size asked for, written as PNG, SVG and PDF; the PNG
+    // and the SVG show the bright spot where the image has it.
+    void savePictureWritesTheImageAsShown() {
+        // A dark image with one bright square: columns 280 ... 319, rows 80 ... 119.
+        auto image = std::make_shared<TImageData>(static_cast<size_t>(N) * N, 1.0);
+        for (int row = 80; row < 120; ++row)
+            for (int column = 280; column < 320; ++column) (*image)[row * N + column] = 500;
+        FWindow->AssignImage(image);
+        std::vector<TFileDialogRequest> asked;
+        std::vector<QString> files = {QString::fromStdString(*FDir / "image.png"),
+                                      QString::fromStdString(*FDir / "image.svg"),
+                                      QString::fromStdString(*FDir / "image.pdf")};
+        size_t next = 0;
+        const TFileDialogSeam before = SetFileDialogSeam([&](const TFileDialogRequest& Request) {
+            asked.push_back(Request);
+            return files[next++];
+        });
+        const TTextDialogSeam sizes = SetTextDialogSeam([](const TTextDialogRequest& Request) {
+            return std::optional<QString>(Request.Text == "800 x 700" ? "600 x 500" : "x");
+        });
+        for (size_t i = 0; i < files.size(); ++i)
+            QTest::mouseClick(Child<QPushButton>("SavePicture"), Qt::LeftButton);
+        SetFileDialogSeam(before);
+        SetTextDialogSeam(sizes);
+        QCOMPARE(asked.size(), 3u);
+        QCOMPARE(asked[0].Filter,
+                 QString("PNG picture (*.png);;SVG picture (*.svg);;PDF document (*.pdf)"));
+
+        QImage png(files[0]);
+        QCOMPARE(png.size(), QSize(600, 500));
+        QSvgRenderer svg(files[1]);
+        QVERIFY(svg.isValid());
+        QImage drawn(600, 500, QImage::Format_ARGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            svg.render(&painter);
+        }
+        QFile pdf(files[2]);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.readAll().startsWith("%PDF-"));
+        for (const QImage& picture : {png, drawn}) {
+            // The image is the large dark square (the columns and rows with many black pixels:
+            // the colour bar's black end is short); the bright one inside it is the spot.
+            QRect dark, bright;
+            std::vector<int> columns(picture.width()), rows(picture.height());
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (qGray(picture.pixel(x, y)) < 10) ++columns[x], ++rows[y];
+            for (int x = 0; x < picture.width(); ++x)
+                for (int y = 0; y < picture.height(); ++y)
+                    if (columns[x] > 100 && rows[y] > 100) dark |= QRect(x, y, 1, 1);
+            for (int y = dark.top(); y <= dark.bottom(); ++y)
+                for (int x = dark.left(); x <= dark.right(); ++x)
+                    if (qGray(picture.pixel(x, y)) > 245) bright |= QRect(x, y, 1, 1);
+            QVERIFY(dark.width() > 250);
+            // The spot's centre: column 300 of the 399 shown, row 100 from the bottom.
+            const double x = (bright.center().x() - dark.left() + 0.5) / dark.width();
+            const double y = (dark.bottom() - bright.center().y() + 0.5) / dark.height();
+            QVERIFY2(std::abs(x - 300.0 / 399) < 0.02 && std::abs(y - 1 + 299.0 / 399) < 0.03,
+                     qPrintable(QString("%1 %2").arg(x).arg(y)));
+        }
+        if (!ScreenshotFolder().isEmpty()) png.save(ScreenshotFile("image-saved-picture.png"));
+    }
+
     void typedParametersMoveTheOverlay() {
+        Child<QCheckBox>("ROIExclusiveOr")->click();
         SelectTab(TROIKind::Ring);
         const TRGB32 black = BWColourScale()[0];
         const TRGB32 overlaid = black ^ 0x00FFFF00;

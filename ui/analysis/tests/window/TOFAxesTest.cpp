@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLogValueAxis>
 #include <QtCharts/QValueAxis>
 #include <QtTest>
 #include <cmath>
@@ -45,6 +46,8 @@ public:
     explicit TTickWatch(TForm8& Window) {
         const QList<QAbstractAxis*> axes = Window.ChartView()->chart()->axes();
         for (QAbstractAxis* axis : axes) {
+            // The logarithmic y axis has a tick per decade, whatever the range.
+            if (qobject_cast<QLogValueAxis*>(axis)) continue;
             auto* value = qobject_cast<QValueAxis*>(axis);
             QVERIFY(value);
             FAxes.push_back(value);

@@ -6,7 +6,7 @@
 #include "core/UROI.h"
 #include "core/tests/ServiceFakes.h"
 #include "core/tests/TestSupport.h"
-#include "script/UImageOutput.h"
+#include "script/UScript.h"
 #include "script/tests/FakeScriptHost.h"
 #include "ui/analysis/UCurveFitting.h"
 #include "ui/analysis/WTOF.h"
@@ -23,15 +23,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QLogValueAxis>
 #include <QtCharts/QValueAxis>
 #include <QtTest>
 #include <cmath>
@@ -155,6 +159,55 @@ QStringList CutTexts(QWidget& Window) {
     return cut;
 }
 
+// A mouse event on the chart's viewport, as a user's hand sends it.
+void SendMouse(TForm8& Window, QEvent::Type Type, QPoint At, Qt::MouseButton Button,
+               Qt::MouseButtons Held, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+    QWidget* viewport = Window.ChartView()->viewport();
+    QMouseEvent event(Type, At, viewport->mapToGlobal(At), Button, Held, Modifiers);
+    QApplication::sendEvent(viewport, &event);
+}
+
+void Drag(TForm8& Window, QPoint From, QPoint To, Qt::MouseButton Button,
+          Qt::KeyboardModifiers Modifiers = Qt::NoModifier, bool Halfway = true) {
+    SendMouse(Window, QEvent::MouseButtonPress, From, Button, Button, Modifiers);
+    if (Halfway)
+        SendMouse(Window, QEvent::MouseMove, (From + To) / 2, Qt::NoButton, Button, Modifiers);
+    SendMouse(Window, QEvent::MouseMove, To, Qt::NoButton, Button, Modifiers);
+    SendMouse(Window, QEvent::MouseButtonRelease, To, Button, Qt::NoButton, Modifiers);
+}
+
+void Wheel(TForm8& Window, QPoint At, int Notches, Qt::KeyboardModifiers Modifiers = {}) {
+    QWidget* viewport = Window.ChartView()->viewport();
+    QWheelEvent event(At, viewport->mapToGlobal(At), QPoint(), QPoint(0, 120 * Notches),
+                      Qt::NoButton, Modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+}
+
+// The value the chart shows at a pixel of its viewport.
+QPointF ValueAt(TForm8& Window, QPoint At) {
+    QChartView* view = Window.ChartView();
+    return view->chart()->mapToValue(view->chart()->mapFromScene(view->mapToScene(At)),
+                                     Window.DrawnSeries(0));
+}
+
+// One pixel's worth of value on each axis, for comparing a mouse's limits with the pixels.
+QPointF PixelSize(TForm8& Window) {
+    const QRectF plot = Window.ChartView()->chart()->plotArea();
+    const TAxisRanges axes = Window.AxisRanges();
+    return {(axes.X.Max - axes.X.Min) / plot.width(), (axes.Y.Max - axes.Y.Min) / plot.height()};
+}
+
+bool Near(double A, double B, double Tolerance) {
+    return std::abs(A - B) <= Tolerance;
+}
+
+QStringList ManualZoomOf(TForm8& Window) {
+    QStringList texts;
+    for (const std::string& text : ManualZoomTexts(Window.AxisRanges()))
+        texts << QString::fromStdString(text);
+    return texts;
+}
+
 // A script host whose TOF window is this one, as the program's is.
 class TTOFWindowHost : public TFakeScriptHost {
 public:
@@ -220,7 +273,7 @@ private slots:
         // among them.
         const QList<QPointF> drawn = Window->DrawnSeries(0)->points();
         const int width = int(Window->ChartView()->chart()->plotArea().width());
-        QVERIFY2(drawn.size() <= 4 * width + 2 && drawn.size() > width,
+        QVERIFY2(drawn.size() <= 5 * width + 2 && drawn.size() > width,
                  qPrintable(QString::number(drawn.size())));
         const size_t tallest = std::max_element(counts.begin(), counts.end()) - counts.begin();
         QVERIFY(drawn.contains(QPointF(tallest * 1e-3, counts[tallest])));
@@ -634,7 +687,7 @@ private slots:
         // The image window's projection of the whole of a 100 x 100 image, 1 count a pixel.
         const TImageData image(100 * 100, 1.0);
         const TImageROIAll all;
-        ShowROIProjection(host, ProjectROI(image, all, 100));
+        ShowROIProjection(ScriptHost(), image, &all);
         NextTurn();
         QCOMPARE(Window->AxisRanges().X, (TValueRange{0, 99}));
         QCOMPARE(Window->AxisRanges().Y, (TValueRange{0, 105}));
@@ -643,7 +696,7 @@ private slots:
         SaveScreenshot(*Window, "test-tof-projection.png");
         // Limits applied to the projection hold for the next projection...
         ApplyZoom(*Window, {"10", "20", "0", "200"});
-        ShowROIProjection(host, ProjectROI(image, all, 100));
+        ShowROIProjection(ScriptHost(), image, &all);
         NextTurn();
         QCOMPARE(Window->AxisRanges().X, (TValueRange{0, 99}));
         // ... back in TOF mode the spectrum is shown whole again.
@@ -816,6 +869,296 @@ private slots:
         QTest::mouseClick(integral, Qt::LeftButton, {}, QPoint(4, 4));
         NextTurn();
         QCOMPARE(integral->selectedText(), QString("32100 ± 179"));
+    }
+
+    // A rectangle dragged, the wheel, a pan and a double-click set the axes as the manual axis
+    // fields would: the fields show them, and applying the fields keeps them.
+    void MouseZoomWheelAndPanSetTheLimitsManuZoomShows() {
+        Window->Chart().PlotISeries(DemoSpectrum(), 0, 1e-3);
+        NextTurn();
+        CheckBox(*Window, "ManuZoom")->click();
+        NextTurn();
+        const QPoint from = PixelOf(*Window, 12, 8000), to = PixelOf(*Window, 15, 2000);
+        Drag(*Window, from, to, Qt::LeftButton);
+        NextTurn();
+        TAxisRanges axes = Window->AxisRanges();
+        QPointF pixel(0.02, 15); // a pixel of the whole spectrum's axes, at most
+        QVERIFY2(Near(axes.X.Min, 12, pixel.x()) && Near(axes.X.Max, 15, pixel.x()),
+                 qPrintable(QString("%1 %2").arg(axes.X.Min).arg(axes.X.Max)));
+        QVERIFY2(Near(axes.Y.Min, 2000, pixel.y()) && Near(axes.Y.Max, 8000, pixel.y()),
+                 qPrintable(QString("%1 %2").arg(axes.Y.Min).arg(axes.Y.Max)));
+        QCOMPARE(ZoomTexts(*Window), ManualZoomOf(*Window));
+
+        // The wheel zooms x about the pointer: the value under it stays there.
+        const QPoint at = PixelOf(*Window, 13.5, 5000);
+        const QPointF before = ValueAt(*Window, at);
+        Wheel(*Window, at, 1);
+        NextTurn();
+        TAxisRanges wheeled = Window->AxisRanges();
+        QVERIFY(Near(wheeled.X.Max - wheeled.X.Min, 0.8 * (axes.X.Max - axes.X.Min), 1e-9));
+        QCOMPARE(wheeled.Y, axes.Y);
+        QVERIFY(Near(ValueAt(*Window, at).x(), before.x(), PixelSize(*Window).x()));
+        QCOMPARE(ZoomTexts(*Window), ManualZoomOf(*Window));
+        // With Shift it zooms y, out for a notch back.
+        Wheel(*Window, at, -1, Qt::ShiftModifier);
+        NextTurn();
+        axes = Window->AxisRanges();
+        QCOMPARE(axes.X, wheeled.X);
+        QVERIFY(Near(axes.Y.Max - axes.Y.Min, (wheeled.Y.Max - wheeled.Y.Min) / 0.8, 1e-6));
+
+        // The middle button, and the left with Ctrl, drag the data along; Ctrl picks nothing.
+        for (const auto& [button, modifiers] :
+             {std::pair{Qt::MiddleButton, Qt::KeyboardModifiers()},
+              std::pair{Qt::LeftButton, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+            // (In one move: the plot area may shift under the next one as the labels change.)
+            const double picked = Chart->PickedMin();
+            const TAxisRanges old = Window->AxisRanges();
+            const QPoint grab = PixelOf(*Window, 13.5, 5000);
+            const QPoint drop = grab + QPoint(80, 40);
+            const QPointF shift = ValueAt(*Window, grab) - ValueAt(*Window, drop);
+            Drag(*Window, grab, drop, button, modifiers, false);
+            NextTurn();
+            const TAxisRanges now = Window->AxisRanges();
+            QVERIFY(std::abs(shift.x()) > 0.1 && std::abs(shift.y()) > 100);
+            QVERIFY2(Near(now.X.Min, old.X.Min + shift.x(), 1e-9) &&
+                         Near(now.X.Max, old.X.Max + shift.x(), 1e-9) &&
+                         Near(now.Y.Min, old.Y.Min + shift.y(), 1e-6) &&
+                         Near(now.Y.Max, old.Y.Max + shift.y(), 1e-6),
+                     qPrintable(QString("%1 %2").arg(now.X.Min).arg(now.Y.Min)));
+            QCOMPARE(ZoomTexts(*Window), ManualZoomOf(*Window));
+            QCOMPARE(Chart->PickedMin(), picked);
+        }
+
+        // Applying the fields the mouse left keeps the axes, to their one decimal.
+        const TAxisRanges mouse = Window->AxisRanges();
+        QTest::mouseClick(Button(*Window, "BitBtn8"), Qt::LeftButton);
+        NextTurn();
+        QVERIFY(Near(Window->AxisRanges().X.Min, mouse.X.Min, 0.05));
+        QVERIFY(Near(Window->AxisRanges().Y.Max, mouse.Y.Max, 0.05));
+
+        // A double-click shows the whole spectrum again, and so do the fields.
+        const QPoint middle = Window->ChartView()->chart()->plotArea().center().toPoint();
+        const QPoint inView = Window->ChartView()->mapFromScene(middle);
+        SendMouse(*Window, QEvent::MouseButtonDblClick, inView, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(*Window, QEvent::MouseButtonRelease, inView, Qt::LeftButton, Qt::NoButton);
+        NextTurn();
+        axes = Window->AxisRanges();
+        QCOMPARE(axes.X.Min, 0.0);
+        QVERIFY(Near(axes.X.Max, 19.999, 1e-9));
+        QVERIFY(axes.Y.Max > 9000 && axes.Y.Max < 10000);
+        QCOMPARE(ZoomTexts(*Window), ManualZoomOf(*Window));
+        SaveScreenshot(*Window, "tof-mouse-zoom.png");
+    }
+
+    // A press and release at one place picks and does not zoom.
+    void AClickPicksWithoutZooming() {
+        Window->Chart().PlotISeries(DemoSpectrum(), 0, 1e-3);
+        NextTurn();
+        const TAxisRanges axes = Window->AxisRanges();
+        const QPoint at = PixelOf(*Window, 11, 3000);
+        SendMouse(*Window, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(*Window, QEvent::MouseButtonRelease, at + QPoint(1, 1), Qt::LeftButton,
+                  Qt::NoButton);
+        NextTurn();
+        QCOMPARE(Window->AxisRanges(), axes);
+        QVERIFY(Near(Chart->PickedMin(), 11, 0.05));
+    }
+
+    // At 1.6 million counts a peak, the background of some tens and the empty bins: on a
+    // logarithmic axis all are in sight; the empty bins drop below it; the choice is kept.
+    void LogScaleShowsTheBackgroundAndKeepsZeroBinsOffTheAxis() {
+        TTOF counts(20000);
+        for (size_t i = 0; i < counts.size(); ++i) counts[i] = i % 7 == 0 ? 0 : 30;
+        for (int k = -5; k <= 5; ++k) counts[14000 + k] = 1.6e6 * std::exp(-0.1 * k * k);
+        Window->Chart().PlotISeries(counts, 0, 1e-3);
+        NextTurn();
+        QVERIFY(qobject_cast<QValueAxis*>(Window->YAxis()));
+        QTest::mouseClick(Window->LogYBox(), Qt::LeftButton);
+        NextTurn();
+        auto* log = qobject_cast<QLogValueAxis*>(Window->YAxis());
+        QVERIFY(log);
+        QVERIFY(log->isVisible());
+        QVERIFY(Chart->LogY());
+        const TAxisRanges axes = Window->AxisRanges();
+        QVERIFY2(axes.Y.Min > 0 && axes.Y.Min < 30 && axes.Y.Max > 1.6e6,
+                 qPrintable(QString("%1 %2").arg(axes.Y.Min).arg(axes.Y.Max)));
+        // The background stands clear of the bottom (on the linear axis it is 0.002 % of the
+        // way up).
+        const QRectF plot = Window->ChartView()->chart()->plotArea();
+        const QPointF background =
+            Window->ChartView()->chart()->mapToPosition(QPointF(5, 30), Window->DrawnSeries(0));
+        QVERIFY2(plot.bottom() - background.y() > plot.height() / 5,
+                 qPrintable(QString::number(plot.bottom() - background.y())));
+        // No drawn point is at zero or below; the empty bins are below the axis' lower end.
+        bool below = false;
+        for (const QPointF& p : Window->DrawnSeries(0)->points()) {
+            QVERIFY(p.y() > 0);
+            below = below || p.y() < axes.Y.Min;
+        }
+        QVERIFY(below);
+        // The manual fields show the logarithmic axis; limits at zero are kept off it.
+        CheckBox(*Window, "ManuZoom")->click();
+        NextTurn();
+        QCOMPARE(ZoomTexts(*Window), ManualZoomOf(*Window));
+        ApplyZoom(*Window, {"10", "15", "0", "2000000"});
+        NextTurn();
+        QVERIFY(Window->AxisRanges().Y.Min > 0);
+        QCOMPARE(Window->AxisRanges().Y.Max, 2e6);
+        SaveScreenshot(*Window, "tof-log-scale.png");
+
+        // Kept in the settings file, and shown so when the window opens again.
+        Window.reset();
+        QCOMPARE(TMemIniFile(IniFile).ReadString("WTOF", "LogY", "?"), std::string("1"));
+        Chart = std::make_unique<TTOFChart>();
+        Open();
+        Window->Chart().PlotISeries(counts, 0, 1e-3);
+        NextTurn();
+        QVERIFY(Window->LogYBox()->isChecked());
+        QVERIFY(qobject_cast<QLogValueAxis*>(Window->YAxis()));
+        // And back to linear: the y axis follows the counts from zero again.
+        QTest::mouseClick(Window->LogYBox(), Qt::LeftButton);
+        NextTurn();
+        QVERIFY(qobject_cast<QValueAxis*>(Window->YAxis()));
+        QCOMPARE(Window->AxisRanges().Y.Min, 0.0);
+        for (const QPointF& p : Window->DrawnSeries(0)->points())
+            QVERIFY(p.y() >= 0 && p.y() != LogFloor(axes.Y));
+    }
+
+    // The axes say what they count, the list tells the lines' colours, the ranges of the
+    // integration and the fit are shaded, and the calibration of the mass scale is named.
+    void TitlesSwatchesShadedRangesAndTheCalibration() {
+        Window->Chart().PlotISeries(DemoSpectrum(), 0, 1e-3);
+        NextTurn();
+        QChart* chart = Window->ChartView()->chart();
+        const auto title = [&](Qt::Orientation Orientation) {
+            for (QAbstractAxis* axis : chart->axes(Orientation))
+                if (axis->isVisible()) return axis->titleText();
+            return QString();
+        };
+        QCOMPARE(title(Qt::Horizontal), QString("TOF (µs)"));
+        QCOMPARE(title(Qt::Vertical), QString("Counts"));
+        QCOMPARE(chart->title(), QString());
+        QTest::mouseClick(MassButton(*Window), Qt::LeftButton);
+        NextTurn();
+        QCOMPARE(title(Qt::Horizontal), QString("m/z (u)"));
+        QCOMPARE(chart->title(), QString("m/z from One point: 14 µs for mass 40"));
+        QTest::mouseClick(MassButton(*Window), Qt::LeftButton);
+        NextTurn();
+
+        // Shading: a pixel above the spectrum inside the integration range is tinted, one
+        // outside is the plot's white.
+        Type(Field(TTOFField::IntMin), "4");
+        Type(Field(TTOFField::IntMax), "6");
+        Type(Field(TTOFField::FitMin), "16");
+        Type(Field(TTOFField::FitMax), "18");
+        NextTurn();
+        const QImage picture = Window->ChartView()->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        const auto colourAt = [&](double X) {
+            const QPoint at = PixelOf(*Window, X, 8700);
+            return picture.pixelColor(at * ratio);
+        };
+        // (between the grid lines)
+        const QColor inside = colourAt(4.7), fit = colourAt(16.7), outside = colourAt(9.3);
+        QCOMPARE(outside, QColor(Qt::white));
+        QVERIFY2(inside != outside && inside.green() > inside.red(), qPrintable(inside.name()));
+        QVERIFY2(fit != outside && fit.red() > fit.green(), qPrintable(fit.name()));
+
+        // 2D plot: the series' names on y, each line's colour beside it in the list.
+        const int a = Window->Chart().GetNewSeries("X project");
+        const int b = Window->Chart().GetNewSeries("Y project");
+        Window->Chart().AddXY(a, 1, 2);
+        Window->Chart().AddXY(b, 1, 3);
+        Window->Chart().SetTOFMode(false);
+        NextTurn();
+        QCOMPARE(title(Qt::Vertical), QString("X project, Y project"));
+        QCOMPARE(title(Qt::Horizontal), QString());
+        for (int i : {0, 1, a, b}) {
+            const QImage swatch = Window->SeriesList()->item(i)->icon().pixmap(12, 12).toImage();
+            QCOMPARE(swatch.pixelColor(6, 6), Window->DrawnSeries(i)->pen().color());
+        }
+        QVERIFY(Window->DrawnSeries(a)->pen().color() != Window->DrawnSeries(b)->pen().color());
+    }
+
+    // "Save picture…": PNG, SVG and PDF at the size asked for, with the axes as the window
+    // shows them; the peak stands where the spectrum has it, the titles are in the picture.
+    void SavePictureWritesTheChartAsShown() {
+        TTOF counts(20000, 30);
+        for (int k = -3; k <= 3; ++k) counts[14000 + k] = 9000 * std::exp(-0.3 * k * k);
+        Window->Chart().PlotISeries(counts, 0, 1e-3);
+        NextTurn();
+        // The x axis from 10 to 20 us: the peak at 14 is 40 % of the way.
+        CheckBox(*Window, "ManuZoom")->click();
+        ApplyZoom(*Window, {"10", "20", "0", "10000"});
+        NextTurn();
+        const QString png = QString::fromStdString(*Dir / "chart.png");
+        const QString svg = QString::fromStdString(*Dir / "chart.svg");
+        const QString pdf = QString::fromStdString(*Dir / "chart.pdf");
+        std::vector<QString> files = {png, svg, pdf};
+        std::vector<TFileDialogRequest> asked;
+        size_t next = 0;
+        const TFileDialogSeam files_ = SetFileDialogSeam([&](const TFileDialogRequest& Request) {
+            asked.push_back(Request);
+            return files[next++];
+        });
+        const TTextDialogSeam sizes = SetTextDialogSeam(
+            [](const TTextDialogRequest&) { return std::optional<QString>("1000 x 600"); });
+        for (size_t i = 0; i < files.size(); ++i)
+            QTest::mouseClick(Button(*Window, "SavePicture"), Qt::LeftButton);
+        SetFileDialogSeam(files_);
+        SetTextDialogSeam(sizes);
+        QCOMPARE(asked.size(), 3u);
+        QCOMPARE(asked[0].Title, QString("Save picture"));
+
+        QImage drawn(1000, 600, QImage::Format_ARGB32);
+        drawn.fill(Qt::white);
+        {
+            QSvgRenderer renderer(svg);
+            QVERIFY(renderer.isValid());
+            QPainter painter(&drawn);
+            renderer.render(&painter);
+        }
+        QFile document(pdf);
+        QVERIFY(document.open(QIODevice::ReadOnly));
+        QVERIFY(document.readAll().startsWith("%PDF-"));
+        for (const QImage& picture : {QImage(png), drawn}) {
+            QCOMPARE(picture.size(), QSize(1000, 600));
+            // The histogram's line: its ends are the plot's edges, its top the peak.
+            int left = -1, right = -1, top = 1 << 30, topColumn = -1;
+            for (int x = 0; x < picture.width(); ++x)
+                for (int y = picture.height() / 10; y < picture.height(); ++y) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.blue() - c.red() < 40 || c.green() > c.blue()) continue;
+                    if (left < 0) left = x;
+                    right = x;
+                    if (y < top) top = y, topColumn = x;
+                }
+            QVERIFY(right - left > picture.width() / 2);
+            const double x = double(topColumn - left) / (right - left);
+            QVERIFY2(std::abs(x - 0.4) < 0.01, qPrintable(QString::number(x)));
+        }
+        QFile text(svg);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QString content = QString::fromUtf8(text.readAll());
+        QVERIFY(content.contains(">TOF (µs)</text>"));
+        QVERIFY(content.contains(">Counts</text>"));
+        if (!ScreenshotFolder().isEmpty()) {
+            QDir().mkpath(ScreenshotFolder());
+            QFile::copy(png, ScreenshotFile("tof-saved-picture.png"));
+            // The demo spectrum on the mass scale with its ranges, as a paper would show it.
+            Window->Chart().PlotISeries(DemoSpectrum(), 0, 1e-3);
+            Type(Field(TTOFField::IntMin), "38");
+            Type(Field(TTOFField::IntMax), "42");
+            Type(Field(TTOFField::FitMin), "39.6");
+            Type(Field(TTOFField::FitMax), "40.4");
+            QTest::mouseClick(MassButton(*Window), Qt::LeftButton);
+            CheckBox(*Window, "ManuZoom")->click();
+            NextTurn();
+            Window->SavePicture(ScreenshotFile("tof-saved-mass.png").toStdString(), 1600, 1000);
+            Window->SetLogY(true);
+            NextTurn();
+            Window->SavePicture(ScreenshotFile("tof-saved-log.png").toStdString(), 1200, 750);
+        }
     }
 
     // The screenshot of the mass scale with a fitted peak, as a user sees it after a load.

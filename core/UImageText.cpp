@@ -1,16 +1,17 @@
-#include "script/UImageOutput.h"
+#include "core/UImageText.h"
 
+#include "core/UFileUtils.h"
 #include "core/UNumberText.h"
-#include "core/UROI.h"
-#include "script/UScriptHost.h"
+#include "core/UServices.h"
 
 #include <algorithm>
 
 std::string ImageText(const TImageData& Image, const TImageROI* ROI, size_t Side, bool SaveROI,
                       int Precision) {
+    const size_t side = std::max<size_t>(Side, 1);
     auto writeRows = [&](std::string& Text, auto PixelText) {
         for (size_t i = 0; i < Image.size(); ++i) {
-            if (i > 0) Text += Side > 0 && i % Side == 0 ? "\r\n" : "\t";
+            if (i > 0) Text += i % side == 0 ? "\r\n" : "\t";
             Text += PixelText(i);
         }
         if (!Image.empty()) Text += "\r\n";
@@ -28,6 +29,12 @@ std::string ImageText(const TImageData& Image, const TImageROI* ROI, size_t Side
     return text;
 }
 
+void SaveImageText(const std::string& FileName, const TImageData& Image, const TImageROI* ROI,
+                   bool SaveROI, int Precision) {
+    WriteFileAtomically(FileName, ImageText(Image, ROI, static_cast<size_t>(CurrentAxisLength()),
+                                            SaveROI, Precision));
+}
+
 TROIProjection ProjectROI(const TImageData& Image, const TImageROI& ROI, size_t Side) {
     TROIProjection projection{std::vector<double>(Side, 0.0), std::vector<double>(Side, 0.0)};
     const size_t pixels = std::min(Image.size(), Side * Side);
@@ -37,16 +44,4 @@ TROIProjection ProjectROI(const TImageData& Image, const TImageROI& ROI, size_t 
         projection.Y[i / Side] += Image[i];
     }
     return projection;
-}
-
-void ShowROIProjection(TScriptHost& Host, const TROIProjection& Projection) {
-    // Through TOF mode, so that the series of an earlier projection or plot go.
-    Host.SetTOFMode(true);
-    Host.SetTOFMode(false);
-    const int seriesX = Host.GetNewSeries("X project");
-    const int seriesY = Host.GetNewSeries("Y project");
-    for (size_t k = 0; k < Projection.X.size(); ++k)
-        Host.AddSeriesPoint(seriesX, static_cast<double>(k), Projection.X[k]);
-    for (size_t k = 0; k < Projection.Y.size(); ++k)
-        Host.AddSeriesPoint(seriesY, static_cast<double>(k), Projection.Y[k]);
 }
