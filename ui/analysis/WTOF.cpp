@@ -384,15 +384,15 @@ QGroupBox* TForm8::BuildFitGroup() {
     const struct {
         const char* Text;
         const char* Name;
-        void (TTOFChart::*Action)();
-    } actions[] = {{"Obtain 1st guess", "BitBtn3", &TTOFChart::ObtainFirstGuess},
-                   {"Fit", "BitBtn2", &TTOFChart::Fit},
-                   {"Delete fitting series", "BitBtn7", &TTOFChart::ClearFit}};
+        void (*Action)(TTOFChart&);
+    } actions[] = {{"Obtain 1st guess", "BitBtn3", [](TTOFChart& C) { C.ObtainFirstGuess(); }},
+                   {"Fit", "BitBtn2", [](TTOFChart& C) { C.Fit(); }},
+                   {"Delete fitting series", "BitBtn7", [](TTOFChart& C) { C.ClearFit(); }}};
     for (const auto& action : actions) {
         auto* button = new QPushButton(QString::fromLatin1(action.Text), group);
         button->setObjectName(QString::fromLatin1(action.Name));
         connect(button, &QPushButton::clicked, this,
-                Guard([this, a = action.Action] { (FChart.*a)(); }));
+                Guard([this, a = action.Action] { a(FChart); }));
         buttons->addWidget(button);
     }
     grid->addLayout(buttons, 4, 0, 1, 4);
