@@ -242,6 +242,10 @@ TForm7::TForm7(QWidget* MainWindow, int Window, const std::string& SettingsFile,
 
 TForm7::~TForm7() {
     Guarded([this] { SaveSettings(); });
+    // A field hands its text on when it loses the focus, also to a window that is going: the
+    // model and the inversion go before the fields do.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        QObject::disconnect(edit, &QLineEdit::editingFinished, nullptr, nullptr);
 }
 
 void TForm7::SaveSettings() const {

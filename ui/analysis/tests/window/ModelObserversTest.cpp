@@ -12,8 +12,10 @@
 #include "ui/analysis/WScan.h"
 #include "ui/analysis/WTOF.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtCharts/QLineSeries>
 #include <QtTest>
@@ -92,6 +94,24 @@ private slots:
         auto* area = window.findChild<QLineEdit*>(QStringLiteral("Edit3"));
         QCOMPARE(area->text(), QString::fromStdString(view.ROIAreaText()));
         QVERIFY(area->text() != QStringLiteral("0"));
+    }
+
+    // A field being typed in hands its text to the model when the window closes on it; a
+    // window with a model of its own has let go of that model by then.
+    void anImageWindowGoingWhileAFieldIsTypedInLeavesItsModelAlone() {
+        const TFakeImageSizeStore size(20);
+        auto window = std::make_unique<TForm7>(nullptr, 1, Dir / "Vesquin.ini");
+        Show(*window);
+        QApplication::setActiveWindow(window.get());
+        window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))
+            ->setCurrentIndex(static_cast<int>(TROIKind::Ring));
+        auto* field = window->findChild<QLineEdit*>(QStringLiteral("Ring.Outer R"));
+        QVERIFY(field);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("0.3"));
+        window.reset();
+        QVERIFY(!QApplication::focusWidget());
     }
 
     void theScanWindowShowsFieldsSetOnItsModel() {
