@@ -680,15 +680,8 @@ void TForm7::SetROIDrawing(TROIDrawing Drawing) {
 }
 
 void TForm7::SavePicture() {
-    TFileDialogRequest request;
-    request.Kind = TFileDialogRequest::Save;
-    request.Title = QStringLiteral("Save picture");
-    request.Filter = QtFileFilter(PictureFilter);
-    request.DefaultSuffix = QStringLiteral("png");
-    const QString file = AskFileName(this, request);
-    if (file.isEmpty()) return;
-    const std::optional<std::pair<int, int>> size = AskPictureSize(this, QSize(800, 700));
-    if (size) SavePicture(FromQ(file), size->first, size->second);
+    if (const std::optional<TPictureRequest> picture = AskPicture(this, QSize(800, 700)))
+        SavePicture(picture->FileName, picture->Width, picture->Height);
 }
 
 void TForm7::SavePicture(const std::string& FileName, int Width, int Height) const {

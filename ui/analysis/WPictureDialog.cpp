@@ -23,3 +23,16 @@ std::optional<std::pair<int, int>> AskPictureSize(QWidget* Parent, QSize Suggest
                             ".");
     return size;
 }
+
+std::optional<TPictureRequest> AskPicture(QWidget* Parent, QSize Suggested) {
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Save;
+    request.Title = QStringLiteral("Save picture");
+    request.Filter = QtFileFilter(PictureFilter);
+    request.DefaultSuffix = QStringLiteral("png");
+    const QString file = AskFileName(Parent, request);
+    if (file.isEmpty()) return std::nullopt;
+    const std::optional<std::pair<int, int>> size = AskPictureSize(Parent, Suggested);
+    if (!size) return std::nullopt;
+    return TPictureRequest{FromQ(file), size->first, size->second};
+}

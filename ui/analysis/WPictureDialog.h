@@ -3,6 +3,7 @@
 
 #include <QSize>
 #include <optional>
+#include <string>
 #include <utility>
 
 class QWidget;
@@ -14,3 +15,11 @@ extern const char* const PictureFilter;
 // Suggested; nothing when the user cancels. A text that is no such size fails with an
 // EVesquinError saying what is wanted.
 std::optional<std::pair<int, int>> AskPictureSize(QWidget* Parent, QSize Suggested);
+
+struct TPictureRequest {
+    std::string FileName;
+    int Width = 0, Height = 0;
+};
+
+// Both questions of "Save picture…", the file first; nothing when the user cancels either.
+std::optional<TPictureRequest> AskPicture(QWidget* Parent, QSize Suggested);

@@ -753,15 +753,8 @@ void TForm8::SaveDistribution() {
 }
 
 void TForm8::SavePicture() {
-    TFileDialogRequest request;
-    request.Kind = TFileDialogRequest::Save;
-    request.Title = QStringLiteral("Save picture");
-    request.Filter = QtFileFilter(PictureFilter);
-    request.DefaultSuffix = QStringLiteral("png");
-    const QString file = AskFileName(this, request);
-    if (file.isEmpty()) return;
-    const std::optional<std::pair<int, int>> size = AskPictureSize(this, FView->size());
-    if (size) SavePicture(FromQ(file), size->first, size->second);
+    if (const std::optional<TPictureRequest> picture = AskPicture(this, FView->size()))
+        SavePicture(picture->FileName, picture->Width, picture->Height);
 }
 
 void TForm8::SavePicture(const std::string& FileName, int Width, int Height) {

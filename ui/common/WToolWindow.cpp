@@ -1,6 +1,7 @@
 #include "ui/common/WToolWindow.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -140,4 +141,12 @@ void TToolWindow::showEvent(QShowEvent* Event) {
     setPalette(silver);
     setAutoFillBackground(true);
     QWidget::showEvent(Event);
+}
+
+bool TToolWindow::ClaimPlainEscape(QEvent* Event) {
+    if (Event->type() != QEvent::ShortcutOverride) return false;
+    const auto* key = static_cast<QKeyEvent*>(Event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    Event->accept();
+    return true;
 }

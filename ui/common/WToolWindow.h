@@ -35,6 +35,9 @@ protected:
     // its content asks for.
     QWidget* ScrollingBody();
     void FitContent();
+    // For a window that gives Esc a meaning of its own while the program-wide Esc stops the
+    // running script: true (the event taken) when Event asks whether a plain Esc is wanted here.
+    static bool ClaimPlainEscape(QEvent* Event);
 
     void paintEvent(QPaintEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;

@@ -39,13 +39,7 @@ void TForm15::ShowBeside(const QWidget& MainWindow) {
 }
 
 bool TForm15::event(QEvent* Event) {
-    if (Event->type() == QEvent::ShortcutOverride &&
-        static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape &&
-        static_cast<QKeyEvent*>(Event)->modifiers() == Qt::NoModifier) {
-        Event->accept();
-        return true;
-    }
-    return TToolWindow::event(Event);
+    return ClaimPlainEscape(Event) || TToolWindow::event(Event);
 }
 
 void TForm15::keyPressEvent(QKeyEvent* Event) {

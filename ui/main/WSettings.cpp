@@ -175,13 +175,7 @@ void TForm3::showEvent(QShowEvent* Event) {
 }
 
 bool TForm3::event(QEvent* Event) {
-    if (Event->type() == QEvent::ShortcutOverride &&
-        static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape &&
-        static_cast<QKeyEvent*>(Event)->modifiers() == Qt::NoModifier) {
-        Event->accept();
-        return true;
-    }
-    return TToolWindow::event(Event);
+    return ClaimPlainEscape(Event) || TToolWindow::event(Event);
 }
 
 void TForm3::keyPressEvent(QKeyEvent* Event) {
