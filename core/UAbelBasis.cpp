@@ -439,12 +439,15 @@ void TAbelBasis::BuildDense() {
         }
 }
 
-void TAbelBasis::Project(const double* Distribution, double* Image) const {
+template <class TOutIndex, class TInIndex>
+void TAbelBasis::MultiplyBlocks(const std::vector<std::vector<TBlock>>& Blocks, const double* In,
+                                double* Out, int OutSize, TOutIndex OutIndex,
+                                TInIndex InIndex) const {
     const int orders = OrderCount();
-    std::fill(Image, Image + ImageUnknowns(), 0.0);
+    std::fill(Out, Out + OutSize, 0.0);
     for (int row = 0; row < orders; ++row)
         for (int col = 0; col < orders; ++col) {
-            const TBlock& block = FMap[row][col];
+            const TBlock& block = Blocks[row][col];
             if (block.Values.empty()) continue;
             const int firstRow = FirstKnot(FKey.Orders[row]);
             const int firstCol = FirstKnot(FKey.Orders[col]);
@@ -452,30 +455,25 @@ void TAbelBasis::Project(const double* Distribution, double* Image) const {
                 const double* values = &block.Values[static_cast<size_t>(r) * block.Cols];
                 double sum = 0;
                 for (int c = 0; c < block.Cols; ++c)
-                    sum += values[c] * Distribution[Index(col, c + firstCol)];
-                Image[ImageIndex(row, r + firstRow)] += sum;
+                    sum += values[c] * In[InIndex(col, c + firstCol)];
+                Out[OutIndex(row, r + firstRow)] += sum;
             }
         }
 }
 
+void TAbelBasis::Project(const double* Distribution, double* Image) const {
+    MultiplyBlocks(
+        FMap, Distribution, Image, ImageUnknowns(),
+        [this](int Order, int Knot) { return ImageIndex(Order, Knot); },
+        [this](int Order, int Knot) { return Index(Order, Knot); });
+}
+
 void TAbelBasis::Invert(const double* Image, double* Distribution) const {
     if (!Square()) throw EVesquinError("Only a square basis is inverted");
-    const int orders = OrderCount();
-    std::fill(Distribution, Distribution + Unknowns(), 0.0);
-    for (int row = 0; row < orders; ++row)
-        for (int col = 0; col < orders; ++col) {
-            const TBlock& block = FInverse[row][col];
-            if (block.Values.empty()) continue;
-            const int firstRow = FirstKnot(FKey.Orders[row]);
-            const int firstCol = FirstKnot(FKey.Orders[col]);
-            for (int r = 0; r < block.Rows; ++r) {
-                const double* values = &block.Values[static_cast<size_t>(r) * block.Cols];
-                double sum = 0;
-                for (int c = 0; c < block.Cols; ++c)
-                    sum += values[c] * Image[ImageIndex(col, c + firstCol)];
-                Distribution[Index(row, r + firstRow)] += sum;
-            }
-        }
+    MultiplyBlocks(
+        FInverse, Image, Distribution, Unknowns(),
+        [this](int Order, int Knot) { return Index(Order, Knot); },
+        [this](int Order, int Knot) { return ImageIndex(Order, Knot); });
 }
 
 void TAbelBasis::InvertTransposed(const double* Distribution, double* Image) const {

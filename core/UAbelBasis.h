@@ -132,6 +132,11 @@ private:
     void BuildMap();
     void BuildInverse();
     void BuildDense();
+    // Out = Blocks In, the blocks' rows and columns numbered in Out and In by the index
+    // functions of their kind (Index or ImageIndex); Out has OutSize entries.
+    template <class TOutIndex, class TInIndex>
+    void MultiplyBlocks(const std::vector<std::vector<TBlock>>& Blocks, const double* In,
+                        double* Out, int OutSize, TOutIndex OutIndex, TInIndex InIndex) const;
 
     TAbelBasisKey FKey;
     double FEffectiveBlur = 0;
