@@ -19,6 +19,7 @@
 #include "core/tests/TestSupport.h"
 #include "script/tests/FakeScriptHost.h"
 #include "tools/vqdsim/UVqdSimulator.h"
+#include "tools/vqdsim/coverage/ForkedShares.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,10 +27,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <sched.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -162,18 +160,6 @@ std::vector<TEstimate> Measure(int Case, const TTempDir& Dir) {
     return estimates;
 }
 
-// The CPUs this process may use: its affinity, and a cgroup quota where one is set.
-int UsableCPUs() {
-    cpu_set_t set;
-    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    std::ifstream quota("/sys/fs/cgroup/cpu.max");
-    std::string max;
-    double period = 0;
-    if (quota >> max >> period && max != "max" && period > 0)
-        cpus = std::min(cpus, std::max(1, static_cast<int>(std::stod(max) / period)));
-    return std::max(1, cpus);
-}
-
 // The measurements Worker, Worker + Workers, ... written to File, one estimate a line.
 void MeasureShare(int Worker, int Workers, const TTempDir& Dir, const std::string& File) {
     std::ofstream out(File);
@@ -187,32 +173,10 @@ void MeasureShare(int Worker, int Workers, const TTempDir& Dir, const std::strin
 // in a process).
 std::vector<TEstimate> MeasureAll() {
     TTempDir dir;
-    const int workers = std::min(UsableCPUs(), 8);
-    std::fflush(nullptr); // the children must not write what the parent has buffered
-    std::vector<pid_t> children;
-    for (int w = 0; w < workers; ++w) {
-        const pid_t child = fork();
-        if (child == 0) {
-            int status = 0;
-            try {
-                MeasureShare(w, workers, dir, dir / ("share" + std::to_string(w)));
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "%s\n", error.what());
-                status = 1;
-            }
-            std::fflush(nullptr);
-            _exit(status);
-        }
-        if (child < 0) throw std::runtime_error("fork failed");
-        children.push_back(child);
-    }
-    bool failed = false;
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        failed |= !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-    }
-    if (failed) throw std::runtime_error("a measurement failed");
+    const int workers = CoverageWorkers();
+    RunForkedShares(
+        workers, [&](int W) { MeasureShare(W, workers, dir, dir / ("share" + std::to_string(W))); },
+        "a measurement failed");
     std::vector<TEstimate> estimates;
     for (int w = 0; w < workers; ++w) {
         std::ifstream in(dir / ("share" + std::to_string(w)));

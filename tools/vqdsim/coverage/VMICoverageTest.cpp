@@ -18,16 +18,14 @@
 #include "core/tests/TestSupport.h"
 #include "tools/vqdsim/USimRandom.h"
 #include "tools/vqdsim/UVqdSimImages.h"
+#include "tools/vqdsim/coverage/ForkedShares.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -176,18 +174,6 @@ void Analyse(int Index, std::vector<TBandResult>& Bands, std::vector<TChiSquare>
     Chi.push_back({Index, chi / dof, dof});
 }
 
-// The CPUs this process may use: its affinity, and a cgroup quota where one is set.
-int UsableCPUs() {
-    cpu_set_t set;
-    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    std::ifstream quota("/sys/fs/cgroup/cpu.max");
-    std::string max;
-    double period = 0;
-    if (quota >> max >> period && max != "max" && period > 0)
-        cpus = std::min(cpus, std::max(1, static_cast<int>(std::stod(max) / period)));
-    return std::max(1, cpus);
-}
-
 // The jobs are the cases, then the images of 10^7 electrons (one per blur and beta cycle).
 constexpr int HighCountImages = 8;
 constexpr double HighCount = 1e7;
@@ -214,32 +200,10 @@ void AnalyseShare(int Worker, int Workers, const std::string& File) {
 
 void AnalyseAll(std::vector<TBandResult>& Bands, std::vector<TChiSquare>& Chi) {
     TTempDir dir;
-    const int workers = std::min(UsableCPUs(), 8);
-    std::fflush(nullptr); // the children must not write what the parent has buffered
-    std::vector<pid_t> children;
-    for (int w = 0; w < workers; ++w) {
-        const pid_t child = fork();
-        if (child == 0) {
-            int status = 0;
-            try {
-                AnalyseShare(w, workers, dir / ("share" + std::to_string(w)));
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "%s\n", error.what());
-                status = 1;
-            }
-            std::fflush(nullptr);
-            _exit(status);
-        }
-        if (child < 0) throw std::runtime_error("fork failed");
-        children.push_back(child);
-    }
-    bool failed = false;
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        failed |= !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-    }
-    if (failed) throw std::runtime_error("an inversion failed");
+    const int workers = CoverageWorkers();
+    RunForkedShares(
+        workers, [&](int W) { AnalyseShare(W, workers, dir / ("share" + std::to_string(W))); },
+        "an inversion failed");
     for (int w = 0; w < workers; ++w) {
         std::ifstream in(dir / ("share" + std::to_string(w)));
         std::string line;
