@@ -673,19 +673,8 @@ std::string ClaimTemporaryBeside(const std::string& FileName) {
 } // namespace
 
 std::string ResultFileImage(const std::string& FileName, const TResultFile& File) {
-    char scratch[] = "/tmp/vesquin-result-XXXXXX";
-    const int handle = mkstemp(scratch);
-    if (handle < 0) throw EVesquinError("Cannot make a scratch file for " + FileName);
-    close(handle);
-    try {
-        WriteTo(FileName, scratch, File);
-    } catch (...) {
-        unlink(scratch);
-        throw;
-    }
-    std::vector<uint8_t> bytes = ReadFileBytes(scratch);
-    unlink(scratch);
-    return std::string(bytes.begin(), bytes.end());
+    return BytesWrittenToScratch(
+        FileName, [&](const std::string& Scratch) { WriteTo(FileName, Scratch, File); });
 }
 
 void WriteResultFile(const std::string& FileName, const TResultFile& File) {

@@ -166,6 +166,21 @@ std::string ReadFileText(const std::string& FileName) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string BytesWrittenToScratch(const std::string& For,
+                                  const std::function<void(const std::string& Scratch)>& Write) {
+    char scratch[] = "/tmp/vesquin-scratch-XXXXXX";
+    const int handle = mkstemp(scratch);
+    if (handle < 0) throw EVesquinError("Cannot make a scratch file for " + For);
+    close(handle);
+    // Removed however Write or the reading ends.
+    struct TRemoved {
+        const char* Name;
+        ~TRemoved() { unlink(Name); }
+    } removed{scratch};
+    Write(scratch);
+    return ReadFileText(scratch);
+}
+
 namespace {
 
 // Creates a file of a name beside FileName that no file has yet, open for writing with Mode;

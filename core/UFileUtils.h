@@ -2,6 +2,7 @@
 // Paths, folders and whole-file writes. Paths are UTF-8 strings with the platform's separator.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -41,6 +42,11 @@ std::string UniqueFileName(const std::string& FileName, const std::string& Ext, 
 // Reads a whole file; fails with an EVesquinError naming the file.
 std::vector<uint8_t> ReadFileBytes(const std::string& FileName);
 std::string ReadFileText(const std::string& FileName);
+// What Write leaves in a scratch file of its own (under /tmp, removed afterwards, also when
+// Write fails): for writers that can only write to a named file. For names the file the bytes
+// are meant for, in the error.
+std::string BytesWrittenToScratch(const std::string& For,
+                                  const std::function<void(const std::string& Scratch)>& Write);
 
 // The permissions of a new file that holds what only its owner should read (addresses, scripts,
 // the journal); the umask may take more away.

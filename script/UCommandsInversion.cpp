@@ -263,10 +263,6 @@ namespace {
 // Built in a scratch file and then written over FileName whole.
 std::string SpectrumNeXus(const std::string& FileName, const TAbelInversion& Inversion,
                           const std::vector<TSpectrumBin>& Bins, double Range) {
-    char scratch[] = "/tmp/vesquin-spectrum-XXXXXX";
-    const int handle = mkstemp(scratch);
-    if (handle < 0) throw EVesquinError("Cannot make a scratch file for " + FileName);
-    close(handle);
     const std::vector<int>& orders = Inversion.Orders();
     const uint64_t n = Bins.size();
     const auto column = [&](auto Value) {
@@ -274,8 +270,8 @@ std::string SpectrumNeXus(const std::string& FileName, const TAbelInversion& Inv
         for (const TSpectrumBin& bin : Bins) values.push_back(Value(bin));
         return values;
     };
-    try {
-        THdf5MemoryFile file(FileName, scratch, 16384 + n * 8 * (8 + 2 * orders.size()));
+    return BytesWrittenToScratch(FileName, [&](const std::string& Scratch) {
+        THdf5MemoryFile file(FileName, Scratch, 16384 + n * 8 * (8 + 2 * orders.size()));
         THdf5Group& root = file.Root();
         root.SetAttribute("", "NX_class", std::string("NXroot"));
         root.SetAttribute("", "creator", std::string("Vesquin"));
@@ -333,13 +329,7 @@ std::string SpectrumNeXus(const std::string& FileName, const TAbelInversion& Inv
         parameters.WriteInt64("image_size", Inversion.AxisLength());
         parameters.WriteDouble("fitted_counts", Inversion.FittedCounts());
         file.Close();
-    } catch (...) {
-        unlink(scratch);
-        throw;
-    }
-    std::vector<uint8_t> bytes = ReadFileBytes(scratch);
-    unlink(scratch);
-    return std::string(bytes.begin(), bytes.end());
+    });
 }
 
 } // namespace
