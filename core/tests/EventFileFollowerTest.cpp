@@ -10,6 +10,7 @@
 #include "core/UROI.h"
 #include "core/tests/EngineTestSupport.h"
 #include "core/tests/EventFileWriter.h"
+#include "core/tests/TestRandom.h"
 
 #include <algorithm>
 #include <fstream>
@@ -19,18 +20,6 @@
 namespace {
 
 constexpr int TestAxisLength = 16;
-
-class TRandom {
-public:
-    explicit TRandom(uint32_t Seed) : FEngine(Seed) {}
-    int64_t Between(int64_t Low, int64_t High) { // inclusive
-        return std::uniform_int_distribution<int64_t>(Low, High)(FEngine);
-    }
-    bool Chance(double P) { return std::bernoulli_distribution(P)(FEngine); }
-
-private:
-    std::mt19937 FEngine;
-};
 
 const int Codes[] = {0, 1, 5, 29, 30, 31};
 const char* const Regions[] = {"CIRCLE, 0, 0, 0.3, 1", "RING, 0.1, -0.05, 0.1, 0.4, 1.3"};

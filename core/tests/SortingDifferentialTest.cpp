@@ -11,6 +11,7 @@
 #include "core/tests/EngineTestSupport.h"
 #include "core/tests/EventFileWriter.h"
 #include "core/tests/ReferenceSorter.h"
+#include "core/tests/TestRandom.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -22,21 +23,6 @@
 namespace {
 
 constexpr int TestAxisLength = 24;
-
-class TRandom {
-public:
-    explicit TRandom(uint32_t Seed) : FEngine(Seed) {}
-    int64_t Between(int64_t Low, int64_t High) { // inclusive
-        return std::uniform_int_distribution<int64_t>(Low, High)(FEngine);
-    }
-    bool Chance(double P) { return std::bernoulli_distribution(P)(FEngine); }
-    template <class T> const T& Pick(const std::vector<T>& Items) {
-        return Items[Between(0, int64_t(Items.size()) - 1)];
-    }
-
-private:
-    std::mt19937 FEngine;
-};
 
 const std::vector<std::string> Regions = {"CIRCLE, 0, 0, 0.3, 1",
                                           "RING, 0.1, -0.05, 0.1, 0.4, 1.3",
