@@ -58,6 +58,11 @@ public:
         (void)SigmaY;
         AddSeriesPoint(Series, X, Y);
     }
+    // Ticks or unticks a series in the series list (a host without one ignores it).
+    virtual void SetSeriesShown(int Series, bool Shown) {
+        (void)Series;
+        (void)Shown;
+    }
     // The mass scale the TOF window converts with (a calibration fitted there, or its one-point
     // scale), for the scripts' conversions between times of flight and masses.
     virtual TMassScale MassScale() = 0;

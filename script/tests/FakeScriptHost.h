@@ -85,6 +85,9 @@ public:
         return static_cast<int>(Series.size()) - 1;
     }
     int SeriesCount() override { return static_cast<int>(Series.size()); }
+    void SetSeriesShown(int Index, bool Shown) override {
+        Calls.push_back("Series " + std::to_string(Index) + (Shown ? " shown" : " hidden"));
+    }
     void AddSeriesPoint(int Index, double X, double Y) override {
         Series.at(Index).emplace_back(X, Y);
     }

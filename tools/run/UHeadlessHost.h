@@ -58,6 +58,7 @@ public:
     int SeriesCount() override { return FChart.SeriesCount(); }
     void AddSeriesPoint(int Series, double X, double Y) override;
     void AddSeriesPointWithError(int Series, double X, double Y, double SigmaY) override;
+    void SetSeriesShown(int Series, bool Shown) override { FChart.SetChecked(Series, Shown); }
     TMassScale MassScale() override { return FChart.ScaleInUse(); }
 
     void AssignImage(int Window, std::shared_ptr<const TImageData> Image) override {

@@ -144,6 +144,8 @@ std::vector<int> TImageViewInversion::PlotSpectrum(double Range) const {
             if (bin.Counts.Value > MinimumSignificance * bin.Counts.Sigma)
                 host.AddSeriesPointWithError(beta, (bin.From + bin.To) / 2, bin.Beta[o].Value,
                                              bin.Beta[o].Sigma);
+        // Numbers near 1 beside counts in the millions: shown alone, when the user ticks them.
+        host.SetSeriesShown(beta, false);
         series.push_back(beta);
     }
     return series;

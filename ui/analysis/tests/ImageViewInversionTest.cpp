@@ -106,7 +106,8 @@ TEST(ImageViewInversion, PictureShowsTheSliceTheWayTheImageIsShown) {
 }
 
 // The spectrum goes to the TOF window in 2D-plot mode: counts per eV at the bins' centres with
-// their errors, then beta_2 per bin; per radius without a range.
+// their errors, then beta_2 per bin, unticked (numbers near 1 beside counts in the millions);
+// per radius without a range.
 TEST(ImageViewInversion, SpectrumAndAnisotropyBecomeSeriesWithErrors) {
     TFakeScriptHost host;
     TImageViewInversion inversion(Side);
@@ -115,8 +116,9 @@ TEST(ImageViewInversion, SpectrumAndAnisotropyBecomeSeriesWithErrors) {
     inversion.SetBinsText("20");
     inversion.Invert(ShellImage(), {0.6 / 127, -0.4 / 127});
     EXPECT_EQ(inversion.PlotSpectrum(1.27), (std::vector<int>{2, 3}));
-    EXPECT_EQ(host.Calls, (std::vector<std::string>{"GetNewSeries Spectrum (counts/eV)",
-                                                    "TOFMode off", "GetNewSeries beta2 per eV"}));
+    EXPECT_EQ(host.Calls,
+              (std::vector<std::string>{"GetNewSeries Spectrum (counts/eV)", "TOFMode off",
+                                        "GetNewSeries beta2 per eV", "Series 3 hidden"}));
     ASSERT_EQ(host.Series[2].size(), 20u);
     ASSERT_EQ(host.SeriesErrors[2].size(), 20u);
     // The shell's energy, 1.27 x (30 / 127 / 0.4)^2 eV, lies in the bin with most counts.
@@ -130,7 +132,7 @@ TEST(ImageViewInversion, SpectrumAndAnisotropyBecomeSeriesWithErrors) {
         if (std::abs(host.Series[3][i].first - energy) < width / 2)
             EXPECT_NEAR(host.Series[3][i].second, 2, 4 * host.SeriesErrors[3][i] + 0.01);
     inversion.PlotSpectrum(0);
-    EXPECT_EQ(host.Calls[3], "GetNewSeries Spectrum (counts/radius)");
+    EXPECT_EQ(host.Calls[4], "GetNewSeries Spectrum (counts/radius)");
     const double top = inversion.Inversion().MaxRadius() / 127;
     EXPECT_NEAR(host.Series[4].back().first, top * (1 - 0.5 / 20), 1e-12);
 }

@@ -60,6 +60,7 @@ public:
     void AddSeriesPointWithError(int Index, double X, double Y, double SigmaY) override {
         FTOF.Chart().AddXYWithError(Index, X, Y, SigmaY);
     }
+    void SetSeriesShown(int Index, bool Shown) override { FTOF.Chart().SetChecked(Index, Shown); }
 
 private:
     TForm8& FTOF;
@@ -175,6 +176,9 @@ private slots:
         QCOMPARE(spectrum.Count(), size_t(100));
         QCOMPARE(spectrum.Errors().size(), spectrum.Count());
         QCOMPARE(beta.Errors().size(), beta.Count());
+        // The spectrum is shown; the anisotropy, on a scale of its own, waits to be ticked.
+        QVERIFY(spectrum.Checked());
+        QVERIFY(!beta.Checked());
         for (const TTestShell& shell : Shells()) {
             const double energy = EnergyOfRadius(shell.Radius / Pixels, 1.27);
             // The bin holding the band's energy: its beta within four errors of the band's.
@@ -204,7 +208,8 @@ private slots:
         QCOMPARE(spectrumLine->pen().style(), Qt::SolidLine);
         QCOMPARE(betaLine->pen().style(), Qt::NoPen);
         QVERIFY(betaLine->pointsVisible());
-        // The anisotropy alone: the spectrum unticked, the axes fit beta.
+        // The anisotropy alone: ticked, the spectrum unticked, the axes fit beta.
+        FTOF->SeriesList()->item(3)->setCheckState(Qt::Checked);
         FTOF->SeriesList()->item(2)->setCheckState(Qt::Unchecked);
         QCoreApplication::processEvents();
         SaveScreenshot(*FTOF, QStringLiteral("tof-anisotropy.png"));
